@@ -1,0 +1,39 @@
+# Thin driver around the CMake build.
+#   make        build every program into build/bin
+#   make run    build and run the whole suite unattended (results in results/)
+#   make test   build and run every test, then the sanitizer test build
+#   make bench  run the benchmarks that check the suite's own speed goals
+
+BUILD_DIR    ?= build
+ASAN_DIR     ?= build-asan
+JOBS         ?= $(shell nproc)
+BUILD_PACKAGES = cmake make g++ g++-multilib libgtest-dev
+TEST_PACKAGES  =
+RUN_PACKAGES   =
+
+.PHONY: all deps test-deps run test bench clean
+
+all: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+deps:
+	@sh tools/ensure-packages $(BUILD_PACKAGES) $(RUN_PACKAGES)
+
+test-deps:
+	@sh tools/ensure-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
+
+run: all
+	@sh tools/run-suite $(BUILD_DIR)/bin results
+
+test: test-deps all
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: all
+	@sh tools/bench $(BUILD_DIR)/bin
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -1,0 +1,121 @@
+# Build rules shared by every subsystem.
+#
+# SUITE_BITS lists the word sizes built in this tree ("32;64" normally; the
+# sanitizer tree builds only 64).  suite_library(NAME ...) makes NAME32 and/or
+# NAME64; suite_program(NAME BITS ...) makes one executable of one word size.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+# -O2 for release builds; no -march=native so the programs run on any x86.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2")
+set(CMAKE_C_FLAGS_RELEASE "-O2")
+
+option(SUITE_SANITIZE "Build 64-bit code with address and undefined-behaviour sanitizers" OFF)
+if(SUITE_SANITIZE)
+  set(SUITE_BITS 64 CACHE STRING "Word sizes to build")
+else()
+  set(SUITE_BITS "32;64" CACHE STRING "Word sizes to build")
+endif()
+
+# Floating-point results are compared with expected values: never contract
+# a*b+c into FMA, never reassociate.
+set(SUITE_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-fast-math)
+set(SUITE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+function(suite_bits_flags target bits)
+  target_compile_options(${target} PRIVATE ${SUITE_COMMON_FLAGS})
+  if(bits EQUAL 32)
+    # SSE scalar arithmetic for float/double in the 32-bit programs.
+    target_compile_options(${target} PRIVATE -m32 -msse2 -mfpmath=sse)
+    target_link_options(${target} PUBLIC -m32)
+  else()
+    target_compile_options(${target} PRIVATE -m64)
+  endif()
+  if(SUITE_SANITIZE)
+    target_compile_options(${target} PRIVATE ${SUITE_SANITIZE_FLAGS})
+    target_link_options(${target} PUBLIC ${SUITE_SANITIZE_FLAGS})
+  endif()
+endfunction()
+
+# suite_library(NAME SOURCES src... [DEPENDS lib...] [INCLUDES dir...])
+# DEPENDS names libraries without their bitness suffix.
+function(suite_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;INCLUDES;LINK" ${ARGN})
+  foreach(bits ${SUITE_BITS})
+    add_library(${name}${bits} STATIC ${ARG_SOURCES})
+    suite_bits_flags(${name}${bits} ${bits})
+    target_include_directories(${name}${bits} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_INCLUDES})
+    target_compile_definitions(${name}${bits} PUBLIC SUITE_BITS=${bits})
+    foreach(dep ${ARG_DEPENDS})
+      target_link_libraries(${name}${bits} PUBLIC ${dep}${bits})
+    endforeach()
+    if(ARG_LINK)
+      target_link_libraries(${name}${bits} PUBLIC ${ARG_LINK})
+    endif()
+  endforeach()
+endfunction()
+
+# suite_program(NAME BITS bits SOURCES src... DEPENDS lib... [LINK extra...])
+# Only made when BITS is among SUITE_BITS.
+function(suite_program name)
+  cmake_parse_arguments(ARG "" "BITS" "SOURCES;DEPENDS;LINK" ${ARGN})
+  if(NOT ARG_BITS IN_LIST SUITE_BITS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  suite_bits_flags(${name} ${ARG_BITS})
+  target_compile_definitions(${name} PRIVATE SUITE_BITS=${ARG_BITS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  foreach(dep ${ARG_DEPENDS})
+    target_link_libraries(${name} PRIVATE ${dep}${ARG_BITS})
+  endforeach()
+  if(ARG_LINK)
+    target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  endif()
+endfunction()
+
+# GoogleTest from the sources Debian's libgtest-dev installs, once per word
+# size, so code that differs between the builds is tested in both.
+set(SUITE_GTEST_ROOT /usr/src/googletest/googletest)
+foreach(bits ${SUITE_BITS})
+  add_library(gtest${bits} STATIC
+    ${SUITE_GTEST_ROOT}/src/gtest-all.cc ${SUITE_GTEST_ROOT}/src/gtest_main.cc)
+  target_include_directories(gtest${bits} SYSTEM PUBLIC ${SUITE_GTEST_ROOT}/include)
+  target_include_directories(gtest${bits} PRIVATE ${SUITE_GTEST_ROOT})
+  find_package(Threads REQUIRED)
+  target_link_libraries(gtest${bits} PUBLIC Threads::Threads)
+  if(bits EQUAL 32)
+    target_compile_options(gtest${bits} PRIVATE -m32 -msse2 -mfpmath=sse)
+    target_link_options(gtest${bits} PUBLIC -m32)
+  endif()
+  if(SUITE_SANITIZE)
+    target_compile_options(gtest${bits} PRIVATE ${SUITE_SANITIZE_FLAGS})
+    target_link_options(gtest${bits} PUBLIC ${SUITE_SANITIZE_FLAGS})
+  endif()
+endforeach()
+
+# suite_test(NAME BITS bits SOURCES src... DEPENDS lib... [LINK extra...])
+# makes test binary NAME (run by ctest) from gtest sources.
+function(suite_test name)
+  cmake_parse_arguments(ARG "" "BITS" "SOURCES;DEPENDS;LINK;LABELS" ${ARGN})
+  if(NOT ARG_BITS IN_LIST SUITE_BITS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  suite_bits_flags(${name} ${ARG_BITS})
+  target_compile_definitions(${name} PRIVATE SUITE_BITS=${ARG_BITS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  foreach(dep ${ARG_DEPENDS})
+    target_link_libraries(${name} PRIVATE ${dep}${ARG_BITS})
+  endforeach()
+  target_link_libraries(${name} PRIVATE gtest${ARG_BITS} ${ARG_LINK})
+  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
