@@ -45,6 +45,7 @@ void identify_system_from(SystemReport& report, const VersionInfo& version,
 // Pure line builders.
 void format_os_line(const VersionInfo& version, char* out);
 const char* architecture_text(uint16_t architecture);  // nullptr: keep blanks
+constexpr int kCpuCountTextSize = 24;
 void format_cpu_count_text(int32_t cpu_count, char* out);
 void format_features_line(const SystemReport& report, char* out);
 void format_brand_line(const char* brand, int32_t mhz, char* out);
