@@ -39,6 +39,10 @@ inline void loop2_iteration(float* e, float t) {
 
 #define X87_ALL_REGISTERS "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
 
+// GNU as spells the x87 reverse forms the other way round from Intel: here
+// "fsubrp" and "fdivrp" leave st(1) − st(0) and st(1) ÷ st(0), and
+// "fsubr %st(0), %st(1)" leaves st(1) − st(0) in st(1).
+
 // t × atan(t2 × sin(s) × cos(s) ÷ (cos(x + y) + cos(x − y) − 1)), the whole
 // right-hand side in x87 registers; only the stored result is single.
 inline float loop5_angle(float s, float x, float y, float t) {
