@@ -1,0 +1,506 @@
+// The frame's logic: options, start-up sequences, command dispatch, the
+// message loop and the services the drivers call.  Windows are made only
+// through the FrameOps record in use.
+#include "guishell/shell.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/directory.h"
+#include "platform/interrupt.h"
+#include "platform/workdir.h"
+#include "sysident/system_report.h"
+
+const ProgramFrame program_frames[3] = {
+    {kHopscan, "hopscan", " Hopscan Memory Test",
+     " Vandrel's 32 bit Eight Thread Serial/Random MemorySpeed Test",
+     " Vandrel's 64 bit Eight Thread Serial/Random Memory Speed Test", 640, 480,
+     5, "AD",
+     "  A        run all tests at start-up, then exit\n"
+     "  D        add the runtime tables to the results file\n",
+     &hopscan_test_panel, &hopscan_about_box, 2,
+     {{"  &Options", 3,
+       {{kCommandRun, "&Run All Tests..."},
+        {kCommandDisplay, "&Display Results..."},
+        {kCommandExit, "&Exit..."}}},
+      {"  &Help", 1, {{kCommandAbout, "&About The Test..."}}}},
+     kStartupTestWithAutoRun},
+    {kStrider, "strider", " Vandrel's MP Bus Speed Program ",
+     " Vandrel's 32 bit Multi-Thread Bus Speed Test",
+     " Vandrel's 64 bit Multi-Thread Bus Speed Test", 700, 480, 13, "ADLMPST",
+     "  A        run the tests at start-up, then exit\n"
+     "  D        add each thread's milliseconds to the results file\n"
+     "  L name   results file (default Strider.txt)\n"
+     "  M n      minimum time of a calibrated call, n milliseconds (default 50)\n"
+     "  P n      repeats of the calibrated call in each thread (default 10)\n"
+     "  S n      number of buffer sizes, 1 to 8 (default 8)\n"
+     "  T n      number of thread sets, 1 to 5 (default 5)\n",
+     &strider_test_panel, &strider_about_box, 2,
+     {{"  &Options", 2,
+       {{kCommandRun, "&Run Tests..."}, {kCommandExit, "&Exit..."}}},
+      {"  &About", 1, {{kCommandAbout, "&About The Program..."}}}},
+     kStartupTestWithAutoRun},
+    {kAddspeed, "addspeed", " Vandrel's Addspeed Program ",
+     " Vandrel's Multi-Thread Addspeed and Speed Test",
+     " Vandrel's Multi-Thread Addspeed and Speed Test", 640, 480, 9, "AL",
+     "  A        save the results of the start-up run, then exit\n"
+     "  L name   results file (default DUZIdid.txt)\n",
+     &addspeed_test_panel, &addspeed_about_box, 2,
+     {{"  &Options", 3,
+       {{kCommandRun, "&Run Tests..."},
+        {kCommandSave, "&Save Results..."},
+        {kCommandExit, "&Exit..."}}},
+      {"  &Help", 1, {{kCommandAbout, "&About The Program..."}}}},
+     kStartupTestAlways},
+};
+
+const char* panel_title(const ProgramFrame& frame) {
+#if SUITE_BITS == 32
+  return frame.panel_title_32;
+#else
+  return frame.panel_title_64;
+#endif
+}
+
+int program_has_command(const ProgramFrame& frame, int command) {
+  for (int p = 0; p < frame.popup_count; ++p)
+    for (int i = 0; i < frame.popups[p].item_count; ++i)
+      if (frame.popups[p].items[i].command == command) return 1;
+  return 0;
+}
+
+int quit_flag = 0;
+int auto_run = 0;
+int panel_window = 0;
+int running_log_window = 0;
+int exit_status = kExitNormal;
+char command_line_text[kCommandLineSize];
+char startup_directory[kDirectorySize];
+int escape_reference = 0;
+
+namespace {
+
+const ProgramHooks* program = nullptr;
+const FrameOps* ops = &headless_frame;
+int shell_busy = 0;  // 1 while a run blocks the message loop
+int escape_latched = 0;
+
+PanelContent dialog_contents[kDialogSlots];
+
+constexpr int kCommandQueueSize = 16;
+int command_queue[kCommandQueueSize];
+int command_head = 0;
+int command_count = 0;
+
+constexpr int kMaxResultsFiles = 4;
+FILE* results_files[kMaxResultsFiles];
+
+constexpr int kMaxTokens = 13;
+
+// A decimal integer at the start of text, clamped to the int range;
+// 0 when text does not start with one.
+int read_decimal(const char* text, int* value) {
+  char* end = nullptr;
+  long long n = std::strtoll(text, &end, 10);
+  if (end == text) return 0;
+  if (n > INT_MAX) n = INT_MAX;
+  if (n < INT_MIN) n = INT_MIN;
+  *value = static_cast<int>(n);
+  return 1;
+}
+
+int clamp(int value, int low, int high) {
+  return value < low ? low : (value > high ? high : value);
+}
+
+int take_command(int* command) {
+  if (command_count == 0) return 0;
+  *command = command_queue[command_head];
+  command_head = (command_head + 1) % kCommandQueueSize;
+  --command_count;
+  return 1;
+}
+
+void reset_shell_state(const ProgramHooks& hooks, const FrameOps* frame_ops) {
+  program = &hooks;
+  ops = frame_ops;
+  quit_flag = 0;
+  auto_run = 0;
+  panel_window = 0;
+  running_log_window = 0;
+  exit_status = kExitNormal;
+  shell_busy = 0;
+  escape_latched = 0;
+  escape_reference = 0;
+  command_head = command_count = 0;
+  command_line_text[0] = '\0';
+  startup_directory[0] = '\0';
+  for (FILE*& file : results_files) file = nullptr;
+  clear_interrupt();
+}
+
+// One call into the driver, with the message loop blocked.
+int run_driver() {
+  escape_latched = 0;
+  shell_busy = 1;
+  int completed = program->run ? program->run() : 0;
+  shell_busy = 0;
+  if (!completed) exit_status = kExitRunFailed;
+  return completed;
+}
+
+[[noreturn]] void end_for_interrupt() {
+  for (FILE*& file : results_files) {
+    if (!file) continue;
+    std::fflush(file);
+    std::fclose(file);
+    file = nullptr;
+  }
+  if (program && program->interrupt_cleanup) program->interrupt_cleanup();
+  std::fprintf(stderr, "%s: interrupted\n", program ? program->frame->name : "");
+  std::fflush(nullptr);
+  _exit(kExitInterrupted);
+}
+
+int help_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+      return 1;
+  return 0;
+}
+
+// The words after the program name as one command line of at most 1023
+// characters.
+void join_arguments(int argc, char** argv, char* out, size_t size) {
+  size_t used = 0;
+  out[0] = '\0';
+  for (int i = 1; i < argc && used + 1 < size; ++i) {
+    if (i > 1) out[used++] = ' ';
+    for (const char* p = argv[i]; *p && used + 1 < size; ++p) out[used++] = *p;
+  }
+  out[used] = '\0';
+}
+
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// The start-up test of the program (after the first event was handled).
+void startup_test() {
+  switch (program->frame->kind) {
+    case kHopscan:
+      if (!auto_run) return;
+      run_driver();
+      quit_flag = 1;
+      return;
+    case kStrider:
+      if (!auto_run) return;
+      if (run_driver() == 1 && quit_flag == 0) dialog_remove(kPanelSlot);
+      quit_flag = 1;
+      return;
+    case kAddspeed:
+      if (run_driver() == 0)
+        quit_flag = 1;
+      else
+        show_test_panel();
+      if (auto_run && quit_flag == 0) {
+        dialog_remove(kPanelSlot);
+        if (!program->write_results_log || !program->write_results_log())
+          exit_status = kExitRunFailed;
+        quit_flag = 1;
+      }
+      return;
+  }
+}
+
+}  // namespace
+
+void parse_command_line(const char* command_line, const ProgramFrame& frame,
+                        const OptionTargets& targets) {
+  char line[kCommandLineSize];
+  std::snprintf(line, sizeof line, "%s", command_line);
+  for (char* p = line; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+
+  char tokens[kMaxTokens][kTokenSize];
+  int limit = frame.token_limit < kMaxTokens ? frame.token_limit : kMaxTokens;
+  int count = 0;
+  char* save = nullptr;
+  for (char* token = strtok_r(line, " ,", &save); token && count < limit;
+       token = strtok_r(nullptr, " ,", &save))
+    std::snprintf(tokens[count++], kTokenSize, "%s", token);
+
+  for (int i = 0; i < count; ++i) {
+    char letter = tokens[i][0];
+    if (!std::strchr(frame.option_letters, letter)) continue;
+    // A value comes from the next token, which is then examined in its turn.
+    const char* value = i + 1 < count ? tokens[i + 1] : nullptr;
+    int n = 0;
+    switch (letter) {
+      case 'A':
+        auto_run = 1;
+        break;
+      case 'D':
+        if (targets.detail) *targets.detail = 1;
+        break;
+      case 'L':
+        if (value && targets.log_name && targets.log_name_size > 0)
+          std::snprintf(targets.log_name, targets.log_name_size, "%s", value);
+        break;
+      case 'M':
+        if (value && targets.min_time && read_decimal(value, &n))
+          *targets.min_time = (n < 1 ? 1 : n) * 0.001;
+        break;
+      case 'P':
+        if (value && targets.repeat_count) {
+          if (read_decimal(value, &n)) *targets.repeat_count = n;
+          if (*targets.repeat_count < 1) *targets.repeat_count = 1;
+        }
+        break;
+      case 'S':
+        if (value && targets.size_count && read_decimal(value, &n))
+          *targets.size_count = clamp(n, 1, 8);
+        break;
+      case 'T':
+        if (value && targets.set_count && read_decimal(value, &n))
+          *targets.set_count = clamp(n, 1, 5);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name) {
+  std::fprintf(out,
+               "Usage: %s [option]...\n"
+               "Options are single letters, upper or lower case, separated by "
+               "blanks or commas;\n"
+               "a value is the word after its letter (names are upper-cased):\n"
+               "%s"
+               "  -h, --help  print this text and exit\n"
+               "Without an X display only option A can drive the program; the "
+               "panel's\nprogress is then written to standard error.\n",
+               program_name, frame.option_help);
+}
+
+int gui_init(const char* command_line) {
+  const ProgramFrame& frame = *program->frame;
+  if (!ops->create_main_window(frame, frame.creation_title)) return 0;
+  std::snprintf(command_line_text, sizeof command_line_text, "%s", command_line);
+  for (char* p = command_line_text; *p; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  identify_system();
+  parse_command_line(command_line_text, frame, program->options);
+  if (ops->headless && !auto_run) return -1;
+  if (frame.kind == kHopscan) {
+    escape_reference = escape_key_state();
+    set_main_title(panel_title(frame));
+  }
+  if (frame.kind == kAddspeed) current_directory(startup_directory, sizeof startup_directory);
+  ops->show_main_window();
+  if (frame.kind != kHopscan || !auto_run) show_test_panel();
+  return 1;
+}
+
+int WinMain(const ProgramHooks& hooks, const FrameOps* frame_ops, int argc,
+            char** argv) {
+  reset_shell_state(hooks, frame_ops);
+  const char* name = argc > 0 ? base_name(argv[0]) : hooks.frame->name;
+  if (help_requested(argc, argv)) {
+    print_usage(stdout, *hooks.frame, name);
+    return kExitNormal;
+  }
+  install_interrupt_handlers();
+  char line[kCommandLineSize];
+  join_arguments(argc, argv, line, sizeof line);
+  int started = gui_init(line);
+  if (started == 0) {
+    std::fprintf(stderr, "%s: the main window could not be created\n", name);
+    return kExitUsage;
+  }
+  if (started < 0) {
+    std::fprintf(stderr, "%s: no display could be opened and option A was not given\n", name);
+    print_usage(stderr, *hooks.frame, name);
+    return kExitUsage;
+  }
+  ops->pump_events();  // the main window's first events
+  startup_test();
+  message_loop();
+  if (interrupt_requested()) exit_status = kExitInterrupted;
+  return exit_status;
+}
+
+void main_window_command(int command) {
+  if (command == kCommandWindowClosed) {
+    quit_flag = 1;
+    return;
+  }
+  if (!program_has_command(*program->frame, command)) return;
+  ProgramKind kind = program->frame->kind;
+  switch (command) {
+    case kCommandAbout:
+      ops->about_box(*program->frame->about_box);
+      break;
+    case kCommandExit:
+      if (kind == kAddspeed && program->exit_with_save_prompt)
+        program->exit_with_save_prompt();
+      else
+        quit_flag = 1;
+      break;
+    case kCommandDisplay:
+      show_test_panel();
+      break;
+    case kCommandRun:
+      if (kind == kHopscan) {
+        if (program->run_in_progress) *program->run_in_progress = 1;
+        show_test_panel();
+        run_driver();
+      } else {
+        if (run_driver() == 0) quit_flag = 1;
+        show_test_panel();
+      }
+      break;
+    case kCommandSave:
+      if (program->save_results) program->save_results();
+      break;
+    default:
+      break;
+  }
+}
+
+void post_command(int command) {
+  if (command_count == kCommandQueueSize) return;  // a full queue drops it
+  command_queue[(command_head + command_count) % kCommandQueueSize] = command;
+  ++command_count;
+}
+
+void message_loop() {
+  while (!quit_flag) {
+    if (interrupt_requested()) {
+      quit_flag = 1;
+      break;
+    }
+    int command;
+    if (take_command(&command)) {
+      main_window_command(command);
+      continue;
+    }
+    ops->wait_events();
+  }
+}
+
+void show_test_panel() {
+  set_main_title(panel_title(*program->frame));
+  PanelContent* panel = dialog_begin(kPanelSlot, program->frame->panel_template);
+  int show = program->fill_panel ? program->fill_panel(panel) : 1;
+  if (show) {
+    dialog_show(kPanelSlot);
+  } else {
+    dialog_remove(kPanelSlot);
+    ops->pump_events();
+    check_interrupt();
+  }
+}
+
+PanelContent* dialog_begin(int slot, const PanelTemplate* layout) {
+  PanelContent* content = &dialog_contents[slot];
+  panel_begin(content, layout);
+  return content;
+}
+
+void dialog_show(int slot) {
+  ops->show_dialog(slot, dialog_contents[slot]);
+  (slot == kPanelSlot ? panel_window : running_log_window) = 1;
+  ops->pump_events();
+  check_interrupt();
+}
+
+void dialog_remove(int slot) {
+  int& open = slot == kPanelSlot ? panel_window : running_log_window;
+  if (!open) return;
+  ops->remove_dialog(slot);
+  open = 0;
+}
+
+void set_main_title(const char* title) { ops->set_title(title); }
+
+void warning_message(const char* text, const char* caption) {
+  ops->message_box(text, caption, kMessageWarning);
+}
+
+int ask_yes_no(const char* text, const char* caption) {
+  return ops->message_box(text, caption, kMessageQuestion) == kAnswerYes ? kAnswerYes
+                                                                         : kAnswerNo;
+}
+
+int choose_save_file(char* name, size_t size) {
+  // A name with a directory part proposes itself in that directory.
+  char directory[4096];
+  const char* proposed = name;
+  const char* slash = std::strrchr(name, '/');
+  if (slash) {
+    std::snprintf(directory, sizeof directory, "%.*s",
+                  static_cast<int>(slash == name ? 1 : slash - name), name);
+    proposed = slash + 1;
+  } else {
+    std::snprintf(directory, sizeof directory, "%s", startup_directory);
+  }
+  char chosen[4096];
+  if (!ops->choose_save_file(proposed, directory, chosen, sizeof chosen)) return 0;
+  if (std::strlen(chosen) >= size) {
+    warning_message("The file name is too long", "Save Results");
+    return 0;
+  }
+  std::snprintf(name, size, "%s", chosen);
+  return 1;
+}
+
+void restore_startup_directory() {
+  if (startup_directory[0]) set_current_directory(startup_directory);
+}
+
+int escape_key_state() {
+  ops->pump_events();
+  return (escape_latched || ops->escape_down()) ? 1 : 0;
+}
+
+int cancel_requested() {
+  return interrupt_requested() || escape_key_state() != escape_reference;
+}
+
+void register_results_file(FILE* file) {
+  for (FILE*& slot : results_files)
+    if (!slot) {
+      slot = file;
+      return;
+    }
+}
+
+void release_results_file(FILE* file) {
+  for (FILE*& slot : results_files)
+    if (slot == file) slot = nullptr;
+}
+
+int run_active() { return shell_busy; }
+
+void note_escape_pressed() { escape_latched = 1; }
+
+void panel_control_event(int slot, int control_id, int notification) {
+  if (slot != kPanelSlot) return;  // the running log has no commands
+  const PanelTemplate* layout = dialog_contents[slot].layout;
+  const TemplateControl* control = layout ? template_control(layout, control_id) : nullptr;
+  if (notification == 0 && control && control->kind == kPushButton && control->command)
+    post_command(control->command);
+  if (program->panel_command) program->panel_command(control_id, notification);
+}
+
+void check_interrupt() {
+  if (!interrupt_requested()) return;
+  if (shell_busy && program->has_cancellation_point) return;  // the driver stops
+  if (!shell_busy) return;  // the message loop ends the program
+  end_for_interrupt();
+}

@@ -1,0 +1,495 @@
+// The frame's logic without a toolkit: options, conversions, tab stops,
+// the start-up sequences and command dispatch, driven through a recording
+// frame and stand-in drivers.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guishell/panel.h"
+#include "guishell/shell.h"
+
+namespace {
+
+// --- options ---
+
+struct Settings {
+  int detail = 0;
+  char log_name[256] = "Strider.txt";
+  double min_time = 0.05;
+  int repeat_count = 10;
+  int size_count = 8;
+  int set_count = 5;
+};
+
+OptionTargets targets_of(Settings& s, size_t log_size = 256) {
+  return {&s.detail, s.log_name, log_size, &s.min_time, &s.repeat_count, &s.size_count,
+          &s.set_count};
+}
+
+struct OptionCase {
+  ProgramKind kind;
+  const char* line;
+  int auto_run;
+  int detail;
+  const char* log_name;
+  double min_time;
+  int repeat_count, size_count, set_count;
+};
+
+TEST(ParseCommandLine, AppliesOptionsAsTheFrameDefinesThem) {
+  const OptionCase cases[] = {
+      {kStrider, "", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "a", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "AUTO", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "S 12", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "s 0", 0, 0, "Strider.txt", 0.05, 10, 1, 5},
+      {kStrider, "S 99999999999", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "T 9", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "T 2", 0, 0, "Strider.txt", 0.05, 10, 8, 2},
+      {kStrider, "M 0", 0, 0, "Strider.txt", 0.001, 10, 8, 5},
+      {kStrider, "M 250", 0, 0, "Strider.txt", 0.25, 10, 8, 5},
+      {kStrider, "P -3", 0, 0, "Strider.txt", 0.05, 1, 8, 5},
+      {kStrider, "P 7", 0, 0, "Strider.txt", 0.05, 7, 8, 5},
+      {kStrider, "P X", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      // A letter as the last token has no value and is ignored.
+      {kStrider, "S 3 T", 0, 0, "Strider.txt", 0.05, 10, 3, 5},
+      // The value token is examined in its turn: DATA.TXT also means D.
+      {kStrider, "L data.txt", 0, 1, "DATA.TXT", 0.05, 10, 8, 5},
+      {kStrider, "l,x.txt,,p,4", 0, 0, "X.TXT", 0.05, 4, 8, 5},
+      {kStrider, "S 2 T 3 M 5 P 6 D L F.TXT X X A", 0, 1, "F.TXT", 0.005, 6, 2, 3},
+      {kStrider, "X X X X X X X X X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kHopscan, "X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kHopscan, "X X X X X A", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kHopscan, "d", 0, 1, "Strider.txt", 0.05, 10, 8, 5},
+      {kHopscan, "L X.TXT S 1 M 9", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kAddspeed, "L my.log", 0, 0, "MY.LOG", 0.05, 10, 8, 5},
+      {kAddspeed, "D S 1", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kAddspeed, "X X X X X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kAddspeed, "X X X X X X X X X A", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(std::string(program_frames[c.kind].name) + " \"" + c.line + "\"");
+    Settings s;
+    auto_run = 0;
+    parse_command_line(c.line, program_frames[c.kind], targets_of(s));
+    EXPECT_EQ(auto_run, c.auto_run);
+    EXPECT_EQ(s.detail, c.detail);
+    EXPECT_STREQ(s.log_name, c.log_name);
+    EXPECT_DOUBLE_EQ(s.min_time, c.min_time);
+    EXPECT_EQ(s.repeat_count, c.repeat_count);
+    EXPECT_EQ(s.size_count, c.size_count);
+    EXPECT_EQ(s.set_count, c.set_count);
+  }
+}
+
+TEST(ParseCommandLine, CutsOverlongTokensAndLines) {
+  Settings s;
+  std::string name(300, 'n');
+  parse_command_line(("L " + name).c_str(), program_frames[kStrider], targets_of(s));
+  EXPECT_EQ(std::string(s.log_name), std::string(255, 'N'));
+
+  // A name buffer smaller than a token keeps what fits.
+  Settings small;
+  parse_command_line("L ABCDEFGHIJ", program_frames[kStrider], targets_of(small, 5));
+  EXPECT_STREQ(small.log_name, "ABCD");
+
+  // Only the first 1023 characters of the line are examined.
+  auto_run = 0;
+  parse_command_line((std::string(1020, 'X') + " A").c_str(), program_frames[kStrider],
+                     targets_of(s));
+  EXPECT_EQ(auto_run, 1);
+  auto_run = 0;
+  parse_command_line((std::string(1022, 'X') + " A").c_str(), program_frames[kStrider],
+                     targets_of(s));
+  EXPECT_EQ(auto_run, 0);
+}
+
+// --- conversions and tab stops ---
+
+TEST(DialogUnits, ScaleByTheDialogFont) {
+  const DialogFont font = {6, 13};
+  EXPECT_EQ(dialog_x_pixels(320, font), 480);
+  EXPECT_EQ(dialog_y_pixels(210, font), 341);  // 341.25
+  EXPECT_EQ(dialog_x_pixels(41, font), 61);    // 61.5
+  EXPECT_EQ(dialog_y_pixels(15, {7, 16}), 30);
+  EXPECT_EQ(dialog_x_pixels(0, font), 0);
+}
+
+TEST(TabStops, NextStopIsTheFirstBeyondTheText) {
+  const int stops[] = {33, 65};
+  EXPECT_EQ(next_tab_stop(0, stops, 2, 32), 33);
+  EXPECT_EQ(next_tab_stop(32, stops, 2, 32), 33);
+  EXPECT_EQ(next_tab_stop(33, stops, 2, 32), 65);  // a tab always advances
+  EXPECT_EQ(next_tab_stop(70, stops, 2, 32), 97);  // past the last: the interval
+  EXPECT_EQ(next_tab_stop(130, stops, 2, 32), 161);
+  EXPECT_EQ(next_tab_stop(0, nullptr, 0, 32), 32);  // default stops
+  EXPECT_EQ(next_tab_stop(64, nullptr, 0, 32), 96);
+}
+
+TEST(TabStops, ListStopsInPixelsOrTheDefault) {
+  ListContent list;
+  list.tab_stop_count = 0;
+  int out[kListMaxTabStops], interval = 0;
+  EXPECT_EQ(list_tab_stops_pixels(list, 6, out, kListMaxTabStops, &interval), 0);
+  EXPECT_EQ(interval, 48);  // 32 dialog units
+  const int stops[] = {74, 112, 150, 185};
+  list_set_tab_stops(&list, stops, 4);
+  ASSERT_EQ(list_tab_stops_pixels(list, 6, out, kListMaxTabStops, &interval), 4);
+  EXPECT_EQ(out[0], 111);
+  EXPECT_EQ(out[3], 277);
+}
+
+int char_width(const char*, int length, void*) { return length; }
+
+TEST(TabStops, PiecesMoveOnWhenTextRunsPastAStop) {
+  const int stops[] = {5, 10, 15};
+  TabPiece pieces[8];
+  ASSERT_EQ(layout_tab_pieces("ab\tc\td", stops, 3, 5, char_width, nullptr, pieces, 8), 3);
+  EXPECT_EQ(pieces[0].x, 0);
+  EXPECT_EQ(pieces[1].x, 5);
+  EXPECT_EQ(pieces[1].start, 3);
+  EXPECT_EQ(pieces[2].x, 10);
+  ASSERT_EQ(layout_tab_pieces("abcdef\tc\t\tx", stops, 3, 5, char_width, nullptr, pieces, 8), 4);
+  EXPECT_EQ(pieces[1].x, 10);  // "abcdef" ends past 5
+  EXPECT_EQ(pieces[2].x, 15);
+  EXPECT_EQ(pieces[2].length, 0);
+  EXPECT_EQ(pieces[3].x, 20);  // past the last stop: every 5
+}
+
+TEST(TabStops, ConsoleTextKeepsTableColumns) {
+  static ListContent list;
+  list.tab_stop_count = 0;  // default: 32 dialog units, 10 cells
+  char out[256];
+  expand_tabs_to_text(list, " Ser RD\t  1234\t    56", out, sizeof out);
+  EXPECT_STREQ(out, " Ser RD     1234        56");
+  const int stops[] = {33, 65};  // 11 and 21 cells
+  list_set_tab_stops(&list, stops, 2);
+  expand_tabs_to_text(list, " Kbytes\t Inc32w\t SSE2", out, sizeof out);
+  EXPECT_STREQ(out, " Kbytes     Inc32w    SSE2");
+  expand_tabs_to_text(list, "       6\t     100", out, sizeof out);
+  EXPECT_STREQ(out, "       6        100");
+  expand_tabs_to_text(list, "no tabs", out, 4);
+  EXPECT_STREQ(out, "no ");
+}
+
+// --- list content and refresh differences ---
+
+void fill(ListContent* list, std::vector<const char*> items) {
+  list->item_count = 0;
+  for (const char* item : items) list_add_item(list, item);
+}
+
+TEST(PanelContent, ListsFromTheTemplateAndTheirLimits) {
+  static PanelContent panel;
+  panel_begin(&panel, &hopscan_test_panel);
+  ASSERT_EQ(panel.list_count, 2);
+  ASSERT_NE(panel_list(&panel, 949), nullptr);
+  ASSERT_NE(panel_list(&panel, 950), nullptr);
+  EXPECT_EQ(panel_list(&panel, 849), nullptr);
+  ListContent* list = panel_list(&panel, 949);
+  EXPECT_EQ(list->selected, -1);
+  std::string long_item(400, 'x');
+  EXPECT_EQ(list_add_item(list, long_item.c_str()), 0);
+  EXPECT_EQ(std::strlen(list->items[0]), 255u);
+  list_select(list, 1);  // no such item
+  EXPECT_EQ(list->selected, -1);
+  for (int i = 1; i < kListMaxItems; ++i) list_add_format(list, "%d", i);
+  EXPECT_EQ(list_add_item(list, "one too many"), -1);
+  EXPECT_STREQ(list->items[kListMaxItems - 1], "127");
+}
+
+TEST(PanelContent, ChangedItemsAreBetweenTheSharedEnds) {
+  static ListContent before, after;
+  struct Case {
+    std::vector<const char*> old_items, new_items;
+    int first, end;
+  } cases[] = {
+      {{"a", "b", "status"}, {"a", "b", "c", "status"}, 2, 3},    // row added
+      {{"a", "b1", "  ", "st"}, {"a", "b12", "  ", "st"}, 1, 2},  // row grew
+      {{"a", "b"}, {"a", "b"}, 2, 2},                             // nothing new
+      {{"a", "b"}, {"a", "b", "c"}, 2, 3},                        // appended
+      {{"x"}, {"y", "z"}, 0, 2},
+      {{"a", "a"}, {"a", "a", "a"}, 2, 3},
+  };
+  for (const Case& c : cases) {
+    fill(&before, c.old_items);
+    fill(&after, c.new_items);
+    int first, end;
+    changed_items(&before, after, &first, &end);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(end, c.end);
+  }
+  int first, end;
+  changed_items(nullptr, after, &first, &end);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(end, 3);
+}
+
+// --- start-up and dispatch through a recording frame ---
+
+std::vector<std::string> events;
+struct Step {
+  int button;   // 0: post command; else a panel button pressed
+  int command;  // the command, or the button's notification
+};
+std::vector<Step> script;
+std::vector<int> run_results;  // what the stand-in driver returns, in turn
+int runs = 0;
+int write_result = 1;
+int in_progress = 0;
+int cancel_before = -1;  // cancel_requested() as the run starts
+int cancel_after = -1;   // and after Escape was pressed in it
+char saved_name[32];
+std::string chosen_path;
+std::string proposal;
+
+void record(const std::string& event) { events.push_back(event); }
+
+int rec_create(const ProgramFrame& frame, const char* title) {
+  record(std::string("create ") + frame.name + ":" + title);
+  return 1;
+}
+void rec_show_main() { record("show main"); }
+void rec_title(const char* title) { record(std::string("title") + title); }
+void rec_show_dialog(int slot, const PanelContent& content) {
+  record("show " + std::to_string(slot) + " " + content.layout->name + " " +
+         std::to_string(content.lists[0].item_count));
+}
+void rec_remove_dialog(int slot) { record("remove " + std::to_string(slot)); }
+int rec_message(const char* text, const char* caption, MessageKind kind) {
+  record(std::string("message ") + caption + ": " + text);
+  return kind == kMessageQuestion ? kAnswerYes : kAnswerOk;
+}
+void rec_about(const AboutBox& box) { record(std::string("about") + box.caption); }
+int rec_choose(const char* proposed, const char* directory, char* chosen, size_t size) {
+  proposal = std::string(directory) + " | " + proposed;
+  if (chosen_path.empty()) return 0;
+  std::snprintf(chosen, size, "%s", chosen_path.c_str());
+  return 1;
+}
+void rec_wait() {
+  if (script.empty()) {
+    record("idle");
+    quit_flag = 1;  // a test never waits for ever
+    return;
+  }
+  Step step = script.front();
+  script.erase(script.begin());
+  if (step.button)
+    panel_control_event(kPanelSlot, step.button, step.command);
+  else if (step.command == -99)
+    raise(SIGINT);
+  else if (step.command == -98)
+    note_escape_pressed();
+  else
+    post_command(step.command);
+}
+void rec_pump() {}
+int rec_escape() { return 0; }
+
+const FrameOps recording_frame = {0,          rec_create,        rec_show_main, rec_title,
+                                  rec_show_dialog, rec_remove_dialog, rec_message,
+                                  rec_about,  rec_choose,        rec_wait,      rec_pump,
+                                  rec_escape};
+
+int fake_run() {
+  ++runs;
+  record("run" + std::string(in_progress ? " in progress" : ""));
+  cancel_before = cancel_requested();
+  note_escape_pressed();
+  cancel_after = cancel_requested();
+  int result = run_results.empty() ? 1 : run_results.front();
+  if (!run_results.empty()) run_results.erase(run_results.begin());
+  if (!result) quit_flag = 1;
+  return result;
+}
+int fake_fill(PanelContent* panel) {
+  list_add_item(&panel->lists[0], "line");
+  if (in_progress) return 0;
+  return 1;
+}
+void fake_panel_command(int id, int notification) {
+  record("panel command " + std::to_string(id) + "/" + std::to_string(notification));
+}
+int fake_write() {
+  record("write");
+  return write_result;
+}
+void fake_exit_prompt() {
+  record("exit prompt");
+  quit_flag = 1;
+}
+void fake_save() { record("save"); }
+
+ProgramHooks hooks_for(ProgramKind kind) {
+  ProgramHooks hooks = {};
+  hooks.frame = &program_frames[kind];
+  hooks.run = fake_run;
+  hooks.fill_panel = fake_fill;
+  hooks.panel_command = fake_panel_command;
+  hooks.options = {nullptr, saved_name, sizeof saved_name, nullptr, nullptr, nullptr, nullptr};
+  if (kind == kHopscan) hooks.run_in_progress = &in_progress;
+  if (kind == kAddspeed) {
+    hooks.exit_with_save_prompt = fake_exit_prompt;
+    hooks.save_results = fake_save;
+    hooks.write_results_log = fake_write;
+  }
+  return hooks;
+}
+
+int start(ProgramKind kind, std::vector<std::string> words, std::vector<Step> steps = {}) {
+  events.clear();
+  script = steps;
+  runs = 0;
+  in_progress = 0;
+  std::vector<char*> argv;
+  words.insert(words.begin(), "prog");
+  for (std::string& word : words) argv.push_back(word.data());
+  static ProgramHooks hooks;
+  hooks = hooks_for(kind);
+  return WinMain(hooks, &recording_frame, static_cast<int>(argv.size()), argv.data());
+}
+
+int count(const std::string& event) {
+  int n = 0;
+  for (const std::string& e : events) n += e == event;
+  return n;
+}
+
+std::string joined() {
+  std::string all;
+  for (const std::string& e : events) all += e + "\n";
+  return all;
+}
+
+TEST(StartUp, StriderAutoRunRunsOnceRemovesThePanelAndEnds) {
+  run_results = {1};
+  EXPECT_EQ(start(kStrider, {"a"}), kExitNormal);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "create strider: Vandrel's MP Bus Speed Program ", "show main",
+                        std::string("title") + panel_title(program_frames[kStrider]),
+                        "show 0 TEST_PANEL 1", "run", "remove 0"}))
+      << joined();
+}
+
+TEST(StartUp, ARunThatFailsToStartEndsTheProgramWithAFailureStatus) {
+  run_results = {0};
+  EXPECT_EQ(start(kStrider, {"A"}), kExitRunFailed);
+  EXPECT_EQ(count("remove 0"), 0);
+  EXPECT_EQ(count("idle"), 0);
+
+  // From the Run command: later commands are never handled.
+  run_results = {0};
+  EXPECT_EQ(start(kStrider, {}, {{0, kCommandRun}, {0, kCommandAbout}}), kExitRunFailed);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(count("about About Addspeed"), 0) << joined();
+}
+
+TEST(StartUp, AddspeedRunsAtStartUpAndAutoRunSavesAndQuits) {
+  run_results = {1};
+  write_result = 1;
+  EXPECT_EQ(start(kAddspeed, {"A"}), kExitNormal);
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()),
+            (std::vector<std::string>{"run", "title Vandrel's Multi-Thread Addspeed and Speed Test",
+                                      "show 0 TEST_PANEL 1", "remove 0", "write"}))
+      << joined();
+
+  write_result = 0;  // the results file did not open
+  EXPECT_EQ(start(kAddspeed, {"A"}), kExitRunFailed);
+  write_result = 1;
+
+  run_results = {0};
+  EXPECT_EQ(start(kAddspeed, {"A"}), kExitRunFailed);
+  EXPECT_EQ(count("write"), 0);
+
+  // Without A: the start-up run, then the menu commands.
+  run_results = {1, 1};
+  EXPECT_EQ(start(kAddspeed, {}, {{0, kCommandRun}, {0, kCommandSave}, {0, kCommandExit}}),
+            kExitNormal);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(count("save"), 1);
+  EXPECT_EQ(count("exit prompt"), 1);
+  EXPECT_EQ(count("write"), 0);
+}
+
+TEST(StartUp, HopscanShowsNoPanelInAutoRunAndMarksARunInProgress) {
+  run_results = {1};
+  EXPECT_EQ(start(kHopscan, {"A"}), kExitNormal);
+  EXPECT_EQ(count("show 0 DIALOG_8 1"), 0) << joined();
+  EXPECT_EQ(count("run"), 1);
+
+  run_results = {1};
+  EXPECT_EQ(start(kHopscan, {}, {{0, kCommandSave}, {0, kCommandDisplay}, {0, kCommandRun}}),
+            kExitNormal);
+  // Start-up panel, then Display; Save is not hopscan's.
+  EXPECT_EQ(count("show 0 DIALOG_8 1"), 2) << joined();
+  EXPECT_EQ(count("save"), 0);
+  // Run: the flag is set before the panel is removed and the driver runs.
+  EXPECT_EQ(count("run in progress"), 1);
+  EXPECT_EQ(count("remove 0"), 1);
+}
+
+TEST(Dispatch, MenuCommandsButtonsAndClosingTheWindow) {
+  EXPECT_EQ(start(kStrider, {}, {{0, kCommandAbout}, {0, kCommandDisplay}, {0, kCommandWindowClosed}}),
+            kExitNormal);
+  EXPECT_EQ(count("about About Addspeed"), 1);
+  EXPECT_EQ(count("show 0 TEST_PANEL 1"), 1);  // only at start-up: 10 is not strider's
+  EXPECT_EQ(count("idle"), 0);
+
+  run_results = {1};
+  EXPECT_EQ(start(kStrider, {}, {{937, 0}, {949, 1}, {934, 0}}), kExitNormal);
+  EXPECT_EQ(runs, 1);  // Run button posted 11
+  EXPECT_EQ(count("panel command 937/0"), 1);
+  EXPECT_EQ(count("panel command 949/1"), 1);
+  EXPECT_EQ(count("idle"), 0);  // Exit button posted 9
+
+  EXPECT_EQ(start(kAddspeed, {}, {{933, 0}, {934, 0}}), kExitNormal);
+  EXPECT_EQ(count("save"), 1);
+  EXPECT_EQ(count("exit prompt"), 1);
+}
+
+TEST(Dispatch, EscapeCountsFromTheStartOfARun) {
+  // Escape pressed while idle does not cancel the next run; pressed
+  // during the run it does.
+  run_results = {1};
+  EXPECT_EQ(start(kHopscan, {}, {{0, -98}, {0, kCommandRun}}), kExitNormal);
+  EXPECT_EQ(cancel_before, 0);
+  EXPECT_EQ(cancel_after, 1);
+  EXPECT_EQ(escape_key_state(), 1);
+}
+
+TEST(Dispatch, InterruptWhileIdleEndsWith130) {
+  EXPECT_EQ(start(kStrider, {}, {{0, -99}, {0, kCommandAbout}}), kExitInterrupted);
+  EXPECT_EQ(count("about About Addspeed"), 0);
+}
+
+TEST(SaveDialog, ProposesTheNameInTheStartUpOrItsOwnDirectory) {
+  start(kAddspeed, {});
+  std::snprintf(startup_directory, sizeof startup_directory, "/start/dir");
+  char name[24] = "DUZIdid.txt";
+  chosen_path.clear();
+  EXPECT_EQ(choose_save_file(name, sizeof name), 0);
+  EXPECT_EQ(proposal, "/start/dir | DUZIdid.txt");
+  EXPECT_STREQ(name, "DUZIdid.txt");  // cancelled: unchanged
+
+  chosen_path = "/a/b.txt";
+  EXPECT_EQ(choose_save_file(name, sizeof name), 1);
+  EXPECT_STREQ(name, "/a/b.txt");
+  chosen_path = "/elsewhere/c.txt";
+  EXPECT_EQ(choose_save_file(name, sizeof name), 1);
+  EXPECT_EQ(proposal, "/a | b.txt");
+  EXPECT_STREQ(name, "/elsewhere/c.txt");
+
+  chosen_path = "/a/path/longer/than/the/buffer.txt";
+  events.clear();
+  EXPECT_EQ(choose_save_file(name, sizeof name), 0);
+  EXPECT_STREQ(name, "/elsewhere/c.txt");
+  EXPECT_EQ(events.size(), 1u);  // told so in a warning box
+  chosen_path.clear();
+}
+
+}  // namespace

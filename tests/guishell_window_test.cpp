@@ -1,0 +1,202 @@
+// The addspeed fixture in real windows on a private Xvfb, driven with
+// xdotool: the menu opens the About box, which Escape leaves open and
+// Enter closes; the panel's buttons save through the save dialog (confirm
+// writes, cancel does not), re-run and exit with the save prompt.
+// Set GUISHELL_SCREENSHOTS to a directory to keep screenshots of the steps.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "guishell/fltk_frame.h"
+#include "guishell/panel.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a shell command; returns its exit status and standard output.
+int sh(const std::string& command, std::string* out = nullptr) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe)) text += buf;
+  int status = pclose(pipe);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Xvfb on the first free display, which it reports through -displayfd.
+pid_t start_xvfb(std::string* display) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd wait_for = {fds[0], POLLIN, 0};
+  while (poll(&wait_for, 1, 10000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  *display = ":" + number;
+  return pid;
+}
+
+// Polls check every 50 ms for at most seconds; true when it held.
+template <typename Check>
+bool eventually(Check check, double seconds = 10) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (check()) return true;
+    usleep(50000);
+  }
+  return check();
+}
+
+bool visible(const std::string& name) {
+  return sh("xdotool search --onlyvisible --name '" + name + "' >/dev/null 2>&1") == 0;
+}
+
+void screenshot(const char* step) {
+  const char* dir = std::getenv("GUISHELL_SCREENSHOTS");
+  if (dir) sh(std::string("import -window root '") + dir + "/" + step + ".png'");
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb = start_xvfb(&display);
+    ASSERT_GT(xvfb, 0) << "Xvfb did not start (package xvfb; make test installs it)";
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_EQ(sh("command -v xdotool >/dev/null"), 0) << "xdotool missing (make test installs it)";
+    ASSERT_EQ(fltk_frame_open(), 1);  // the same fonts as the fixture's
+    char name[] = "/tmp/guishell-window-XXXXXX";
+    dir = mkdtemp(name);
+  }
+  void TearDown() override {
+    if (fixture > 0) {
+      kill(fixture, SIGKILL);
+      waitpid(fixture, nullptr, 0);
+    }
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
+    if (!dir.empty()) sh("rm -rf '" + dir + "'");
+  }
+  void start_fixture() {
+    fixture = fork();
+    if (fixture == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl(FIXTURE_ADDSPEED, FIXTURE_ADDSPEED, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  // Status of the fixture once it ended, or -1 after seconds.
+  int fixture_status(double seconds) {
+    int status = 0;
+    bool ended = eventually([&] { return waitpid(fixture, &status, WNOHANG) == fixture; },
+                            seconds);
+    if (!ended) return -1;
+    fixture = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void click_panel_control(int id) {
+    int x = 0, y = 0;
+    ASSERT_EQ(fltk_control_center(addspeed_test_panel, id, &x, &y), 1);
+    ASSERT_EQ(sh("xdotool mousemove --window " + main_window + " " + std::to_string(x) + " " +
+                 std::to_string(y) + " click 1"),
+              0);
+  }
+  void key(const char* keys) { ASSERT_EQ(sh(std::string("xdotool key ") + keys), 0); }
+
+  pid_t xvfb = -1;
+  pid_t fixture = -1;
+  std::string display, dir, main_window;
+};
+
+TEST_F(WindowTest, MenuAboutBoxButtonsAndSaveDialog) {
+  start_fixture();
+  ASSERT_EQ(sh("timeout 10 xdotool search --sync --onlyvisible --name "
+               "'Addspeed and Speed Test' | head -1",
+               &main_window),
+            0);
+  main_window.erase(main_window.find_last_not_of("\n") + 1);
+  ASSERT_FALSE(main_window.empty());
+  usleep(800000);  // the start-up run, which holds back input
+  screenshot("1-panel");
+
+  // Help menu by its mnemonic, then its item by its own.
+  ASSERT_EQ(sh("xdotool mousemove --window " + main_window + " 600 470"), 0);
+  key("alt+h");
+  usleep(300000);
+  key("a");
+  ASSERT_TRUE(eventually([] { return visible("^ About Addspeed$"); })) << read_file(dir + "/out");
+  screenshot("2-about");
+  key("Escape");
+  usleep(500000);
+  EXPECT_TRUE(visible("^ About Addspeed$")) << "Escape closed the About box";
+  key("Return");
+  EXPECT_TRUE(eventually([] { return !visible("^ About Addspeed$"); }, 5));
+
+  // Save: the dialog proposes Saved.txt in the start-up directory.
+  click_panel_control(933);
+  ASSERT_TRUE(eventually([] { return visible("^Choose File$"); }));
+  screenshot("3-save");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return read_file(dir + "/Saved.txt") == "fixture results\n"; }, 5));
+  ASSERT_TRUE(eventually([] { return !visible("^Choose File$"); }, 5));
+
+  // Save again, cancelled: nothing more is written.
+  usleep(300000);
+  click_panel_control(933);
+  ASSERT_TRUE(eventually([] { return visible("^Choose File$"); }));
+  key("Escape");
+  ASSERT_TRUE(eventually([] { return !visible("^Choose File$"); }, 5));
+
+  // Re-Run makes the results unsaved, so Exit asks; "No" ends the program.
+  usleep(300000);
+  click_panel_control(937);
+  usleep(1000000);
+  click_panel_control(934);
+  ASSERT_TRUE(eventually([] { return visible("^Last Results Not Saved$"); }));
+  screenshot("4-prompt");
+  key("Escape");  // the box's No
+  EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
+  EXPECT_EQ(read_file(dir + "/Saved.txt"), "fixture results\n");
+}
+
+}  // namespace
