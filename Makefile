@@ -10,6 +10,12 @@ JOBS         ?= $(shell nproc)
 BUILD_PACKAGES = cmake make g++ g++-multilib libgtest-dev
 TEST_PACKAGES  =
 RUN_PACKAGES   =
+# guishell: FLTK with the X libraries libfltk.a links against, for both
+# word sizes; Xvfb and xdotool drive the windowed tests.
+GUI_LIBS       = libfltk1.3-dev libx11-dev libxext-dev libxft-dev libxrender-dev \
+                 libxcursor-dev libxfixes-dev libxinerama-dev libfontconfig-dev
+BUILD_PACKAGES += $(GUI_LIBS:%=%:amd64) $(GUI_LIBS:%=%:i386)
+TEST_PACKAGES  += xvfb xdotool
 
 .PHONY: all deps test-deps run test bench clean
 
