@@ -242,10 +242,11 @@ TEST_F(WhetstoneRun, ShortRunAppendsTheCompleteBlock) {
   EXPECT_EQ(i, lines.size());
 
   const std::string console = console_text();
-  EXPECT_EQ(console.find("\n Single Precision 8 Thread Whetstone Benchmark \n\n" + build + "\n\nCalibrate\n"),
-            0u);
-  const std::string use = "\nUse " + std::to_string(whetstone_settings.passes) + "  passes (x 100)\n";
-  EXPECT_NE(console.find(use + "\n Single Precision 8 Thread Whetstone Benchmark \n\n"),
+  const std::string title_block = "\n Single Precision 8 Thread Whetstone Benchmark \n\n";
+  EXPECT_EQ(console.find(title_block + build + "\n\nCalibrate\n"), 0u);
+  const std::string use =
+      "\nUse " + std::to_string(whetstone_settings.passes) + "  passes (x 100)\n";
+  EXPECT_NE(console.find(use + title_block + build + "\n\n\nLoop             Result"),
             std::string::npos);
   EXPECT_EQ(count_of(console, "\nMWIPS "), 5);
   EXPECT_EQ(count_of(console, "Wrong answer"), 0);

@@ -64,7 +64,9 @@ void run_loop_in_workers(int32_t loop, int32_t threads) {
   Semaphore done(0);
   std::thread workers[kMaxWorkers];
   // Threads start at normal priority, the default on Linux: nothing to set.
-  for (int32_t k = 1; k <= threads; k++) workers[k - 1] = std::thread(worker_routine, k, &start, &done);
+  for (int32_t k = 1; k <= threads; k++) {
+    workers[k - 1] = std::thread(worker_routine, k, &start, &done);
+  }
   for (int32_t k = 1; k <= threads; k++) start.release(1);
   for (int32_t k = 1; k <= threads; k++) (void)done.try_acquire_for(kWaitLimit);
   // A worker that overran the wait limit is still running: join every one so

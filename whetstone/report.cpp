@@ -119,7 +119,9 @@ void write_log_headings(FILE* log) {
           "  Gmean   MIPS            1      2      3    MOPS   MOPS   MOPS   MOPS   MOPS\n\n");
 }
 
-void write_sse_missing(FILE* log) { fprintf(log, " Cannot run SSE Instructions Not Available\n\n"); }
+void write_sse_missing(FILE* log) {
+  fprintf(log, " Cannot run SSE Instructions Not Available\n\n");
+}
 
 void write_config_rows(FILE* log, const ConfigSummary& summary,
                        const WhetstoneResults& results) {
@@ -130,7 +132,9 @@ void write_config_rows(FILE* log, const ConfigSummary& summary,
   fprintf(log, "\n");
   for (int32_t k = 1; k <= summary.threads; k++) {
     fprintf(log, "             Thread%2d", k);
-    for (int c = 0; c < kLogColumns; c++) write_adaptive(log, results.speed[log_column_loops[c]][k]);
+    for (int c = 0; c < kLogColumns; c++) {
+      write_adaptive(log, results.speed[log_column_loops[c]][k]);
+    }
     fprintf(log, "\n");
   }
   fprintf(log, "\n");
