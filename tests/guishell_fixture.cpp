@@ -4,7 +4,8 @@
 // strider fixture: a run appends "fixture run", one "row N" per size
 // (S, default 8; M milliseconds apart, default 50) and "run complete" to
 // the results file (L, default Fixture.txt); it flushes only at the end,
-// so an interrupted run shows whether the shell flushed the file.
+// so an interrupted run shows whether the shell flushed the file; Escape
+// pressed during a run cancels it after the current row ("cancelled").
 // addspeed fixture: a run goes through three quick stages; saving appends
 // "fixture results" to the chosen file (L, default Saved.txt).
 #include <cstdio>
@@ -42,6 +43,13 @@ int strider_run() {
     rows_done = row;
     std::fprintf(file, "row %d\n", row);
     show_test_panel();
+    if (escape_key_state() != escape_reference) {  // Escape cancels, like hopscan
+      std::fprintf(file, "cancelled\n");
+      release_results_file(file);
+      std::fclose(file);
+      quit_flag = 1;
+      return 0;
+    }
   }
   ++runs_done;
   status_line = " ------ Test Finished ------";

@@ -114,14 +114,15 @@ class WindowTest : public ::testing::Test {
     }
     if (!dir.empty()) sh("rm -rf '" + dir + "'");
   }
-  void start_fixture() {
+  void start_fixture(const char* program = FIXTURE_ADDSPEED, const char* words = nullptr) {
     fixture = fork();
     if (fixture == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
       dup2(out, 2);
-      execl(FIXTURE_ADDSPEED, FIXTURE_ADDSPEED, static_cast<char*>(nullptr));
+      execl("/bin/sh", "sh", "-c", (std::string("exec '") + program + "' " + (words ? words : "")).c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
   }
@@ -133,6 +134,14 @@ class WindowTest : public ::testing::Test {
     if (!ended) return -1;
     fixture = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void find_main_window(const char* title) {
+    ASSERT_EQ(sh(std::string("timeout 10 xdotool search --sync --onlyvisible --name '") + title +
+                     "' | head -1",
+                 &main_window),
+              0);
+    main_window.erase(main_window.find_last_not_of("\n") + 1);
+    ASSERT_FALSE(main_window.empty());
   }
   void click_panel_control(int id) {
     int x = 0, y = 0;
@@ -150,12 +159,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, MenuAboutBoxButtonsAndSaveDialog) {
   start_fixture();
-  ASSERT_EQ(sh("timeout 10 xdotool search --sync --onlyvisible --name "
-               "'Addspeed and Speed Test' | head -1",
-               &main_window),
-            0);
-  main_window.erase(main_window.find_last_not_of("\n") + 1);
-  ASSERT_FALSE(main_window.empty());
+  find_main_window("Addspeed and Speed Test");
   usleep(800000);  // the start-up run, which holds back input
   screenshot("1-panel");
 
@@ -197,6 +201,21 @@ TEST_F(WindowTest, MenuAboutBoxButtonsAndSaveDialog) {
   key("Escape");  // the box's No
   EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
   EXPECT_EQ(read_file(dir + "/Saved.txt"), "fixture results\n");
+}
+
+// Escape is seen while a run blocks the event loop: the driver's key
+// check cancels the run, and the program ends with a failure status.
+TEST_F(WindowTest, EscapeCancelsARunInProgress) {
+  start_fixture(FIXTURE_STRIDER, "A S 8 M 300");
+  find_main_window("Bus Speed Test");
+  ASSERT_EQ(sh("xdotool mousemove --window " + main_window + " 600 470"), 0);
+  usleep(500000);
+  screenshot("5-running");
+  key("Escape");
+  EXPECT_EQ(fixture_status(10), 1) << read_file(dir + "/out");
+  std::string log = read_file(dir + "/Fixture.txt");
+  EXPECT_NE(log.find("cancelled\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("row 8"), std::string::npos) << log;
 }
 
 }  // namespace
