@@ -11,7 +11,6 @@
 
 #include "platform/directory.h"
 #include "platform/interrupt.h"
-#include "platform/workdir.h"
 #include "sysident/system_report.h"
 
 const ProgramFrame program_frames[3] = {

@@ -1,4 +1,4 @@
-// The process's current directory.
+// The process's current directory: reading it and changing it.
 #include "platform/directory.h"
 
 #include <unistd.h>
@@ -11,3 +11,5 @@ int current_directory(char* buf, size_t size) {
   }
   return 1;
 }
+
+int set_current_directory(const char* path) { return chdir(path) == 0 ? 1 : 0; }

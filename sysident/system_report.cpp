@@ -50,8 +50,11 @@ void format_os_line(const VersionInfo& v, char* out) {
       std::strcpy(name, " OS? ");
       break;
   }
-  std::snprintf(out, kReportLineSize, " %s Version %d.%d, %s %.127s", name,
+  // Every real record fits the line; the roomy buffer makes that certain.
+  char line[320];
+  std::snprintf(line, sizeof line, " %s Version %d.%d, %s %.127s", name,
                 static_cast<int>(v.major), static_cast<int>(v.minor), build, v.service_pack);
+  std::snprintf(out, kReportLineSize, "%.199s", line);
 }
 
 const char* architecture_text(uint16_t architecture) {
