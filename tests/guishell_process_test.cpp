@@ -3,6 +3,8 @@
 // SIGTERM ending a run with its results file flushed.
 #include <gtest/gtest.h>
 
+#include "tests/test_files.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Scratch {
   std::string dir;

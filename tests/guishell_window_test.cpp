@@ -5,6 +5,8 @@
 // Set GUISHELL_SCREENSHOTS to a directory to keep screenshots of the steps.
 #include <gtest/gtest.h>
 
+#include "tests/test_files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -21,13 +23,6 @@
 #include "guishell/panel.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs a shell command; returns its exit status and standard output.
 int sh(const std::string& command, std::string* out = nullptr) {

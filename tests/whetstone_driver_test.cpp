@@ -4,6 +4,8 @@
 // results file that cannot be opened.
 #include <gtest/gtest.h>
 
+#include "tests/test_files.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,23 +21,6 @@
 #include "whetstone/whetstone.h"
 
 namespace {
-
-std::string read_stream(FILE* f) {
-  std::string text;
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
-
-std::string read_file(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "r");
-  if (f == nullptr) return "";
-  std::string text = read_stream(f);
-  fclose(f);
-  return text;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

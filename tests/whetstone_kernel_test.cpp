@@ -3,6 +3,8 @@
 // summary formulas and the log rows, all without threads.
 #include <gtest/gtest.h>
 
+#include "tests/test_files.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,15 +13,6 @@
 #include "whetstone/whetstone.h"
 
 namespace {
-
-std::string read_stream(FILE* f) {
-  std::string text;
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
 
 // Runs a writer on a temporary file and returns what it wrote.
 template <typename Writer>
