@@ -111,6 +111,12 @@ int read_decimal(const char* text, int* value) {
   return 1;
 }
 
+// Copies text into out (cut to fit), upper-cased as the options are read.
+void copy_upper_case(const char* text, char* out, size_t size) {
+  std::snprintf(out, size, "%s", text);
+  for (char* p = out; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+}
+
 int clamp(int value, int low, int high) {
   return value < low ? low : (value > high ? high : value);
 }
@@ -221,8 +227,7 @@ void startup_test() {
 void parse_command_line(const char* command_line, const ProgramFrame& frame,
                         const OptionTargets& targets) {
   char line[kCommandLineSize];
-  std::snprintf(line, sizeof line, "%s", command_line);
-  for (char* p = line; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  copy_upper_case(command_line, line, sizeof line);
 
   char tokens[kMaxTokens][kTokenSize];
   int limit = frame.token_limit < kMaxTokens ? frame.token_limit : kMaxTokens;
@@ -289,9 +294,7 @@ void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name)
 int gui_init(const char* command_line) {
   const ProgramFrame& frame = *program->frame;
   if (!ops->create_main_window(frame, frame.creation_title)) return 0;
-  std::snprintf(command_line_text, sizeof command_line_text, "%s", command_line);
-  for (char* p = command_line_text; *p; ++p)
-    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  copy_upper_case(command_line, command_line_text, sizeof command_line_text);
   identify_system();
   parse_command_line(command_line_text, frame, program->options);
   if (ops->headless && !auto_run) return -1;
@@ -497,9 +500,9 @@ void panel_control_event(int slot, int control_id, int notification) {
   if (program->panel_command) program->panel_command(control_id, notification);
 }
 
+// Ends a blocked run on Ctrl-C unless its driver stops by itself; when no
+// run is active the message loop ends the program.
 void check_interrupt() {
-  if (!interrupt_requested()) return;
-  if (shell_busy && program->has_cancellation_point) return;  // the driver stops
-  if (!shell_busy) return;  // the message loop ends the program
+  if (!interrupt_requested() || !shell_busy || program->has_cancellation_point) return;
   end_for_interrupt();
 }
