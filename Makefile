@@ -1,11 +1,12 @@
 # Thin driver around the CMake build.
 #   make        build every program into build/bin
 #   make run    build and run the whole suite unattended (results in results/)
-#   make test   build and run every test, then the sanitizer test build
+#   make test   build and run every test, then the ASan+UBSan and TSan builds
 #   make bench  run the benchmarks that check the suite's own speed goals
 
 BUILD_DIR    ?= build
 ASAN_DIR     ?= build-asan
+TSAN_DIR     ?= build-tsan
 JOBS         ?= $(shell nproc)
 BUILD_PACKAGES = cmake make g++ g++-multilib libgtest-dev
 TEST_PACKAGES  =
@@ -16,8 +17,12 @@ GUI_LIBS       = libfltk1.3-dev libx11-dev libxext-dev libxft-dev libxrender-dev
                  libxcursor-dev libxfixes-dev libxinerama-dev libfontconfig-dev
 BUILD_PACKAGES += $(GUI_LIBS:%=%:amd64) $(GUI_LIBS:%=%:i386)
 TEST_PACKAGES  += xvfb xdotool
+# The 32-bit programs are also run on an emulated processor without SSE.
+TEST_PACKAGES  += qemu-user
+# make bench compares the kernels with likwid-bench's.
+BENCH_PACKAGES = likwid
 
-.PHONY: all deps test-deps run test bench clean
+.PHONY: all deps test-deps bench-deps run test bench clean
 
 all: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
@@ -29,6 +34,9 @@ deps:
 test-deps:
 	@sh tools/ensure-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
+bench-deps:
+	@sh tools/ensure-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
+
 run: all
 	@sh tools/run-suite $(BUILD_DIR)/bin results
 
@@ -37,9 +45,12 @@ test: test-deps all
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSUITE_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L tsan
 
-bench: all
+bench: bench-deps all
 	@sh tools/bench $(BUILD_DIR)/bin
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -15,7 +15,8 @@ set(CMAKE_CXX_FLAGS_RELEASE "-O2")
 set(CMAKE_C_FLAGS_RELEASE "-O2")
 
 option(SUITE_SANITIZE "Build 64-bit code with address and undefined-behaviour sanitizers" OFF)
-if(SUITE_SANITIZE)
+option(SUITE_TSAN "Build 64-bit code with the thread sanitizer" OFF)
+if(SUITE_SANITIZE OR SUITE_TSAN)
   set(SUITE_BITS 64 CACHE STRING "Word sizes to build")
 else()
   set(SUITE_BITS "32;64" CACHE STRING "Word sizes to build")
@@ -24,14 +25,41 @@ endif()
 # Floating-point results are compared with expected values: never contract
 # a*b+c into FMA, never reassociate.
 set(SUITE_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-fast-math)
-set(SUITE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+if(SUITE_TSAN)
+  set(SUITE_SANITIZE ON)
+  set(SUITE_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+else()
+  set(SUITE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+endif()
+
+# 32-bit code is built for the i686 baseline with x87 floating point, so the
+# 32-bit programs start, identify the machine and take their no-SSE paths on
+# processors without SSE.  Code that needs SSE or SSE2 lives in files of its
+# own, named with suite_sse_sources(); callers enter it only after CPUID has
+# found the instruction set.  (On 64-bit code the flags change nothing.)
+# Variables are stored at their own precision (-ffloat-store), and the x87
+# unit runs at 53-bit precision (platform/x87_precision.cpp), so float and
+# double figures come out as in the SSE arithmetic of the 64-bit build.
+set(SUITE_32_FLAGS -m32 -march=i686 -mtune=generic -mfpmath=387 -ffloat-store)
+set(SUITE_SSE_FLAGS -msse -msse2 -mfpmath=sse)
+
+# suite_sse_sources(file...): these files (of the calling directory) are
+# compiled with SSE and SSE2 and scalar SSE arithmetic in the 32-bit build.
+# Keep such files small and free of inline library code shared with other
+# files: the linker keeps one copy of each inline function.
+function(suite_sse_sources)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${SUITE_SSE_FLAGS})
+endfunction()
 
 function(suite_bits_flags target bits)
   target_compile_options(${target} PRIVATE ${SUITE_COMMON_FLAGS})
   if(bits EQUAL 32)
-    # SSE scalar arithmetic for float/double in the 32-bit programs.
-    target_compile_options(${target} PRIVATE -m32 -msse2 -mfpmath=sse)
+    target_compile_options(${target} PRIVATE ${SUITE_32_FLAGS})
     target_link_options(${target} PUBLIC -m32)
+    get_target_property(kind ${target} TYPE)
+    if(kind STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/x87_precision.cpp)
+    endif()
   else()
     target_compile_options(${target} PRIVATE -m64)
   endif()
@@ -89,7 +117,7 @@ foreach(bits ${SUITE_BITS})
   find_package(Threads REQUIRED)
   target_link_libraries(gtest${bits} PUBLIC Threads::Threads)
   if(bits EQUAL 32)
-    target_compile_options(gtest${bits} PRIVATE -m32 -msse2 -mfpmath=sse)
+    target_compile_options(gtest${bits} PRIVATE ${SUITE_32_FLAGS})
     target_link_options(gtest${bits} PUBLIC -m32)
   endif()
   if(SUITE_SANITIZE)
