@@ -3,6 +3,7 @@
 #include "guishell/fltk_frame.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -111,26 +112,87 @@ void main_close_cb(Fl_Widget*, void*) {
   post_command(kCommandWindowClosed);
 }
 
-// Sees every event first: notes Escape for the drivers' key check, and
-// while a run blocks holds back input (except in a message box the run
-// shows), as a blocked message queue would.
+// Input that arrives while a run blocks the event loop is held back, as a
+// blocked message queue holds it, and handed back to the event loop in its
+// order when the run has returned: a menu opened and an item chosen during
+// a run are carried out after it.  Escape is only noted (the drivers'
+// cancel check) and not handed back.  A message box that the run shows
+// takes its input at once.
+constexpr int kHeldEventsMax = 256;
+XEvent held_events[kHeldEventsMax];
+int held_count = 0;
+
+bool escape_keysym(XEvent& event) {
+  return XLookupKeysym(&event.xkey, 0) == XK_Escape;
+}
+
+bool close_request(const XEvent& event) {
+  static Atom protocols = XInternAtom(fl_display, "WM_PROTOCOLS", False);
+  return event.type == ClientMessage && event.xclient.message_type == protocols;
+}
+
+int hold_input(void* native, void*) {
+  XEvent& event = *static_cast<XEvent*>(native);
+  if (!run_active() || Fl::modal()) return 0;
+  switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+      if (escape_keysym(event)) return 0;  // dispatch_event notes it
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      break;
+    case MotionNotify:
+      return 1;  // the pointer's place is known again when input resumes
+    default:
+      if (!close_request(event)) return 0;
+      break;
+  }
+  if (held_count < kHeldEventsMax) held_events[held_count++] = event;
+  return 1;
+}
+
+// Puts the held input back at the head of the event queue, addressed to
+// the main window at the place where it happened: the panel it was aimed
+// at may have been replaced by a newer one since.
+void release_held_input() {
+  if (held_count == 0 || run_active() || !main_win || !main_win->shown()) return;
+  Window target = fl_xid(main_win);
+  Window root = RootWindow(fl_display, fl_screen);
+  for (int i = held_count - 1; i >= 0; --i) {
+    XEvent event = held_events[i];
+    Window child;
+    switch (event.type) {
+      case KeyPress:
+      case KeyRelease:
+        event.xkey.window = target;
+        XTranslateCoordinates(fl_display, root, target, event.xkey.x_root, event.xkey.y_root,
+                              &event.xkey.x, &event.xkey.y, &child);
+        event.xkey.subwindow = None;
+        break;
+      case ButtonPress:
+      case ButtonRelease:
+        event.xbutton.window = target;
+        XTranslateCoordinates(fl_display, root, target, event.xbutton.x_root,
+                              event.xbutton.y_root, &event.xbutton.x, &event.xbutton.y, &child);
+        event.xbutton.subwindow = None;
+        break;
+      default:
+        event.xclient.window = target;
+        break;
+    }
+    XPutBackEvent(fl_display, &event);
+  }
+  held_count = 0;
+}
+
+// Sees every event first: notes Escape for the drivers' key check.
 int dispatch_event(int event, Fl_Window* window) {
   if ((event == FL_KEYDOWN || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape)
     note_escape_pressed();
-  if (run_active() && !Fl::modal()) {
-    switch (event) {
-      case FL_PUSH:
-      case FL_RELEASE:
-      case FL_DRAG:
-      case FL_KEYDOWN:
-      case FL_KEYUP:
-      case FL_SHORTCUT:
-      case FL_MOUSEWHEEL:
-        return 1;
-      default:
-        break;
-    }
-  }
+  if (run_active() && !Fl::modal() && (event == FL_KEYDOWN || event == FL_KEYUP ||
+                                       event == FL_SHORTCUT))
+    return 1;  // Escape during a run means only cancel
   return Fl::handle_(event, window);
 }
 
@@ -333,11 +395,15 @@ int fltk_choose_save_file(const char* proposed, const char* directory, char* cho
   return 1;
 }
 
-void fltk_wait_events() { Fl::wait(0.25); }
+void fltk_wait_events() {
+  release_held_input();
+  Fl::wait(0.25);
+}
 
 // Draws at once: new windows are mapped and their first expose handled
 // before a blocked run goes on.
 void fltk_pump_events() {
+  release_held_input();
   Fl::flush();
   XSync(fl_display, False);
   Fl::check();
@@ -354,6 +420,7 @@ int fltk_frame_open() {
   // FLTK's own save dialog: the same on every machine, no GTK loaded.
   Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
   Fl::event_dispatch(dispatch_event);
+  Fl::add_system_handler(hold_input, nullptr);
   Fl::add_timeout(0.2, interrupt_watch);
   fl_font(kDialogFace, kDialogSize);
   const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";

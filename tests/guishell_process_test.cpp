@@ -95,6 +95,11 @@ TEST(Headless, UsageAndExitStatuses) {
       EXPECT_NE(outcome.err.find(c.err_has), std::string::npos) << outcome.err;
     else
       EXPECT_EQ(outcome.err, "");
+    if (c.status == 2) {  // the message and the usage text, each on lines of its own
+      EXPECT_EQ(outcome.err.rfind("guishell_fixture_", 0), 0u) << outcome.err;
+      EXPECT_NE(outcome.err.find("was not given\nUsage: "), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.err.back(), '\n') << outcome.err;
+    }
     // No run happened or none could write: no results file appeared.
     EXPECT_NE(access(scratch.path("Fixture.txt").c_str(), F_OK), 0);
     EXPECT_NE(access(scratch.path("Saved.txt").c_str(), F_OK), 0);

@@ -1,4 +1,4 @@
-// The addspeed fixture in real windows on a private Xvfb, driven with
+// The frame fixtures in real windows on a private Xvfb, driven with
 // xdotool: the menu opens the About box, which Escape leaves open and
 // Enter closes; the panel's buttons save through the save dialog (confirm
 // writes, cancel does not), re-run and exit with the save prompt.
@@ -138,9 +138,14 @@ class WindowTest : public ::testing::Test {
     main_window.erase(main_window.find_last_not_of("\n") + 1);
     ASSERT_FALSE(main_window.empty());
   }
-  void click_panel_control(int id) {
+  void click_panel_control(int id, const PanelTemplate& layout = addspeed_test_panel) {
     int x = 0, y = 0;
-    ASSERT_EQ(fltk_control_center(addspeed_test_panel, id, &x, &y), 1);
+    ASSERT_EQ(fltk_control_center(layout, id, &x, &y), 1);
+    ASSERT_EQ(sh("xdotool mousemove --window " + main_window + " " + std::to_string(x) + " " +
+                 std::to_string(y) + " click 1"),
+              0);
+  }
+  void click_at(int x, int y) {
     ASSERT_EQ(sh("xdotool mousemove --window " + main_window + " " + std::to_string(x) + " " +
                  std::to_string(y) + " click 1"),
               0);
@@ -211,6 +216,28 @@ TEST_F(WindowTest, EscapeCancelsARunInProgress) {
   std::string log = read_file(dir + "/Fixture.txt");
   EXPECT_NE(log.find("cancelled\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("row 8"), std::string::npos) << log;
+}
+
+// What the user does while a run blocks the window is carried out, in
+// order, once the run is over: a second Run and a menu Exit chosen with
+// the mouse during the first run give two complete runs, then the end.
+TEST_F(WindowTest, InputDuringARunIsCarriedOutAfterIt) {
+  start_fixture(FIXTURE_STRIDER, "S 4 M 300");
+  find_main_window("Bus Speed");
+  usleep(500000);
+  click_panel_control(937, strider_test_panel);  // Run: 1.2 s
+  usleep(300000);
+  click_panel_control(937, strider_test_panel);  // the panel was replaced since
+  click_at(30, 12);                              // "  Options"
+  usleep(200000);
+  screenshot("6-input-held");
+  click_at(25, 53);                              // its second item, "Exit..."
+  usleep(300000);
+  EXPECT_EQ(fixture_status(0.2), -1) << "the program ended during the run";
+  EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
+  EXPECT_EQ(read_file(dir + "/Fixture.txt"),
+            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n"
+            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n");
 }
 
 }  // namespace
