@@ -41,7 +41,7 @@ endif()
 # unit runs at 53-bit precision (platform/x87_precision.cpp), so float and
 # double figures come out as in the SSE arithmetic of the 64-bit build.
 set(SUITE_32_FLAGS -m32 -march=i686 -mtune=generic -mfpmath=387 -ffloat-store)
-set(SUITE_SSE_FLAGS -msse -msse2 -mfpmath=sse)
+set(SUITE_SSE_FLAGS -msse -msse2 -mfpmath=sse -fno-float-store)
 
 # suite_sse_sources(file...): these files (of the calling directory) are
 # compiled with SSE and SSE2 and scalar SSE arithmetic in the 32-bit build.
