@@ -47,7 +47,7 @@ run_addspeed32() {
   awk '/Float/ { rows++; for (i = 1; i <= NF; i++) if ($i == "0") zero++ }
        END { exit !(rows > 0 && zero == 0) }' DUZIdid.txt
   check "addspeed32: every Float row filled" $?
-  ! has DUZIdid.txt " SSE "; check "addspeed32: no SSE rows" $?
+  ! has DUZIdid.txt "bit SSE"; check "addspeed32: no SSE rows" $?
 }
 
 run_strider32() {
@@ -65,16 +65,18 @@ run_hopscan32() {
   d=$work/hopscan32; mkdir -p "$d"; cd "$d"
   env -u DISPLAY $cpu "$1" A </dev/null >out 2>err &
   pid=$!
-  # Wait for the first measurement in the progress log, then Ctrl-C.
+  # Wait for the first measurement in the progress log, then Ctrl-C (while
+  # the run is still single-threaded: qemu's user mode may abort when a
+  # signal meets several guest threads).
   i=0
-  while [ $i -lt 1200 ] && ! grep -q "Serial RD" err 2>/dev/null; do
+  while [ $i -lt 1200 ] && ! grep -q "Ser RD" err 2>/dev/null; do
     sleep 0.1; i=$((i + 1))
   done
-  has err "Serial RD"; check "hopscan32: first measurement reached" $?
+  has err "Ser RD"; check "hopscan32: first measurement reached" $?
   kill -INT $pid 2>/dev/null
   wait $pid; status=$?
   [ $status -ne 0 ]; check "hopscan32: cancelled run exits non-zero (was $status)" $?
-  [ -s Hoplog.txt ]; check "hopscan32: Hoplog.txt written" $?
+  has Hoplog.txt " Serial RD "; check "hopscan32: Hoplog.txt has the measured row" $?
 }
 
 for arg in "$@"; do
