@@ -387,7 +387,7 @@ int fltk_choose_save_file(const char* proposed, const char* directory, char* cho
                           size_t size) {
   Fl_Native_File_Chooser chooser;
   chooser.type(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
-  chooser.filter("File (*.*)\t*");  // every file: Linux names need no dot
+  chooser.filter("All Files\t*");  // every file: Linux names need no dot
   if (directory && directory[0]) chooser.directory(directory);
   chooser.preset_file(proposed);
   if (chooser.show() != 0 || !chooser.filename() || !chooser.filename()[0]) return 0;
