@@ -1,8 +1,10 @@
 // Integer and x87 register-add kernels.  The instruction mix is the
 // measurement: four independent accumulator chains, 20 adds per iteration,
 // one decrement and one conditional branch, no memory operand inside the
-// loop.  No SSE instruction here: the 32-bit program runs this file on
-// processors without SSE.
+// loop.  A memory operand would bring the load ports into the figure, and
+// fewer chains would measure add latency instead of throughput.  No SSE
+// instruction here: the 32-bit program runs this file on processors
+// without SSE.
 //
 // One source for both builds: A, B, C, D name the accumulators and CNT the
 // counter at the build's register width.

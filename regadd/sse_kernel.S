@@ -2,8 +2,10 @@
 // CPUID has found SSE.  Four accumulators (xmm1, xmm3, xmm5, xmm7) each add
 // their own increment register (xmm0, xmm2, xmm4, xmm6), 20 packed
 // single-precision adds per iteration, one decrement and one conditional
-// branch, no memory operand inside the loop.  The eight registers are the
-// whole xmm file of the 32-bit instruction set.  On Linux no xmm register
+// branch, no memory operand inside the loop.  The four independent chains
+// let adds overlap in the add pipes; one chain would measure add latency
+// alone.  The eight registers are the whole xmm file of the 32-bit
+// instruction set.  On Linux no xmm register
 // is preserved for the caller in either build, so there is no save area.
 
 #if defined(__x86_64__)
