@@ -146,8 +146,8 @@ TEST(RegaddScenarios, RowsFollowTheThreadsPlaces) {
 // --- whole runs through the frame ---
 
 struct Step {
-  int button;   // 0: a menu command; else the panel button pressed
-  int command;
+  int control;  // 0: a menu command; else the panel control that reports
+  int command;  // the command, or the control's notification code
 };
 
 std::vector<std::string> events;
@@ -195,8 +195,9 @@ void frame_wait() {
   }
   Step step = script.front();
   script.erase(script.begin());
-  if (step.button)
-    panel_control_event(kPanelSlot, step.button, 0);
+  record("step");
+  if (step.control)
+    panel_control_event(kPanelSlot, step.control, step.command);
   else
     post_command(step.command);
 }
@@ -264,8 +265,9 @@ std::string current_dir() {
 }
 
 TEST_F(RegaddProgram, StagesShowAsTheyFinishAndACancelledSaveWritesNothing) {
-  // Save (dialog cancelled), then the panel's Exit: Yes, and that dialog cancelled too.
-  script = {{0, kCommandSave}, {934, 0}};
+  // A selection change in the list, an unknown notification, Save (dialog
+  // cancelled), then the panel's Exit: Yes, and that dialog cancelled too.
+  script = {{949, 1}, {949, 5}, {0, kCommandSave}, {934, 0}};
   save_choices = {"", ""};
   answers = {kAnswerYes};
   EXPECT_EQ(run({}), kExitNormal);
@@ -285,6 +287,13 @@ TEST_F(RegaddProgram, StagesShowAsTheyFinishAndACancelledSaveWritesNothing) {
     EXPECT_EQ(panels[i + 1].substr(0, std::strlen(stages[i])), stages[i]) << i;
   EXPECT_EQ(count("save dialog cancelled"), 2);
   EXPECT_EQ(count("message Last Results Not Saved: Save last results ?"), 1);
+  // The selection change replaces the panel; the unknown code does nothing.
+  std::vector<size_t> steps;
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i] == "step") steps.push_back(i);
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(events[steps[0] + 1].substr(0, 22), "panel 33  Test Finishe");
+  EXPECT_EQ(steps[1] + 1, steps[2]);
   EXPECT_EQ(read_file(path("DUZIdid.txt")), "");
   struct stat st;
   EXPECT_NE(stat(path("DUZIdid.txt").c_str(), &st), 0) << "no file was created";
