@@ -91,8 +91,7 @@ int create_thread(AddWorker* worker) {
   }
   worker->started = 1;
   // The thread publishes its id before anything else; priorities need it.
-  int tid;
-  while ((tid = worker->tid.load(std::memory_order_acquire)) == 0) worker->tid.wait(0);
+  while (worker->tid.load(std::memory_order_acquire) == 0) worker->tid.wait(0);
   // A new thread starts with the nice value of the thread that made it.
   worker->nice_value = current_nice();
   return 1;
