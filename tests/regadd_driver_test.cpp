@@ -342,27 +342,51 @@ TEST_F(RegaddProgram, SavesAppendWholeBlocksAndKeepWhatTheFileHeld) {
   EXPECT_EQ(text.substr(text.size() - 3), "\n\n\n");
 }
 
+// Marks every rate unwritten before a run.
+void mark_results_unwritten() {
+  for (auto& row : register_add_results.rates)
+    for (int32_t& rate : row) rate = -1;
+}
+
+// Every row written by the run; the main thread's rows (it always makes ten
+// calls or more) above 0; and every worker counted calls in some pass.  A
+// worker may get no processor time within one short pass on a busy machine,
+// which rightly reads 0.
+void expect_every_row_filled() {
+  for (int row = 0; row < kRowCount; ++row)
+    for (int pass = 0; pass < kPassCount; ++pass)
+      EXPECT_GE(register_add_results.rates[row][pass], 0) << add_rows[row].label << " pass " << pass;
+  int32_t worker_total[kWorkerCount + 1] = {};
+  for (int pass = 0; pass < kPassCount; ++pass) {
+    EXPECT_GT(register_add_results.rates[kRowSeparateFloat][pass], 0);
+    EXPECT_GT(register_add_results.rates[kRowSeparateInteger][pass], 0);
+    for (const AddScenario& scenario : add_scenarios) {
+      EXPECT_GT(register_add_results.rates[scenario_row(scenario, 0)][pass], 0);
+      for (int n = 1; n <= scenario.workers; ++n)
+        worker_total[n] += register_add_results.rates[scenario_row(scenario, n)][pass];
+    }
+  }
+  for (int n = 1; n <= kWorkerCount; ++n) EXPECT_GT(worker_total[n], 0) << "worker " << n;
+}
+
 TEST_F(RegaddProgram, AutoRunWritesTheLogWithEveryRowFilled) {
-  regadd_settings.measure_seconds = 0.03;
+  regadd_settings.measure_seconds = 0.01;
+  mark_results_unwritten();
   EXPECT_EQ(run({"a", "l", "auto.txt"}), kExitNormal);
   std::string text = read_file(path("AUTO.TXT"));
   EXPECT_EQ(block_count(text), 1);
   EXPECT_NE(text.find(" Eight Threads, All Normal Priority\n"), std::string::npos);
-  for (int row = 0; row < kRowCount; ++row)
-    for (int pass = 0; pass < kPassCount; ++pass)
-      EXPECT_GT(register_add_results.rates[row][pass], 0) << add_rows[row].label << " pass " << pass;
+  expect_every_row_filled();
   EXPECT_EQ(test_stage, 10);
   for (const AddWorker& worker : add_workers) EXPECT_EQ(worker.started, 0);
 #if SUITE_BITS == 32
   // Without SSE every floating-point row comes from the x87 kernel.
   const int had_sse = system_report.has_sse;
   system_report.has_sse = 0;
-  register_add_results = RegisterAddResults{};
+  mark_results_unwritten();
   EXPECT_EQ(run_register_tests(), 1);
   system_report.has_sse = had_sse;
-  for (int row = 0; row < kRowCount; ++row)
-    for (int pass = 0; pass < kPassCount; ++pass)
-      EXPECT_GT(register_add_results.rates[row][pass], 0) << add_rows[row].label << " pass " << pass;
+  expect_every_row_filled();
   EXPECT_NE(events.back().find("Test Finished"), std::string::npos);
 #endif
 }
