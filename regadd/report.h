@@ -1,0 +1,43 @@
+// The register-add results panel, the save and exit commands and the
+// results log block.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "guishell/panel.h"
+#include "regadd/driver.h"
+#include "sysident/system_report.h"
+
+constexpr int kLogNameSize = 260;
+// Path of the log: "DUZIdid.txt", option L, or the last confirmed save.
+extern char log_file_name[kLogNameSize];
+// 0 at start and with every run, 1 after the current results were written.
+extern int results_saved;
+
+// "32 bit Version 1.0" or "64 bit Version 1.0".
+extern const char* const kRegaddVersionText;
+
+// Tab stops of the results list, dialog units.
+constexpr int kPanelTabStopCount = 4;
+extern const int kPanelTabStops[kPanelTabStopCount];
+constexpr int kResultsListId = 949;
+
+// Pure: the results list for a stage (machine lines 1-3 and 5-8, then the
+// rows present and the status line, selection at the status line of
+// stages 4 and 10).
+void fill_results_list(ListContent* list, const SystemReport& report, int32_t stage,
+                       const RegisterAddResults& results, int has_sse);
+// Pure: the log block as write_results_log appends it.
+void write_log_block(FILE* out, const SystemReport& report, const RegisterAddResults& results,
+                     int has_sse, const char* started_text);
+
+// The program's hooks.
+int fill_results_panel(PanelContent* panel);
+void panel_command(int control_id, int notification);
+// The save dialog on log_file_name; nonzero when a name was confirmed.
+int choose_log_file();
+// Appends the block to log_file_name; 1 when written, 0 when the file did
+// not open or the write failed (the file is then left as it was).
+int write_results_log();
+void save_results();
+void exit_with_save_prompt();

@@ -1,0 +1,452 @@
+// Register-add driver: worker parking, priorities as nice values, the
+// scenario rows, and whole runs in-process through the frame with a
+// scripted stand-in for the windows (save, exit prompt, auto-run, errors).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guishell/shell.h"
+#include "regadd/driver.h"
+#include "regadd/program.h"
+#include "regadd/report.h"
+#include "tests/test_files.h"
+
+namespace {
+
+void sleep_for_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// utime + stime of a thread of this process, in clock ticks.
+long thread_cpu_ticks(int tid) {
+  std::string stat = read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  const char* p = stat.c_str() + close + 1;
+  long utime = 0, stime = 0;
+  // Fields 3..13, then utime (14) and stime (15).
+  for (int field = 3; field < 14; ++field) {
+    while (*p == ' ') ++p;
+    while (*p && *p != ' ') ++p;
+  }
+  if (std::sscanf(p, " %ld %ld", &utime, &stime) != 2) return -1;
+  return utime + stime;
+}
+
+struct alignas(16) OperandStore {
+  AddOperands sets[2];
+};
+
+TEST(RegaddWorkers, ParkedWorkerMakesNoProgressAndResumedCountsOnlyItsNewCalls) {
+  static OperandStore store;
+  for (int number : {1, 2}) {  // an integer and a floating-point worker
+    SCOPED_TRACE(number);
+    AddWorker& worker = add_workers[number - 1];
+    ASSERT_EQ(start_worker(&worker, number, &store.sets[number - 1], system_report.has_sse,
+                           kWorkerRunning),
+              1);
+    sleep_for_ms(20);
+    park_worker(&worker);
+    const double parked_calls = worker.calls.load();
+    EXPECT_GT(parked_calls, 0.0);
+    const int tid = worker.tid.load();
+    const long ticks = thread_cpu_ticks(tid);
+    sleep_for_ms(150);
+    EXPECT_EQ(worker.calls.load(), parked_calls);
+    EXPECT_EQ(thread_cpu_ticks(tid), ticks) << "a parked worker takes no processor time";
+
+    // Reset while parked, resume, park again: only the calls in between.
+    worker.calls.store(0.0);
+    resume_worker(&worker);
+    sleep_for_ms(30);
+    park_worker(&worker);
+    const double between = worker.calls.load();
+    EXPECT_GT(between, 0.0);
+    sleep_for_ms(50);
+    EXPECT_EQ(worker.calls.load(), between);
+    // Without a reset the count goes on from where it stopped.
+    resume_worker(&worker);
+    sleep_for_ms(20);
+    park_worker(&worker);
+    EXPECT_GT(worker.calls.load(), between);
+    stop_worker(&worker);
+    EXPECT_EQ(worker.started, 0);
+  }
+  EXPECT_EQ(store.sets[0].integer.int_add_result, 2200004);
+}
+
+TEST(RegaddWorkers, PriorityGoesDownInPlaceAndBackUpWithAFreshThread) {
+  static OperandStore store;
+  AddWorker& worker = add_workers[2];
+  const int normal = current_nice();
+  const int lowered = below_normal_nice(normal);
+  ASSERT_NE(lowered, normal) << "started at the lowest priority";
+  ASSERT_EQ(start_worker(&worker, 3, &store.sets[0], 0, kWorkerRunning), 1);
+  park_worker(&worker);
+  const int first_tid = worker.tid.load();
+  EXPECT_EQ(thread_nice(first_tid), normal);
+
+  set_worker_priority(&worker, lowered);
+  EXPECT_EQ(worker.tid.load(), first_tid);
+  EXPECT_EQ(thread_nice(first_tid), lowered);
+
+  worker.calls.store(0.0);
+  set_worker_priority(&worker, normal);
+  const int second_tid = worker.tid.load();
+  EXPECT_NE(second_tid, first_tid);
+  EXPECT_EQ(thread_nice(second_tid), normal);
+  EXPECT_EQ(thread_nice(first_tid), -100) << "the old thread has ended";
+  EXPECT_EQ(worker.number, 3);
+  EXPECT_EQ(worker.operands, &store.sets[0]);
+  EXPECT_EQ(worker.calls.load(), 0.0) << "the fresh thread starts parked";
+  resume_worker(&worker);
+  sleep_for_ms(20);
+  park_worker(&worker);
+  EXPECT_GT(worker.calls.load(), 0.0);
+  stop_worker(&worker);
+}
+
+TEST(RegaddWorkers, NiceValuesFromStatLines) {
+  EXPECT_EQ(parse_stat_nice("4242 (addspeed64) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 20 5 8 0"), 5);
+  EXPECT_EQ(parse_stat_nice("7 (a b) (c) R 1 2 3 4 5 6 7 8 9 10 11 12 13 14 20 -3 1 0"), -3);
+  EXPECT_EQ(parse_stat_nice("7 (short) R 1 2"), -100);
+  EXPECT_EQ(parse_stat_nice("garbage"), -100);
+  EXPECT_EQ(below_normal_nice(0), 5);
+  EXPECT_EQ(below_normal_nice(17), 19);
+}
+
+TEST(RegaddScenarios, RowsFollowTheThreadsPlaces) {
+  const char letters[] = "abcd";
+  int seen[kRowCount] = {};
+  for (int s = 0; s < kScenarioCount; ++s) {
+    const AddScenario& scenario = add_scenarios[s];
+    for (int n = 0; n <= scenario.workers; ++n) {
+      // Place 1 is the main thread, place n + 1 worker n.
+      int row = scenario_row(scenario, n);
+      ASSERT_GE(row, 0);
+      ASSERT_LT(row, kRowCount);
+      ++seen[row];
+      std::string label = add_rows[row].label;
+      EXPECT_EQ(label.substr(0, 9), std::string("Thread ") + letters[s] + std::to_string(n + 1))
+          << "worker " << n;
+      EXPECT_EQ(add_rows[row].is_float, n % 2 == 0 ? 1 : 0) << label;
+      EXPECT_NE(label.find(scenario.below_normal && n > 0 ? "Norm-1" : (s == 0 ? "Same" : "Norm")),
+                std::string::npos);
+    }
+  }
+  for (int row = kRowA1; row < kRowCount; ++row) EXPECT_EQ(seen[row], 1) << row;
+}
+
+// --- whole runs through the frame ---
+
+struct Step {
+  int control;  // 0: a menu command; else the panel control that reports
+  int command;  // the command, or the control's notification code
+};
+
+std::vector<std::string> events;
+std::vector<Step> script;
+std::vector<std::string> save_choices;  // "" cancels the dialog
+std::vector<int> answers;               // message-box answers, No when empty
+std::vector<std::string> proposals;
+
+void record(const std::string& event) { events.push_back(event); }
+
+int frame_create(const ProgramFrame&, const char*) { return 1; }
+void frame_nothing() {}
+void frame_title(const char*) {}
+void frame_show_dialog(int, const PanelContent& content) {
+  const ListContent& list = content.lists[0];
+  record("panel " + std::to_string(list.item_count) + " " +
+         (list.item_count ? list.items[list.item_count - 1] : ""));
+}
+void frame_remove_dialog(int) { record("remove panel"); }
+int frame_message(const char* text, const char* caption, MessageKind kind) {
+  record(std::string("message ") + caption + ": " + text);
+  if (kind != kMessageQuestion) return kAnswerOk;
+  if (answers.empty()) return kAnswerNo;
+  int answer = answers.front();
+  answers.erase(answers.begin());
+  return answer;
+}
+void frame_about(const AboutBox&) {}
+int frame_choose(const char* proposed, const char* directory, char* chosen, size_t size) {
+  proposals.push_back(std::string(directory) + "/" + proposed);
+  std::string choice = save_choices.empty() ? "" : save_choices.front();
+  if (!save_choices.empty()) save_choices.erase(save_choices.begin());
+  record(choice.empty() ? "save dialog cancelled" : "save dialog " + choice);
+  if (choice.empty()) return 0;
+  // A real dialog may leave the process in the chosen folder.
+  if (chdir("/") != 0) return 0;
+  std::snprintf(chosen, size, "%s", choice.c_str());
+  return 1;
+}
+void frame_wait() {
+  if (script.empty()) {
+    record("idle");
+    quit_flag = 1;
+    return;
+  }
+  Step step = script.front();
+  script.erase(script.begin());
+  record("step");
+  if (step.control)
+    panel_control_event(kPanelSlot, step.control, step.command);
+  else
+    post_command(step.command);
+}
+int frame_escape() { return 0; }
+
+const FrameOps scripted_frame = {0,           frame_create,   frame_nothing,      frame_title,
+                                 frame_show_dialog, frame_remove_dialog, frame_message,
+                                 frame_about, frame_choose,   frame_wait,         frame_nothing,
+                                 frame_escape};
+
+class RegaddProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/regadd-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    saved_settings_ = regadd_settings;
+    regadd_settings.measure_seconds = 0.002;
+    std::snprintf(log_file_name, sizeof log_file_name, "DUZIdid.txt");
+    results_saved = 0;
+    events.clear();
+    script.clear();
+    save_choices.clear();
+    answers.clear();
+    proposals.clear();
+  }
+  void TearDown() override {
+    regadd_settings = saved_settings_;
+    ASSERT_EQ(chdir(cwd_), 0);
+    std::string command = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  int run(std::vector<std::string> words, const FrameOps* ops = &scripted_frame) {
+    std::vector<char*> argv;
+    words.insert(words.begin(), "addspeed");
+    for (std::string& w : words) argv.push_back(w.data());
+    return WinMain(addspeed_program, ops, static_cast<int>(argv.size()), argv.data());
+  }
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+  int count(const std::string& event) const {
+    int n = 0;
+    for (const std::string& e : events) n += e == event;
+    return n;
+  }
+  std::string dir_;
+  char cwd_[4096];
+  RegaddSettings saved_settings_;
+};
+
+const char kBlockStart[] = "\n\n #####################################################################\n";
+
+int block_count(const std::string& text) {
+  int n = 0;
+  for (size_t at = text.find(kBlockStart); at != std::string::npos;
+       at = text.find(kBlockStart, at + 1))
+    ++n;
+  return n;
+}
+
+std::string current_dir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+TEST_F(RegaddProgram, StagesShowAsTheyFinishAndACancelledSaveWritesNothing) {
+  // A selection change in the list, an unknown notification, Save (dialog
+  // cancelled), then the panel's Exit: Yes, and that dialog cancelled too.
+  script = {{949, 1}, {949, 5}, {0, kCommandSave}, {934, 0}};
+  save_choices = {"", ""};
+  answers = {kAnswerYes};
+  EXPECT_EQ(run({}), kExitNormal);
+  std::vector<std::string> panels;
+  for (const std::string& e : events)
+    if (e.rfind("panel ", 0) == 0) panels.push_back(e);
+  const char* stages[] = {"panel 9  Floating Point Test Running",
+                          "panel 12  Integer Test Running",
+                          "panel 13  Two Thread Test Running",
+                          "panel 15  Four Thread Test Running",
+                          "panel 19  Six Thread Test Running",
+                          "panel 25  Eight Thread Test Running",
+                          "panel 31  32 bit Integer MIPS ",
+                          "panel 33  Test Finished"};
+  ASSERT_GE(panels.size(), 9u);
+  for (size_t i = 0; i < 8; ++i)
+    EXPECT_EQ(panels[i + 1].substr(0, std::strlen(stages[i])), stages[i]) << i;
+  EXPECT_EQ(count("save dialog cancelled"), 2);
+  EXPECT_EQ(count("message Last Results Not Saved: Save last results ?"), 1);
+  // The selection change replaces the panel; the unknown code does nothing.
+  std::vector<size_t> steps;
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i] == "step") steps.push_back(i);
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(events[steps[0] + 1].substr(0, 22), "panel 33  Test Finishe");
+  EXPECT_EQ(steps[1] + 1, steps[2]);
+  EXPECT_EQ(read_file(path("DUZIdid.txt")), "");
+  struct stat st;
+  EXPECT_NE(stat(path("DUZIdid.txt").c_str(), &st), 0) << "no file was created";
+  EXPECT_EQ(test_stage, 10);
+}
+
+TEST_F(RegaddProgram, AfterASaveExitAsksNothingAndAfterANewRunItAsksAgain) {
+  script = {{933, 0}, {0, kCommandExit}};  // the panel's Save, then the menu's Exit
+  save_choices = {path("one.txt")};
+  EXPECT_EQ(run({}), kExitNormal);
+  EXPECT_EQ(block_count(read_file(path("one.txt"))), 1);
+  EXPECT_EQ(count("message Last Results Not Saved: Save last results ?"), 0);
+  EXPECT_EQ(current_dir(), dir_) << "the start-up directory is restored after the dialog";
+  EXPECT_EQ(proposals.at(0), dir_ + "/DUZIdid.txt");
+
+  events.clear();
+  script = {{0, kCommandSave}, {937, 0}, {0, kCommandExit}};  // Save, Re-Run, Exit (No)
+  save_choices = {path("two.txt")};
+  EXPECT_EQ(run({}), kExitNormal);
+  EXPECT_EQ(block_count(read_file(path("two.txt"))), 1);
+  EXPECT_EQ(count("message Last Results Not Saved: Save last results ?"), 1);
+}
+
+TEST_F(RegaddProgram, SavesAppendWholeBlocksAndKeepWhatTheFileHeld) {
+  const std::string earlier = "earlier results\nkept as they were\n";
+  FILE* f = std::fopen(path("log.txt").c_str(), "w");
+  std::fputs(earlier.c_str(), f);
+  std::fclose(f);
+  // A write that fails is reported and leaves the results unsaved: Exit
+  // asks, and Yes saves through the dialog.
+  script = {{0, kCommandSave}, {0, kCommandExit}};
+  save_choices = {"/dev/full", path("log.txt")};
+  answers = {kAnswerYes};
+  EXPECT_EQ(run({}), kExitNormal);
+  EXPECT_EQ(count("message /dev/full: Cannot write log file"), 1);
+  EXPECT_EQ(count("message Last Results Not Saved: Save last results ?"), 1);
+  // A second program run appends its own block after the first.
+  script = {{0, kCommandSave}, {0, kCommandExit}};
+  save_choices = {path("log.txt")};
+  EXPECT_EQ(run({}), kExitNormal);
+  EXPECT_EQ(proposals.back(), path("log.txt")) << "the dialog proposes the last confirmed file";
+  std::string text = read_file(path("log.txt"));
+  EXPECT_EQ(text.substr(0, earlier.size()), earlier);
+  EXPECT_EQ(block_count(text), 2);
+  EXPECT_EQ(text.substr(earlier.size(), std::strlen(kBlockStart)), kBlockStart);
+  EXPECT_EQ(text.substr(text.size() - 3), "\n\n\n");
+}
+
+// Marks every rate unwritten before a run.
+void mark_results_unwritten() {
+  for (auto& row : register_add_results.rates)
+    for (int32_t& rate : row) rate = -1;
+}
+
+// Every row written by the run; the main thread's rows (it always makes ten
+// calls or more) above 0; and every worker counted calls in some pass.  A
+// worker may get no processor time within one short pass on a busy machine,
+// which rightly reads 0.
+void expect_every_row_filled() {
+  for (int row = 0; row < kRowCount; ++row)
+    for (int pass = 0; pass < kPassCount; ++pass)
+      EXPECT_GE(register_add_results.rates[row][pass], 0) << add_rows[row].label << " pass " << pass;
+  int32_t worker_total[kWorkerCount + 1] = {};
+  for (int pass = 0; pass < kPassCount; ++pass) {
+    EXPECT_GT(register_add_results.rates[kRowSeparateFloat][pass], 0);
+    EXPECT_GT(register_add_results.rates[kRowSeparateInteger][pass], 0);
+    for (const AddScenario& scenario : add_scenarios) {
+      EXPECT_GT(register_add_results.rates[scenario_row(scenario, 0)][pass], 0);
+      for (int n = 1; n <= scenario.workers; ++n)
+        worker_total[n] += register_add_results.rates[scenario_row(scenario, n)][pass];
+    }
+  }
+  for (int n = 1; n <= kWorkerCount; ++n) EXPECT_GT(worker_total[n], 0) << "worker " << n;
+}
+
+TEST_F(RegaddProgram, AutoRunWritesTheLogWithEveryRowFilled) {
+  regadd_settings.measure_seconds = 0.01;
+  mark_results_unwritten();
+  EXPECT_EQ(run({"a", "l", "auto.txt"}), kExitNormal);
+  std::string text = read_file(path("AUTO.TXT"));
+  EXPECT_EQ(block_count(text), 1);
+  EXPECT_NE(text.find(" Eight Threads, All Normal Priority\n"), std::string::npos);
+  expect_every_row_filled();
+  EXPECT_EQ(test_stage, 10);
+  for (const AddWorker& worker : add_workers) EXPECT_EQ(worker.started, 0);
+#if SUITE_BITS == 32
+  // Without SSE every floating-point row comes from the x87 kernel.
+  const int had_sse = system_report.has_sse;
+  system_report.has_sse = 0;
+  mark_results_unwritten();
+  EXPECT_EQ(run_register_tests(), 1);
+  system_report.has_sse = had_sse;
+  expect_every_row_filled();
+  EXPECT_NE(events.back().find("Test Finished"), std::string::npos);
+#endif
+}
+
+TEST_F(RegaddProgram, AnUnwritableLogFailsTheAutoRunWithItsMessage) {
+  EXPECT_EQ(run({"A", "L", "/nonexistent-folder/x.txt"}), kExitRunFailed);
+  EXPECT_EQ(count("message /NONEXISTENT-FOLDER/X.TXT: Cannot open log file"), 1);
+}
+
+void* no_memory(size_t) { return nullptr; }
+
+TEST_F(RegaddProgram, AllocationFailureEndsTheProgramWithoutChangingTheStage) {
+  regadd_settings.allocate = no_memory;
+  const int32_t stage = test_stage;
+  EXPECT_EQ(run({}), kExitRunFailed);
+  EXPECT_EQ(count("message ERROR WILL EXIT: Cannot allocate memory"), 1);
+  EXPECT_EQ(test_stage, stage);
+  EXPECT_EQ(count("idle"), 0) << "the program ends without waiting for input";
+
+  events.clear();
+  EXPECT_EQ(run({"A"}), kExitRunFailed);
+  EXPECT_EQ(count("message ERROR WILL EXIT: Cannot allocate memory"), 0) << "quiet in auto-run";
+  struct stat st;
+  EXPECT_NE(stat(path("DUZIdid.txt").c_str(), &st), 0);
+}
+
+// --- priorities: every worker's nice value in every scenario ---
+// tests/regadd_priority.sh runs this as an unprivileged user too.
+
+struct NiceSample {
+  int scenario, pass, main_nice;
+  int worker_nice[kWorkerCount];
+};
+std::vector<NiceSample> samples;
+
+void sample_nice_values(int scenario, int pass) {
+  NiceSample sample = {scenario, pass, current_nice(), {}};
+  for (int n = 1; n <= add_scenarios[scenario].workers; ++n)
+    sample.worker_nice[n - 1] = thread_nice(add_workers[n - 1].tid.load());
+  samples.push_back(sample);
+}
+
+TEST_F(RegaddProgram, EveryScenarioRunsItsWorkersAtItsPriority) {
+  std::printf("running as uid %d\n", static_cast<int>(getuid()));
+  samples.clear();
+  regadd_settings.observe = sample_nice_values;
+  const int normal = current_nice();
+  const int lowered = below_normal_nice(normal);
+  ASSERT_NE(lowered, normal) << "started at the lowest priority: nothing to lower";
+  EXPECT_EQ(run({"A"}), kExitNormal);
+  ASSERT_EQ(samples.size(), static_cast<size_t>(kScenarioCount * kPassCount));
+  for (const NiceSample& sample : samples) {
+    SCOPED_TRACE("scenario " + std::to_string(sample.scenario) + " pass " +
+                 std::to_string(sample.pass));
+    EXPECT_EQ(sample.main_nice, normal);
+    const AddScenario& scenario = add_scenarios[sample.scenario];
+    for (int n = 1; n <= scenario.workers; ++n)
+      EXPECT_EQ(sample.worker_nice[n - 1], scenario.below_normal ? lowered : normal)
+          << "worker " << n;
+  }
+}
+
+}  // namespace
