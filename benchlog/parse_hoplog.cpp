@@ -184,7 +184,6 @@ void read_hopscan(Cursor& c, Block& b) {
     // No end line: cancelled with Escape (three line ends) or cut.
     if (!table.empty()) c.error_at(c.pos - 1, "expected the Total row of the table, found " + c.found());
     b.status = trailing >= 2 ? "cancelled" : "cut";
-    b.options["diagnostics"] = "false";
     return;
   }
   // Closing lines: the note, the machine description, the runtime tables.

@@ -75,7 +75,7 @@ std::string cache_marks(const std::vector<int64_t>& caches) {
     s << "set arrow " << i + 1 << " from " << caches[i] << ", graph 0 to " << caches[i]
       << ", graph 1 nohead dashtype 2 linecolor rgb \"#808080\"\n"
       << "set label " << i + 1 << " " << gp_string("L" + std::to_string(i + 1) + " " + size_label(caches[i]))
-      << " at " << caches[i] << ", graph 0.96 left offset 0.3,0 textcolor rgb \"#606060\"\n";
+      << " at " << caches[i] << ", graph 0.03 left rotate by 90 offset -0.6,0 front textcolor rgb \"#505050\"\n";
   }
   return s.str();
 }
@@ -131,17 +131,31 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
   }
   p.data = d.str();
   std::ostringstream s;
+  // Cache marks only where the axis shows them.
+  std::vector<int64_t> marks;
+  int64_t lo = sizes.empty() ? 1 : *sizes.begin(), hi = sizes.empty() ? 1 : *sizes.rbegin();
+  for (int64_t z : caches)
+    if (z * 3 >= lo * 2 && z * 2 <= hi * 3) marks.push_back(z);
   s << header(name, b, cols * 520, rows * 400) << "set logscale x 2\n"
+    << "set xrange [" << number_text(lo / 1.5) << ":" << number_text(hi * 1.5) << "]\n"
     << size_tics(sizes) << "set xlabel " << gp_string(xlabel) << "\nset ylabel \"MB/s\"\n"
-    << "set yrange [0:*]\nset key top right\n"
-    << cache_marks(caches) << "set multiplot layout " << rows << "," << cols << " title "
+    << "set yrange [0:*]\nset key top right opaque box\n"
+    << cache_marks(marks) << "set multiplot layout " << rows << "," << cols << " title "
     << gp_string(title_of(b)) << "\n";
   for (size_t i = 0; i < shown.size(); ++i) {
     s << "set title " << gp_string(shown[i]) << "\nplot ";
     int col = 2;
+    bool first = true;
     for (int n : thread_counts) {
-      s << (col > 2 ? ", \\\n     " : "") << gp_string(name + ".dat") << " index " << i << " using 1:" << col
+      bool any = false;
+      for (int64_t z : sizes) any = any || v.count({shown[i], n, z});
+      if (!any) {
+        ++col;
+        continue;
+      }
+      s << (first ? "" : ", \\\n     ") << gp_string(name + ".dat") << " index " << i << " using 1:" << col
         << " with linespoints pointtype 7 pointsize 0.6 title " << gp_string(thread_label(n));
+      first = false;
       ++col;
     }
     s << "\n";
@@ -193,38 +207,53 @@ PlotFiles addspeed_plot(const Block& b, const std::string& name) {
   static const char kLetters[] = " ?a?b?c?d";
   std::ostringstream d;
   std::ostringstream s;
-  d << "# " << name << ": x label rate (best of 3 passes); separate rate\n";
+  d << "# " << name << ": x label rate (best of 3 passes); index 0 and 1 the threads of the\n"
+    << "# scenarios (floating point, integer), index 2 and 3 the separate tests\n";
   double separate[2] = {-1, -1};
+  double top[2] = {0, 0};
+  std::string rows[2];
   for (int panel = 0; panel < 2; ++panel) {
     std::string test = panel == 0 ? float_test : "Integer";
-    if (panel) d << "\n\n";
-    d << "# index " << panel << ": " << test << (panel == 0 ? " MFLOPS" : " MIPS") << "\n";
+    std::ostringstream r;
     auto sep = best.find({test, 1, 0});
-    if (sep != best.end()) separate[panel] = sep->second;
-    int x = 0;
+    if (sep != best.end()) separate[panel] = top[panel] = sep->second;
+    int x = 2;
     for (int threads : {2, 4, 6, 8}) {
       for (int th = 1; th <= threads; ++th) {
         auto it = best.find({test, threads, th});
         if (it == best.end()) continue;
-        d << x << " " << kLetters[threads] << th << " " << number_text(it->second) << "\n";
+        r << x << " " << kLetters[threads] << th << " " << number_text(it->second) << "\n";
+        top[panel] = std::max(top[panel], it->second);
         ++x;
       }
       ++x;  // a gap between scenarios
     }
+    rows[panel] = r.str();
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::string test = (i % 2 == 0) ? float_test : "Integer";
+    if (i) d << "\n\n";
+    d << "# index " << i << ": " << test << (i < 2 ? " per thread" : " separate test") << "\n";
+    if (i < 2) d << rows[i];
+    else if (separate[i - 2] >= 0) d << "0 alone " << number_text(separate[i - 2]) << "\n";
+    else d << "0 alone ?\n";
   }
   p.data = d.str();
   s << header(name, b, 1000, 760) << "set style fill solid 0.6 border -1\nset boxwidth 0.8\n"
-    << "set yrange [0:*]\nset key top right\nset xlabel \"thread of each scenario (a: 2, b: 4, c: 6, d: 8 threads)\"\n"
+    << "set key top right opaque box\nset xlabel \"alone, then each thread of the scenarios (a: 2, b: 4, c: 6, d: 8 threads)\"\n"
     << "set multiplot layout 2,1 title " << gp_string(title_of(b) + ", best of 3 passes") << "\n";
   for (int panel = 0; panel < 2; ++panel) {
     std::string test = panel == 0 ? float_test : "Integer";
     std::string unit = panel == 0 ? "MFLOPS" : "MIPS";
     s << "set title " << gp_string(test + " " + unit + " per thread") << "\nset ylabel " << gp_string(unit) << "\n"
-      << "plot " << gp_string(name + ".dat") << " index " << panel
-      << " using 1:3:xtic(2) with boxes title " << gp_string(test + " rate of the thread");
+      << "set yrange [0:" << number_text(std::ceil(top[panel] * 1.25 + 1)) << "]\n"
+      << "plot " << gp_string(name + ".dat") << " index " << panel + 2
+      << " using 1:3:xtic(2) with boxes linecolor rgb \"#909090\" title \"separate test\", \\\n     "
+      << gp_string(name + ".dat") << " index " << panel
+      << " using 1:3:xtic(2) with boxes title " << gp_string(test + " rate of each thread");
     if (separate[panel] >= 0)
       s << ", \\\n     " << number_text(separate[panel]) << " with lines dashtype 2 linewidth 2 title "
-        << gp_string("separate test: " + number_text(separate[panel]) + " " + unit);
+        << gp_string("separate rate " + number_text(separate[panel]) + " " + unit);
     s << "\n";
   }
   s << "unset multiplot\n";
