@@ -113,7 +113,6 @@ void write_summary(const ParseResult& r, std::ostream& out);
 struct PlotOptions {
   std::string out_dir;
   std::vector<int64_t> caches;  // cache sizes in bytes to mark
-  std::string gnuplot;          // gnuplot executable; empty: looked up in PATH
 };
 // Writes NAME.gp, NAME.dat and (through gnuplot) NAME.svg per program and
 // build; returns the SVG paths made.  Messages go to err; ok is false on a

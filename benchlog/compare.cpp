@@ -23,17 +23,35 @@ Key key_of(const Block& b, const Figure& f) {
   return {b.program, b.build, f.test, f.unit, f.threads, f.thread, f.size_bytes, f.pass};
 }
 
-std::map<Key, double> figures_of(const std::vector<const Block*>& blocks) {
-  std::map<Key, double> m;
+// The figures of the chosen blocks in block order, and an index by key.
+struct Figures {
+  std::vector<std::pair<Key, double>> list;
+  std::map<Key, double> index;
+};
+
+Figures figures_of(const std::vector<const Block*>& blocks) {
+  Figures f;
   for (const Block* b : blocks)
-    for (const Figure& f : b->figures) m[key_of(*b, f)] = f.value;
-  return m;
+    for (const Figure& g : b->figures) {
+      Key k = key_of(*b, g);
+      if (f.index.emplace(k, g.value).second) f.list.push_back({k, g.value});
+    }
+  return f;
 }
 
-const Machine* machine_of(const std::vector<const Block*>& blocks) {
-  for (const Block* b : blocks)
-    if (b->machine.present) return &b->machine;
-  return nullptr;
+// The machine of the latest block (by start date) that has one; count is the
+// number of different machines among the blocks.
+const Machine* machine_of(const std::vector<const Block*>& blocks, int& count) {
+  const Block* latest = nullptr;
+  std::set<std::tuple<std::string, std::string, std::string, int>> seen;
+  for (const Block* b : blocks) {
+    if (!b->machine.present) continue;
+    const Machine& m = b->machine;
+    seen.insert({m.vendor, m.brand, m.model_code, m.processors});
+    if (latest == nullptr || b->start > latest->start) latest = b;
+  }
+  count = static_cast<int>(seen.size());
+  return latest ? &latest->machine : nullptr;
 }
 
 std::string flags_text(const Machine& m) {
@@ -89,7 +107,8 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
                    const std::string& b_name, const CompareOptions& opt, std::ostream& out) {
   auto la = latest_blocks(ra), lb = latest_blocks(rb);
   auto fa = figures_of(la), fb = figures_of(lb);
-  auto ma = machine_fields(machine_of(la)), mb = machine_fields(machine_of(lb));
+  int count_a = 0, count_b = 0;
+  auto ma = machine_fields(machine_of(la, count_a)), mb = machine_fields(machine_of(lb, count_b));
   // Geometric means over the whole-measurement figures (thread 0) of each
   // program and test; groups without such figures use all of theirs.
   struct Mean {
@@ -101,9 +120,9 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
   std::map<std::tuple<std::string, std::string, std::string>, Mean> means;
   std::vector<std::pair<Key, std::pair<double, double>>> both;
   std::vector<std::pair<Key, double>> only_a, only_b;
-  for (auto& [k, v] : fa) {
-    auto it = fb.find(k);
-    if (it == fb.end()) {
+  for (auto& [k, v] : fa.list) {
+    auto it = fb.index.find(k);
+    if (it == fb.index.end()) {
       only_a.push_back({k, v});
       continue;
     }
@@ -119,8 +138,8 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
       }
     }
   }
-  for (auto& [k, v] : fb)
-    if (!fa.count(k)) only_b.push_back({k, v});
+  for (auto& [k, v] : fb.list)
+    if (!fa.index.count(k)) only_b.push_back({k, v});
 
   if (opt.csv) {
     out << "row,program,build,test,unit,threads,thread,size_bytes,pass,a,b,ratio\r\n";
@@ -154,12 +173,20 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
 
   out << "A: " << a_name << "\nB: " << b_name << "\n\nMachine\n";
   size_t rows = std::max(ma.size(), mb.size());
+  size_t width = 10;
+  for (auto& f : ma) width = std::max(width, f.second.size() + 2);
   for (size_t i = 0; i < rows; ++i) {
     const std::string& field = i < ma.size() ? ma[i].first : mb[i].first;
     std::string a = i < ma.size() ? ma[i].second : "-", b = i < mb.size() ? mb[i].second : "-";
-    out << "  " << pad(field, 23) << pad(a, 42) << b << (a != b ? "" : "") << "\n";
+    out << "  " << pad(field, 23) << pad(a, width) << b << "\n";
   }
   if (rows == 0) out << "  (no machine description on either side)\n";
+  for (int side = 0; side < 2; ++side) {
+    int n = side == 0 ? count_a : count_b;
+    if (n > 1)
+      out << "  note: " << (side == 0 ? "A" : "B") << " holds blocks from " << n
+          << " different machines; shown is the one of its latest block\n";
+  }
   out << "\nBlocks\n";
   for (auto* side : {&la, &lb}) {
     for (const Block* b : *side)

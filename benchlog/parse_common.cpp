@@ -263,7 +263,7 @@ bool read_machine(Cursor& c, Machine& m) {
   const auto& L = *c.lines;
   m = Machine{};
   m.present = true;
-  for (int k = 0; k < 9; ++k) m.lines.push_back(L[i + k]);
+  for (int k = 0; k < 9; ++k) m.lines.emplace_back(L[i + k]);
   // Line 1: "  CPU %s, Features Code %8.8X, Model Code %8.8X" or "  CPU Type 8x86".
   std::string_view cpu = std::string_view(L[i + 1]).substr(6);
   size_t fc = cpu.find(", Features Code ");
@@ -374,16 +374,17 @@ struct Start {
   Program program;
 };
 
-std::vector<std::string> split_lines(const std::string& text, bool& last_partial) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> split_lines(const std::string& text, bool& last_partial) {
+  std::vector<std::string_view> lines;
+  std::string_view all = text;
   size_t p = 0;
-  while (p < text.size()) {
-    size_t nl = text.find('\n', p);
-    size_t e = nl == std::string::npos ? text.size() : nl;
-    std::string line = text.substr(p, e - p);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    p = nl == std::string::npos ? text.size() : nl + 1;
+  while (p < all.size()) {
+    size_t nl = all.find('\n', p);
+    size_t e = nl == std::string_view::npos ? all.size() : nl;
+    std::string_view line = all.substr(p, e - p);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    p = nl == std::string_view::npos ? all.size() : nl + 1;
   }
   last_partial = !text.empty() && text.back() != '\n';
   return lines;
@@ -398,7 +399,7 @@ bool parse_text(const std::string& name, const std::string& text, ParseResult& o
     return false;
   }
   bool last_partial = false;
-  std::vector<std::string> lines = split_lines(text, last_partial);
+  std::vector<std::string_view> lines = split_lines(text, last_partial);
   size_t usable = lines.size();
   if (last_partial) {
     // A last line without its line end was cut while being written: its last
@@ -420,8 +421,10 @@ bool parse_text(const std::string& name, const std::string& text, ParseResult& o
   size_t blocks_before = out.blocks.size();
   size_t first_marker = starts.empty() ? usable : starts[0].marker;
   // Text before the first block (other than the first block's empty lines).
+  bool junk = false;
   for (size_t i = 0; i < first_marker; ++i) {
     if (blank(lines[i])) continue;
+    junk = true;
     bool binary = lines[i].find('\0') != std::string::npos;
     for (unsigned char ch : lines[i]) binary = binary || (ch < 32 && ch != '\t');
     std::string what = starts.empty() ? "a results block (a line of '*' or '#' and its title)"
@@ -466,10 +469,11 @@ bool parse_text(const std::string& name, const std::string& text, ParseResult& o
       c.error("the rest of the block");
     if (b.status == "cut" && last_partial && k + 1 == starts.size())
       out.errors.back().message += " (the file's last line has no line end and was not read)";
-    out.blocks.push_back(std::move(b));
+    // A block whose lines do not follow its form is reported, not used.
+    if (b.status != "unreadable") out.blocks.push_back(std::move(b));
   }
   if (out.blocks.size() == blocks_before) {
-    if (starts.empty() && first_marker == usable) {
+    if (starts.empty() && !junk) {
       out.errors.push_back({name, 0, "expected a results block, found only empty lines"});
     }
     out.failed_files.push_back(name);

@@ -158,9 +158,14 @@ void read_hopscan(Cursor& c, Block& b) {
           table_kind = k;
           table.push_back(vals);
         } else if (k >= 0) {
-          if (static_cast<int>(table.size()) != threads)
+          if (static_cast<int>(table.size()) != threads) {
             c.error_at(c.pos, "expected " + std::to_string(threads) + " thread rows before the Total, found " +
                                   std::to_string(table.size()));
+            table.clear();
+            table_kind = -1;
+            ++c.pos;
+            continue;
+          }
           for (size_t r = 0; r < table.size(); ++r)
             for (size_t s = 0; s < table[r].size() && s < sizes.size(); ++s)
               b.figures.push_back({kKinds[k], threads, static_cast<int>(r) + 1, sizes[s], 0, table[r][s], "MB/s"});

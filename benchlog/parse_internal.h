@@ -12,14 +12,14 @@ namespace benchlog {
 // readers need to report an error as FILE:LINE.
 struct Cursor {
   const std::string* name;
-  const std::vector<std::string>* lines;
+  const std::vector<std::string_view>* lines;  // views into the file's text
   size_t pos;
   size_t end;
   bool file_ends_here;  // the block is the file's last
   std::vector<Diagnostic>* errors;
 
   bool done() const { return pos >= end; }
-  const std::string& cur() const { return (*lines)[pos]; }
+  std::string_view cur() const { return (*lines)[pos]; }
   int line_no() const { return static_cast<int>(pos) + 1; }
   void skip_blank();
   // "found 'text'", "found the end of the file" or "...of the block".

@@ -95,7 +95,7 @@ void read_strider(Cursor& c, Block& b) {
       heading_seen = false;
     } else if (detail && starts_with(t, "Thread ")) {
       int64_t k;
-      if (!parse_int(t.substr(7), k) || k != ms_thread + 1) {
+      if (!parse_int(t.substr(7), k) || k != ms_thread + 1 || k > last_threads) {
         c.error("'Thread " + std::to_string(ms_thread + 1) + "' of the milliseconds block");
         b.status = "unreadable";
         return;

@@ -352,14 +352,8 @@ std::vector<std::string> write_plots(const ParseResult& r, const PlotOptions& op
     ok = false;
     return svgs;
   }
-  std::string gnuplot = opt.gnuplot;
-  if (gnuplot.empty()) {
-    const char* path = std::getenv("PATH");
-    gnuplot = find_in_path("gnuplot", path ? path : "/usr/bin:/bin");
-  } else if (gnuplot.find('/') == std::string::npos) {
-    const char* path = std::getenv("PATH");
-    gnuplot = find_in_path(gnuplot, path ? path : "/usr/bin:/bin");
-  }
+  const char* path = std::getenv("PATH");
+  std::string gnuplot = find_in_path("gnuplot", path ? path : "/usr/bin:/bin");
   std::string dir = opt.out_dir;
   if (dir.back() != '/') dir += '/';
   std::vector<std::string> names;
