@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace benchlog {
@@ -33,13 +34,14 @@ struct Machine {
 // One measured figure.  thread 0 is the figure of the whole measurement
 // (all its threads together); thread k is the k-th thread's own figure.
 struct Figure {
-  std::string test;         // kind, mode or column: "Serial RD", "Inc32wds", "MWIPS", ...
+  // Names from the readers' static tables (no allocation per figure).
+  std::string_view test;    // kind, mode or column: "Serial RD", "Inc32wds", "MWIPS", ...
   int threads = 0;          // thread count of the measurement
   int thread = 0;           // 0 = whole measurement, else the thread
   int64_t size_bytes = -1;  // data or buffer size, -1 when the figure has none
   int pass = 0;             // 1..3 for the register-add passes, 0 otherwise
   double value = 0;
-  std::string unit;  // "MB/s", "MWIPS", "MFLOPS", "MOPS", "MIPS", "ms"
+  std::string_view unit;  // "MB/s", "MWIPS", "MFLOPS", "MOPS", "MIPS", "ms"
 };
 
 struct Block {

@@ -20,7 +20,7 @@ using Key = std::tuple<std::string, int, std::string, std::string, int, int, int
 // program, build, test, unit, threads, thread, size, pass
 
 Key key_of(const Block& b, const Figure& f) {
-  return {b.program, b.build, f.test, f.unit, f.threads, f.thread, f.size_bytes, f.pass};
+  return {b.program, b.build, std::string(f.test), std::string(f.unit), f.threads, f.thread, f.size_bytes, f.pass};
 }
 
 // The figures of the chosen blocks in block order, and an index by key.

@@ -130,10 +130,10 @@ void write_csv(const ParseResult& r, std::ostream& out) {
     std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) +
                        "," + (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
     for (const Figure& f : b.figures) {
-      out << head << csv_field(f.test) << ',' << f.threads << ',' << f.thread << ','
+      out << head << csv_field(std::string(f.test)) << ',' << f.threads << ',' << f.thread << ','
           << (f.size_bytes < 0 ? std::string() : std::to_string(f.size_bytes)) << ','
           << (f.pass == 0 ? std::string() : std::to_string(f.pass)) << ',' << number_text(f.value)
-          << ',' << csv_field(f.unit) << "\r\n";
+          << ',' << csv_field(std::string(f.unit)) << "\r\n";
     }
   }
 }

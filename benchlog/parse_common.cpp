@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <charconv>
 
 #include "benchlog/parse_internal.h"
 
@@ -52,14 +53,17 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 
 bool blank(std::string_view s) { return trim(s).empty(); }
 
-std::vector<std::string_view> split_ws(std::string_view s) {
-  std::vector<std::string_view> out;
+Words split_ws(std::string_view s) {
+  Words out;
   size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     size_t j = i;
     while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
+    if (j > i) {
+      if (out.count < Words::kMax) out.w[out.count] = s.substr(i, j - i);
+      ++out.count;
+    }
     i = j;
   }
   return out;
@@ -76,9 +80,8 @@ bool parse_number(std::string_view s, double& v) {
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
   }
   if (i != s.size() || int_digits + frac_digits == 0 || s.size() > 64) return false;
-  std::string copy(s);
-  v = std::strtod(copy.c_str(), nullptr);
-  return std::isfinite(v);
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
 }
 
 bool parse_int(std::string_view s, int64_t& v) {
@@ -130,7 +133,7 @@ bool split_fields(std::string_view s, size_t start, int count, int width, std::v
     }
     if (static_cast<int>(out.size()) == count) return true;
   }
-  std::vector<std::string_view> tokens = split_ws(rest);
+  Words tokens = split_ws(rest);
   bool wide = false;
   for (auto t : tokens) wide = wide || static_cast<int>(t.size()) > width;
   if (static_cast<int>(tokens.size()) == count) {
@@ -376,6 +379,7 @@ struct Start {
 
 std::vector<std::string_view> split_lines(const std::string& text, bool& last_partial) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::string_view all = text;
   size_t p = 0;
   while (p < all.size()) {

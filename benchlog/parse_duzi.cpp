@@ -38,7 +38,7 @@ int row_kind(std::string_view label) {
 bool three_passes(Cursor& c, int& kind, int64_t pass[3]) {
   std::string_view line = c.cur();
   auto w = split_ws(line);
-  if (w.size() < 4) return false;
+  if (w.size() < 4 || w.size() > w.kept()) return false;
   // The label is everything before the last three numbers.
   size_t label_end = line.size();
   for (int k = 0; k < 3; ++k) {
@@ -80,7 +80,7 @@ void read_addspeed(Cursor& c, Block& b) {
     return;
   }
   ++c.pos;
-  std::string float_test;  // "SSE" or "Float", from the first floating row
+  const char* float_test = nullptr;  // "SSE" or "Float", from the first floating row
   for (int s = 0; s < 5; ++s) {
     const Scenario& sc = kScenarios[s];
     c.skip_blank();
@@ -111,9 +111,9 @@ void read_addspeed(Cursor& c, Block& b) {
           b.status = "unreadable";
           return;
         }
-        if (part == 0 && float_test.empty()) float_test = kind == 1 ? "SSE" : "Float";
-        std::string test = want_float ? float_test : "Integer";
-        std::string unit = want_float ? "MFLOPS" : "MIPS";
+        if (part == 0 && float_test == nullptr) float_test = kind == 1 ? "SSE" : "Float";
+        const char* test = want_float ? float_test : "Integer";
+        const char* unit = want_float ? "MFLOPS" : "MIPS";
         int thread = part == 2 ? 0 : (want_float ? sc.float_threads[r] : sc.int_threads[r]);
         for (int p = 0; p < 3; ++p)
           b.figures.push_back({test, sc.threads, thread, -1, p + 1, static_cast<double>(pass[p]), unit});
@@ -121,7 +121,7 @@ void read_addspeed(Cursor& c, Block& b) {
       }
     }
   }
-  b.options["sse"] = float_test == "SSE" ? "true" : "false";
+  b.options["sse"] = std::string_view(float_test) == "SSE" ? "true" : "false";
   b.status = "complete";
   c.skip_blank();
   if (!c.done()) c.error("the end of the block after the eight-thread totals");

@@ -10,6 +10,9 @@ namespace benchlog {
 namespace {
 
 const char* const kKinds[4] = {"Serial RD", "Serial RW", "Random RD", "Random RW"};
+// The second runtime table's figures.
+const char* const kTickKinds[4] = {"Serial RD timeGetTime", "Serial RW timeGetTime", "Random RD timeGetTime",
+                                   "Random RW timeGetTime"};
 
 int kind_of(std::string_view label) {
   for (int k = 0; k < 4; ++k)
@@ -22,6 +25,7 @@ int kind_of(std::string_view label) {
 std::vector<int64_t> size_heads(std::string_view line) {
   std::vector<int64_t> sizes;
   auto w = split_ws(line);
+  if (w.size() > w.kept()) return {};
   for (size_t i = 0; i + 1 < w.size(); i += 2) {
     int64_t n;
     if (!parse_int(w[i], n) || n <= 0 || n > (1 << 30)) return {};
@@ -240,8 +244,7 @@ void read_hopscan(Cursor& c, Block& b) {
             return;
           }
           if (row_values(c, sizes.size(), vals)) {
-            std::string test = kKinds[k];
-            if (table_no == 1) test += " timeGetTime";
+            const char* test = table_no == 1 ? kTickKinds[k] : kKinds[k];
             for (size_t s = 0; s < vals.size(); ++s)
               b.figures.push_back({test, T, T == 1 ? 0 : th, sizes[s], 0, vals[s], "ms"});
           }

@@ -31,7 +31,19 @@ struct Cursor {
 std::string_view trim(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool blank(std::string_view s);
-std::vector<std::string_view> split_ws(std::string_view s);
+// The blank-separated words of a line.  At most kMax are kept; size() is
+// the number of words the line has, and words past kMax read as empty.
+struct Words {
+  static constexpr size_t kMax = 24;
+  std::string_view w[kMax];
+  size_t count = 0;
+  size_t size() const { return count; }
+  size_t kept() const { return count < kMax ? count : kMax; }
+  std::string_view operator[](size_t i) const { return i < kept() ? w[i] : std::string_view(); }
+  const std::string_view* begin() const { return w; }
+  const std::string_view* end() const { return w + kept(); }
+};
+Words split_ws(std::string_view s);
 // A plain decimal number: optional minus, digits, optional fraction.
 bool parse_number(std::string_view s, double& v);
 bool parse_int(std::string_view s, int64_t& v);

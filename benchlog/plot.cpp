@@ -99,7 +99,7 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
   p.name = name;
   std::set<int64_t> sizes;
   std::set<int> thread_counts;
-  std::map<std::tuple<std::string, int, int64_t>, double> v;
+  std::map<std::tuple<std::string_view, int, int64_t>, double> v;
   for (const Figure& f : b.figures)
     if (f.unit == "MB/s" && f.thread == 0 && f.size_bytes > 0) {
       sizes.insert(f.size_bytes);
@@ -198,7 +198,7 @@ PlotFiles addspeed_plot(const Block& b, const std::string& name) {
   for (const Figure& f : b.figures)
     if (f.unit == "MFLOPS") float_test = f.test;
   // Best of the three passes per thread of each scenario.
-  std::map<std::tuple<std::string, int, int>, double> best;
+  std::map<std::tuple<std::string_view, int, int>, double> best;
   for (const Figure& f : b.figures) {
     auto k = std::make_tuple(f.test, f.threads, f.thread);
     auto it = best.find(k);
