@@ -39,19 +39,27 @@ Figures figures_of(const std::vector<const Block*>& blocks) {
   return f;
 }
 
-// The machine of the latest block (by start date) that has one; count is the
-// number of different machines among the blocks.
+// The machine most of the blocks were run on (the latest block's among
+// equals); count is the number of different machines among the blocks.
 const Machine* machine_of(const std::vector<const Block*>& blocks, int& count) {
-  const Block* latest = nullptr;
-  std::set<std::tuple<std::string, std::string, std::string, int>> seen;
+  using Id = std::tuple<std::string, std::string, std::string, int>;
+  std::map<Id, std::pair<int, const Block*>> seen;
   for (const Block* b : blocks) {
     if (!b->machine.present) continue;
     const Machine& m = b->machine;
-    seen.insert({m.vendor, m.brand, m.model_code, m.processors});
-    if (latest == nullptr || b->start > latest->start) latest = b;
+    auto& e = seen[Id{m.vendor, m.brand, m.model_code, m.processors}];
+    ++e.first;
+    if (e.second == nullptr || b->start > e.second->start) e.second = b;
   }
   count = static_cast<int>(seen.size());
-  return latest ? &latest->machine : nullptr;
+  const Block* best = nullptr;
+  int best_n = 0;
+  for (auto& [id, e] : seen)
+    if (e.first > best_n || (e.first == best_n && e.second->start > best->start)) {
+      best = e.second;
+      best_n = e.first;
+    }
+  return best ? &best->machine : nullptr;
 }
 
 std::string flags_text(const Machine& m) {
@@ -185,7 +193,7 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
     int n = side == 0 ? count_a : count_b;
     if (n > 1)
       out << "  note: " << (side == 0 ? "A" : "B") << " holds blocks from " << n
-          << " different machines; shown is the one of its latest block\n";
+          << " different machines; shown is the one most of them were run on\n";
   }
   out << "\nBlocks\n";
   for (auto* side : {&la, &lb}) {

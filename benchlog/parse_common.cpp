@@ -162,7 +162,10 @@ void Cursor::skip_blank() {
 }
 
 std::string Cursor::found() const {
-  if (pos < end) return "found " + quote(cur());
+  size_t p = pos;
+  while (p < end && blank((*lines)[p])) ++p;
+  // Only empty lines left: the block (or file) ends here.
+  if (p < end) return "found " + quote((*lines)[pos]);
   return file_ends_here ? "found the end of the file" : "found the start of the next block";
 }
 

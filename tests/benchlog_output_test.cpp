@@ -159,26 +159,28 @@ TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
     rows[line.substr(0, line.rfind(','))] = line.substr(line.rfind(',') + 1);
   }
   // B's ReadAll at 6 KB with one thread is 3 times A's, every other MB/s figure twice.
-  EXPECT_EQ(rows["figure,strider,64,ReadAll,MB/s,1,0,6144,,9500,28500"], "3.000");
-  EXPECT_EQ(rows["figure,strider,64,Inc8wds,MB/s,2,0,24576,,7692,15384"], "2.000");
-  EXPECT_EQ(rows["figure,strider,64,ReadAll,ms,2,2,24576,,525,525"], "1.000");
+  EXPECT_EQ(rows["figure,strider,64,ReadAll,MB/s,1,0,6144,,36293,108879"], "3.000");
+  EXPECT_EQ(rows["figure,strider,64,Inc8wds,MB/s,2,0,24576,,60505,121010"], "2.000");
+  EXPECT_EQ(rows["figure,strider,64,Inc32wds,ms,2,2,24576,,2,2"], "1.000");
+  EXPECT_EQ(rows["figure,strider,64,Inc32wds,ms,2,1,6144,,0,0"], "-");  // no ratio of a 0
   // Geometric mean over the four whole-set ReadAll figures: (3*2*2*2)^(1/4).
   char expect[32];
   std::snprintf(expect, sizeof expect, "%.4f", std::pow(24.0, 0.25));
   EXPECT_EQ(rows["geomean,strider,,ReadAll,MB/s,,,,,,"], expect);
   EXPECT_EQ(rows["geomean,strider,,Inc32wds,MB/s,,,,,,"], "2.0000");
-  EXPECT_EQ(rows["machine,,,brand,,,,,,Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz,AMD Ryzen 7 5800X 8-Core Processor"],
-            "");
+  // A's machine is the one most of its blocks ran on (not the emulated processor).
+  EXPECT_EQ(rows["machine,,,brand,,,,,,AMD EPYC,Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"], "");
   // The 96 KB size only B measured: 7 modes in 2 sets, and its milliseconds.
   EXPECT_EQ(only_b, 2 * 7 + 2 * 7);
   EXPECT_GT(only_a, 0);  // whetstone, hopscan, addspeed and strider32 are A's alone
-  EXPECT_EQ(rows["only_b,strider,64,Inc32wds,MB/s,2,0,98304,,,3076"], "");
+  EXPECT_EQ(rows["only_b,strider,64,Inc32wds,MB/s,2,0,98304,,,32956"], "");
 
   std::ostringstream text;
   write_compare(a, b, "dirA", "dirB", CompareOptions{}, text);
   const std::string t = text.str();
-  EXPECT_NE(t.find("  brand                  AMD EPYC"), std::string::npos);  // A's latest block is the real one
-  EXPECT_NE(t.find("AMD Ryzen 7 5800X 8-Core Processor"), std::string::npos);
+  EXPECT_NE(t.find("  brand                  AMD EPYC"), std::string::npos);
+  EXPECT_NE(t.find("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"), std::string::npos);
+  EXPECT_NE(t.find("note: A holds blocks from 3 different machines"), std::string::npos);
   EXPECT_NE(t.find("  strider     ReadAll (MB/s)                        2.213  over 4 whole-measurement figures"),
             std::string::npos)
       << t.substr(t.find("Geometric"), 600);
@@ -203,10 +205,9 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
   } expect[] = {
       {"whetstone64", {"MWIPS", "ideal (linear from 1 thread)"}},
       {"hopscan64", {"1 thread", "8 threads", "Serial RD", "Random RW", "L1 32 KB"}},
-      {"hopscan32", {"4 threads", "(cancelled)"}},
       {"strider64", {"1 thread", "2 threads", "ReadAll", "128bSSE2"}},
-      {"strider32", {"1 thread", "Inc32wds"}},
-      {"addspeed64", {"SSE rate of each thread", "separate rate 25000 MFLOPS", "d7"}},
+      {"strider32", {"2 threads", "Inc32wds"}},
+      {"addspeed64", {"SSE rate of each thread", "separate rate 16603 MFLOPS", "d7"}},
       {"addspeed32", {"Float rate of each thread", "Integer rate of each thread"}},
   };
   ASSERT_EQ(svgs.size(), std::size(expect));
@@ -223,7 +224,7 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
     EXPECT_FALSE(read_file(base + ".dat").empty());
   }
   // Title: brand, MHz and date of the run.
-  EXPECT_NE(read_file(opt.out_dir + "/hopscan64.svg").find("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz, 3192 MHz, 2026-12-21 10:00:00"),
+  EXPECT_NE(read_file(opt.out_dir + "/hopscan64.svg").find("hopscan64: AMD EPYC, 2445 MHz, 2026-12-22 18:22:22"),
             std::string::npos);
   // Cache sizes off the axis (strider's sizes end at 24 KB) are not marked.
   EXPECT_EQ(read_file(opt.out_dir + "/strider64.gp").find("L2 256 KB"), std::string::npos);
@@ -256,7 +257,7 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
     std::string err_has;  // in standard error ("" : nothing there)
   } cases[] = {
       {{"json", a}, 0, "\"program\": \"addspeed\"", ""},
-      {{"csv", kFixtures + "/strider_small.txt"}, 0, "strider,64,2026-12-21T11:00:00,ReadAll,2,0,6144,,19000,MB/s", ""},
+      {{"csv", kFixtures + "/strider_small.txt"}, 0, "strider,64,2026-12-22T18:24:19,ReadAll,2,0,6144,,10234,MB/s", ""},
       {{"summary", a}, 0, "  whetstone64 MWIPS 7464 with 1 thread, 55915 with 8 threads\n", ""},
       {{"csv", a, dir + "/garbage.bin"}, 1, "Hoplog.txt", dir + "/garbage.bin:1: expected a results block"},
       {{"json", dir + "/missing"}, 1, "\"blocks\": []", dir + "/missing: cannot open"},

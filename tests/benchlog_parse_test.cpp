@@ -159,45 +159,54 @@ TEST(BenchlogWhetstone, NumbersWiderThanTheirFields) {
 }
 
 TEST(BenchlogHopscan, CompleteWithRuntimeTablesCancelledAndAllocationFailure) {
+  // Real blocks: option D, Ctrl-C during the 4-thread Random RW test and
+  // during the single-thread Serial RW test, and an address-space limit.
   ParseResult r = parse("Hoplog.txt", fixture("machineA/Hoplog.txt"));
   EXPECT_EQ(errors_text(r), "");
-  ASSERT_EQ(r.blocks.size(), 3u);
+  ASSERT_EQ(r.blocks.size(), 4u);
   const Block& b = r.blocks[0];
   EXPECT_EQ(b.program, "hopscan");
   EXPECT_EQ(b.build, 64);
   EXPECT_EQ(b.version, "64 bit Ver. 2.0");
+  EXPECT_EQ(b.build_line, "64 bit build, GNU C++ 12.2.0, x86-64");
   EXPECT_EQ(b.status, "complete");
-  EXPECT_EQ(b.start, "2026-12-21T10:00:00");
-  EXPECT_EQ(b.end, "2026-12-21T10:03:12");
+  EXPECT_EQ(b.start, "2026-12-22T18:22:22");
+  EXPECT_EQ(b.end, "2026-12-22T18:27:39");
   EXPECT_EQ(b.options.at("diagnostics"), "true");
   EXPECT_EQ(b.options.at("sizes"), "8");
-  EXPECT_EQ(b.machine.brand, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
-  EXPECT_EQ(b.machine.family, 6);
-  EXPECT_EQ(b.machine.model, 158);  // 0x9E: extended model 9, model E
-  EXPECT_EQ(b.machine.stepping, 10);
-  EXPECT_EQ(value(b, "Serial RD", 1, 0, 100663296, 0, "MB/s"), 5200);
-  EXPECT_EQ(value(b, "Random RW", 1, 0, 6144, 0, "MB/s"), 11000);
-  EXPECT_EQ(value(b, "Serial RD", 2, 2, 6144, 0, "MB/s"), 14140);
-  EXPECT_EQ(value(b, "Serial RD", 2, 0, 6144, 0, "MB/s"), 28000);
-  EXPECT_NE(fig(b, "Random RW", 8, 8, 12582912, 0, "MB/s"), nullptr);
+  EXPECT_EQ(b.machine.brand, "AMD EPYC");
+  EXPECT_EQ(b.machine.memory_free_mb, 22401);
+  EXPECT_EQ(value(b, "Serial RD", 1, 0, 100663296, 0, "MB/s"), 12242);
+  EXPECT_EQ(value(b, "Random RW", 1, 0, 6144, 0, "MB/s"), 24822);
+  EXPECT_EQ(value(b, "Serial RD", 2, 2, 6144, 0, "MB/s"), 21557);
+  EXPECT_EQ(value(b, "Serial RD", 2, 0, 6144, 0, "MB/s"), 45459);
+  EXPECT_EQ(value(b, "Random RW", 8, 8, 12582912, 0, "MB/s"), 684);
+  EXPECT_EQ(value(b, "Random RW", 8, 0, 100663296, 0, "MB/s"), 4490);
   // Runtime rows: the single-thread " Serial WR " row belongs to Serial RW;
   // rows 5.. are numbered by thread count and thread.
-  EXPECT_EQ(value(b, "Serial RW", 1, 0, 6144, 0, "ms"), 503);
-  EXPECT_EQ(value(b, "Serial RD timeGetTime", 1, 0, 24576, 0, "ms"), 501);
-  EXPECT_EQ(value(b, "Random RW", 8, 8, 6144, 0, "ms"), 500 + (83 * 3) % 17);
+  EXPECT_EQ(value(b, "Serial RW", 1, 0, 393216, 0, "ms"), 504);
+  EXPECT_EQ(value(b, "Serial RD timeGetTime", 1, 0, 24576, 0, "ms"), 504);
+  EXPECT_EQ(value(b, "Random RW", 8, 8, 6144, 0, "ms"), 17739);
+  EXPECT_EQ(value(b, "Random RW timeGetTime", 8, 8, 6144, 0, "ms"), 17736);
   size_t ms = 0;
   for (auto& f : b.figures) ms += f.unit == "ms";
   EXPECT_EQ(ms, 2u * 84 * 8);
 
-  const Block& cancelled = r.blocks[1];
-  EXPECT_EQ(cancelled.build, 32);
-  EXPECT_EQ(cancelled.status, "cancelled");
-  EXPECT_FALSE(cancelled.machine.present);
-  EXPECT_EQ(cancelled.end, "");
-  EXPECT_EQ(value(cancelled, "Serial RD", 4, 0, 6144, 0, "MB/s"), 55720);
-  EXPECT_EQ(fig(cancelled, "Serial RW", 4, 0, 6144), nullptr);
+  const Block& multi = r.blocks[1];
+  EXPECT_EQ(multi.status, "cancelled");
+  EXPECT_FALSE(multi.machine.present);
+  EXPECT_EQ(multi.end, "");
+  EXPECT_EQ(value(multi, "Serial RD", 4, 0, 6144, 0, "MB/s"), 74327);
+  EXPECT_EQ(value(multi, "Random RD", 4, 0, 6144, 0, "MB/s"), 73903);
+  EXPECT_EQ(fig(multi, "Random RW", 4, 0, 6144), nullptr);
 
-  const Block& failed = r.blocks[2];
+  const Block& single = r.blocks[2];
+  EXPECT_EQ(single.status, "cancelled");
+  EXPECT_EQ(single.figures.size(), 8u + 6);  // Serial RD, then Serial RW up to 1536 KB
+  EXPECT_EQ(value(single, "Serial RW", 1, 0, 1572864), 23496);
+  EXPECT_EQ(fig(single, "Serial RW", 1, 0, 12582912), nullptr);
+
+  const Block& failed = r.blocks[3];
   EXPECT_EQ(failed.status, "failed");
   EXPECT_EQ(failed.notes, std::vector<std::string>{"Cannot allocate memory"});
   EXPECT_TRUE(failed.figures.empty());
@@ -206,20 +215,21 @@ TEST(BenchlogHopscan, CompleteWithRuntimeTablesCancelledAndAllocationFailure) {
 TEST(BenchlogHopscan, CancelledInTheFirstMeasurement) {
   // The header, " Serial RD " with one value, and three line ends.
   std::string text = fixture("machineA/Hoplog.txt");
-  size_t row = text.find(" Serial RD    14000");
-  std::string t = text.substr(0, row) + " Serial RD    14000\n\n\n";
+  size_t row = text.find(" Serial RD    27292");
+  ASSERT_NE(row, std::string::npos);
+  std::string t = text.substr(0, row) + " Serial RD    27292\n\n\n";
   ParseResult r = parse("Hoplog.txt", t);
   EXPECT_EQ(errors_text(r), "");
   ASSERT_EQ(r.blocks.size(), 1u);
   EXPECT_EQ(r.blocks[0].status, "cancelled");
   ASSERT_EQ(r.blocks[0].figures.size(), 1u);
-  EXPECT_EQ(value(r.blocks[0], "Serial RD", 1, 0, 6144), 14000);
-  // The same text with the file cut after the row (no line ends) is cut, not cancelled.
-  ParseResult cut = parse("Hoplog.txt", text.substr(0, row) + " Serial RD    14000\n");
+  EXPECT_EQ(value(r.blocks[0], "Serial RD", 1, 0, 6144), 27292);
+  // The same text with the file cut after the row (one line end) is cut, not cancelled.
+  ParseResult cut = parse("Hoplog.txt", text.substr(0, row) + " Serial RD    27292\n");
   EXPECT_EQ(cut.blocks[0].status, "cut");
 }
 
-TEST(BenchlogStrider, SetsSizesMillisecondsDataErrorAndNoSse2) {
+TEST(BenchlogStrider, RealBlocksWithMillisecondsAndWithoutSse2) {
   ParseResult r = parse("Strider.txt", fixture("machineA/Strider.txt"));
   EXPECT_EQ(errors_text(r), "");
   ASSERT_EQ(r.blocks.size(), 2u);
@@ -227,28 +237,42 @@ TEST(BenchlogStrider, SetsSizesMillisecondsDataErrorAndNoSse2) {
   EXPECT_EQ(b.program, "strider");
   EXPECT_EQ(b.build, 64);
   EXPECT_EQ(b.version, "64 bit Version 2.0");
+  EXPECT_EQ(b.build_line, "Compiled by GCC 12.2.0 for 64 bit Linux");
   EXPECT_EQ(b.status, "complete");
   EXPECT_EQ(b.options.at("sizes"), "2");
   EXPECT_EQ(b.options.at("thread_sets"), "2");
   EXPECT_EQ(b.options.at("detail_times"), "true");
   EXPECT_EQ(b.options.at("sse2"), "true");
-  EXPECT_EQ(value(b, "ReadAll", 1, 0, 6144, 0, "MB/s"), 9500);
-  EXPECT_EQ(value(b, "128bSSE2", 2, 0, 6144, 0, "MB/s"), 60000);
-  EXPECT_EQ(value(b, "Inc32wds", 2, 0, 24576, 0, "MB/s"), 3076);
-  EXPECT_EQ(value(b, "ReadAll", 2, 2, 24576, 0, "ms"), 525);
+  EXPECT_EQ(b.options.at("data_check"), "\"passed\"");
+  EXPECT_EQ(value(b, "ReadAll", 1, 0, 6144, 0, "MB/s"), 36293);
+  EXPECT_EQ(value(b, "128bSSE2", 2, 0, 6144, 0, "MB/s"), 92424);
+  EXPECT_EQ(value(b, "Inc32wds", 2, 0, 24576, 0, "MB/s"), 49434);
+  EXPECT_EQ(value(b, "Inc32wds", 2, 2, 24576, 0, "ms"), 2);
   EXPECT_EQ(b.figures.size(), 2u * 2 * 7 + 2 * 2 * 7);
 
+  // strider32 on an emulated processor without SSE2.
   const Block& old = r.blocks[1];
   EXPECT_EQ(old.build, 32);
   EXPECT_EQ(old.options.at("sse2"), "false");
-  EXPECT_EQ(old.options.at("thread_sets"), "1");
-  EXPECT_EQ(old.options.at("data_check"), "\"failed\"");
-  ASSERT_EQ(old.notes.size(), 1u);
-  EXPECT_EQ(old.notes[0], "Wrong result Expected 0x00000000a5a5a5a5 Was 0x00000000a5a5a5a4 thread 1");
+  EXPECT_FALSE(old.machine.flags.at("SSE2"));
   // Without SSE2 the 128-bit column's zeros are no measurement.
   EXPECT_EQ(fig(old, "128bSSE2", 1, 0, 6144), nullptr);
-  EXPECT_EQ(value(old, "Inc2wds", 1, 0, 98304, 0, "MB/s"), 5000);
-  EXPECT_EQ(value(old, "ReadAll", 1, 1, 98304, 0, "ms"), 515);
+  EXPECT_EQ(value(old, "Inc2wds", 1, 0, 24576, 0, "MB/s"), 3194);
+  EXPECT_EQ(value(old, "Inc16wds", 2, 1, 24576, 0, "ms"), 2);
+  EXPECT_EQ(old.figures.size(), 2u * 2 * 6 + 2 * 2 * 6);
+}
+
+TEST(BenchlogStrider, DataErrorLines) {
+  // A data error cannot be made by a run; this block is written by hand.
+  ParseResult r = parse("Strider.txt", fixture("handmade/Strider.txt"));
+  EXPECT_EQ(errors_text(r), "");
+  ASSERT_EQ(r.blocks.size(), 2u);
+  const Block& b = r.blocks[1];
+  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.options.at("data_check"), "\"failed\"");
+  ASSERT_EQ(b.notes.size(), 1u);
+  EXPECT_EQ(b.notes[0], "Wrong result Expected 0x00000000a5a5a5a5 Was 0x00000000a5a5a5a4 thread 1");
+  EXPECT_EQ(value(b, "Inc2wds", 1, 0, 98304, 0, "MB/s"), 5000);
 }
 
 TEST(BenchlogAddspeed, SseAndX87BlocksWithScenarioThreadsAndTotals) {
@@ -260,23 +284,26 @@ TEST(BenchlogAddspeed, SseAndX87BlocksWithScenarioThreadsAndTotals) {
   EXPECT_EQ(b.build, 64);
   EXPECT_EQ(b.version, "64 bit Version 1.0");
   EXPECT_EQ(b.status, "complete");
-  EXPECT_EQ(b.start, "2026-12-21T12:00:00");
+  EXPECT_EQ(b.start, "2026-12-22T18:22:22");
   EXPECT_EQ(b.options.at("sse"), "true");
-  EXPECT_EQ(value(b, "SSE", 1, 0, -1, 2, "MFLOPS"), 24750);
-  EXPECT_EQ(value(b, "Integer", 1, 0, -1, 1, "MIPS"), 9000);
+  EXPECT_EQ(b.machine.vendor, "AuthenticAMD");
+  EXPECT_EQ(value(b, "SSE", 1, 0, -1, 2, "MFLOPS"), 16593);
+  EXPECT_EQ(value(b, "Integer", 1, 0, -1, 1, "MIPS"), 13272);
   // Four threads: rows b1, b3 (floating) then b2, b4 (integer).
-  EXPECT_EQ(value(b, "SSE", 4, 3, -1, 2), 22050);
-  EXPECT_EQ(value(b, "Integer", 4, 2, -1, 1), 8019);
-  EXPECT_EQ(value(b, "Integer", 4, 4, -1, 3), 8019);
-  EXPECT_EQ(value(b, "SSE", 4, 0, -1, 1), 22500 + 22275);
-  EXPECT_NE(fig(b, "Integer", 8, 8, -1, 3), nullptr);
+  EXPECT_EQ(value(b, "SSE", 4, 3, -1, 2), 16054);
+  EXPECT_EQ(value(b, "Integer", 4, 2, -1, 1), 12622);
+  EXPECT_EQ(value(b, "Integer", 4, 4, -1, 3), 12468);
+  EXPECT_EQ(value(b, "SSE", 4, 0, -1, 1), 16150 + 16230);
+  EXPECT_EQ(value(b, "Integer", 8, 8, -1, 2), 11712);
   EXPECT_EQ(b.figures.size(), 3u * (2 + 2 + 6 + 8 + 10));
 
-  // The x87 block's total line still reads "Total  SSE": its figures are Float.
+  // addspeed32 on an emulated processor without SSE: x87 rows; its total
+  // line still reads "Total  SSE", and its figures are Float.
   const Block& x87 = r.blocks[1];
   EXPECT_EQ(x87.options.at("sse"), "false");
-  EXPECT_EQ(fig(x87, "SSE", 8, 0, -1, 1), nullptr);
-  EXPECT_NE(fig(x87, "Float", 8, 0, -1, 1, "MFLOPS"), nullptr);
+  EXPECT_EQ(fig(x87, "SSE", 4, 0, -1, 1), nullptr);
+  EXPECT_EQ(value(x87, "Float", 4, 0, -1, 1, "MFLOPS"), 84);
+  EXPECT_EQ(value(x87, "Float", 1, 0, -1, 2, "MFLOPS"), 39);
   EXPECT_FALSE(x87.machine.flags.at("SSE"));
 }
 
@@ -305,7 +332,7 @@ TEST(BenchlogErrors, GarbageEmptyAndUnknownInput) {
 }
 
 TEST(BenchlogErrors, CutBlockIsReportedAndTheOtherBlocksAreUsed) {
-  std::string text = fixture("machineA/Strider.txt");
+  std::string text = fixture("handmade/Strider.txt");
   // The first block cut after its first table row, then the next run's block
   // (a run killed and the program started again).
   size_t row = text.find("        6     2000");
@@ -332,7 +359,7 @@ TEST(BenchlogErrors, EveryFixtureCutAtEveryLine) {
   // Cutting a file after any line keeps every block before the cut as it
   // was, and a cut block is either reported or ends where its form may end.
   for (const char* name : {"machineA/Whets.txt", "machineA/Hoplog.txt", "machineA/Strider.txt",
-                           "machineA/DUZIdid.txt"}) {
+                           "machineA/DUZIdid.txt", "handmade/Hoplog.txt", "handmade/Strider.txt"}) {
     std::string text = fixture(name);
     ParseResult whole = parse(name, text);
     size_t lines = line_count(text);
@@ -357,7 +384,7 @@ TEST(BenchlogErrors, EveryFixtureCutAtEveryLine) {
 }
 
 TEST(BenchlogErrors, StrayLinesInsideABlock) {
-  std::string text = fixture("machineA/DUZIdid.txt");
+  std::string text = fixture("handmade/DUZIdid.txt");
   size_t at = text.find("  Two Threads Equal Priority");
   std::string t = text.substr(0, at) + "  Two Threads Equal Priorty\n" + text.substr(text.find('\n', at) + 1);
   ParseResult r = parse("DUZIdid.txt", t);
@@ -372,7 +399,7 @@ TEST(BenchlogRead, DirectoryNamesAndReadOnlyFiles) {
   char tmpl[] = "/tmp/benchlog_dirXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
-  std::string strider = fixture("machineA/Strider.txt");
+  std::string strider = fixture("handmade/Strider.txt");
   {
     std::ofstream(dir + "/STRIDER.TXT") << strider;  // option L upper-cases names
     std::ofstream(dir + "/Whets.txt") << fixture("whets32.txt");
