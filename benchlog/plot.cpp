@@ -94,7 +94,7 @@ std::string thread_label(int n) { return std::to_string(n) + (n == 1 ? " thread"
 
 // Size-by-thread-count tables, one panel per test (hopscan kinds, strider modes).
 PlotFiles size_panels(const Block& b, const std::string& name, const std::vector<std::string>& tests,
-                      int rows, int cols, const std::string& xlabel, const std::vector<int64_t>& caches) {
+                      int cols, const std::string& xlabel, const std::vector<int64_t>& caches) {
   PlotFiles p;
   p.name = name;
   std::set<int64_t> sizes;
@@ -136,10 +136,11 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
   int64_t lo = sizes.empty() ? 1 : *sizes.begin(), hi = sizes.empty() ? 1 : *sizes.rbegin();
   for (int64_t z : caches)
     if (z * 3 >= lo * 2 && z * 2 <= hi * 3) marks.push_back(z);
-  s << header(name, b, cols * 520, rows * 400) << "set logscale x 2\n"
+  int rows = std::max<int>(1, static_cast<int>((shown.size() + cols - 1) / cols));
+  s << header(name, b, cols * 520, rows * 420) << "set logscale x 2\n"
     << "set xrange [" << number_text(lo / 1.5) << ":" << number_text(hi * 1.5) << "]\n"
     << size_tics(sizes) << "set xlabel " << gp_string(xlabel) << "\nset ylabel \"MB/s\"\n"
-    << "set yrange [0:*]\nset key top right opaque box\n"
+    << "set yrange [0:*]\nset key outside top center horizontal\n"
     << cache_marks(marks) << "set multiplot layout " << rows << "," << cols << " title "
     << gp_string(title_of(b)) << "\n";
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -240,7 +241,7 @@ PlotFiles addspeed_plot(const Block& b, const std::string& name) {
   }
   p.data = d.str();
   s << header(name, b, 1000, 760) << "set style fill solid 0.6 border -1\nset boxwidth 0.8\n"
-    << "set key top right opaque box\nset xlabel \"alone, then each thread of the scenarios (a: 2, b: 4, c: 6, d: 8 threads)\"\n"
+    << "set key outside top center horizontal\nset xlabel \"alone, then each thread of the scenarios (a: 2, b: 4, c: 6, d: 8 threads)\"\n"
     << "set multiplot layout 2,1 title " << gp_string(title_of(b) + ", best of 3 passes") << "\n";
   for (int panel = 0; panel < 2; ++panel) {
     std::string test = panel == 0 ? float_test : "Integer";
@@ -329,10 +330,10 @@ int64_t parse_size(const std::string& text) {
 PlotFiles plot_files(const Block& b, const std::vector<int64_t>& caches) {
   std::string name = b.program + (b.build ? std::to_string(b.build) : "");
   if (b.program == "hopscan")
-    return size_panels(b, name, {"Serial RD", "Serial RW", "Random RD", "Random RW"}, 2, 2, "data size", caches);
+    return size_panels(b, name, {"Serial RD", "Serial RW", "Random RD", "Random RW"}, 2, "data size", caches);
   if (b.program == "strider")
-    return size_panels(b, name, {"Inc32wds", "Inc16wds", "Inc8wds", "Inc4wds", "Inc2wds", "ReadAll", "128bSSE2"}, 4,
-                       2, "buffer size", caches);
+    return size_panels(b, name, {"Inc32wds", "Inc16wds", "Inc8wds", "Inc4wds", "Inc2wds", "ReadAll", "128bSSE2"}, 2,
+                       "buffer size", caches);
   if (b.program == "whetstone") return whetstone_plot(b, name);
   return addspeed_plot(b, name);
 }
