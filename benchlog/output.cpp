@@ -195,6 +195,7 @@ void write_summary(const ParseResult& r, std::ostream& out) {
     out << "No results to summarise.\n";
     return;
   }
+  out << "Headline figures (the latest block of each program):\n";
   for (const Block* b : blocks) {
     std::string name = b->program + (b->build ? std::to_string(b->build) : "");
     out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ');
