@@ -44,6 +44,13 @@ bool row_values(Cursor& c, size_t max, std::vector<double>& vals) {
   auto words = split_ws(line.size() > 11 ? line.substr(11) : std::string_view());
   for (auto w : words) {
     double v;
+    // "%8.0f" fields have no separator: a wider number runs into its
+    // neighbour and the columns can no longer be told apart.
+    if (w.size() > 8) {
+      c.error_at(c.pos, "expected numbers of 8 characters after the label, found " + quote(w) +
+                            ", wider than its field, in " + quote(line));
+      return false;
+    }
     if (!parse_number(w, v)) {
       c.error_at(c.pos, "expected MB/s values after the label, found " + quote(w) + " in " +
                             quote(line));

@@ -212,6 +212,22 @@ TEST(BenchlogHopscan, CompleteWithRuntimeTablesCancelledAndAllocationFailure) {
   EXPECT_TRUE(failed.figures.empty());
 }
 
+TEST(BenchlogHopscan, NumberWiderThanItsField) {
+  std::string text = fixture("machineA/Hoplog.txt");
+  const std::string row = " Serial RW    20874   29054   24174";
+  ASSERT_NE(text.find(row), std::string::npos);
+  text.replace(text.find(row), row.size(), " Serial RW    20874290541234567824174");
+  ParseResult r = parse("Hoplog.txt", text);
+  EXPECT_EQ(errors_text(r),
+            "Hoplog.txt:18: expected numbers of 8 characters after the label, found "
+            "'20874290541234567824174', wider than its field, in ' Serial RW    "
+            "20874290541234567824174   20810   24297   2457...'\n");
+  // The row is left out, the block still read.
+  EXPECT_EQ(r.blocks[0].status, "complete");
+  EXPECT_EQ(fig(r.blocks[0], "Serial RW", 1, 0, 6144, 0, "MB/s"), nullptr);
+  EXPECT_EQ(value(r.blocks[0], "Random RD", 1, 0, 6144, 0, "MB/s"), 18117);
+}
+
 TEST(BenchlogHopscan, CancelledInTheFirstMeasurement) {
   // The header, " Serial RD " with one value, and three line ends.
   std::string text = fixture("machineA/Hoplog.txt");
