@@ -116,6 +116,20 @@ TEST(BenchlogWhetstone, RealBlocksOfBothBuildsAndTheNoSseForm) {
   EXPECT_FALSE(nosse.machine.flags.at("SSE"));
   EXPECT_EQ(nosse.machine.virtual_free_mb, 0);
 
+  // A check that found other results: one note per loop, the block still complete.
+  std::string text = fixture("whets32.txt");
+  const std::string ok = "\n  Initial Numeric results were as expected\n";
+  ASSERT_NE(text.find(ok), std::string::npos);
+  text.replace(text.find(ok), ok.size(),
+               " Test 5 Non-standard result was    0.49902937 instead of    0.49902931\n"
+               " Test 8 Non-standard result was    0.99999988 instead of    0.99999994\n");
+  ParseResult odd = parse("Whets.txt", text);
+  EXPECT_EQ(errors_text(odd), "");
+  ASSERT_EQ(odd.blocks.size(), 1u);
+  EXPECT_EQ(odd.blocks[0].status, "complete");
+  ASSERT_EQ(odd.blocks[0].notes.size(), 2u);
+  EXPECT_EQ(odd.blocks[0].notes[1], "Test 8 Non-standard result was    0.99999988 instead of    0.99999994");
+
   ParseResult r32 = parse("Whets.txt", fixture("whets32.txt"));
   ASSERT_EQ(r32.blocks.size(), 1u);
   EXPECT_EQ(r32.blocks[0].build, 32);
