@@ -226,6 +226,22 @@ TEST(BenchlogHopscan, CompleteWithRuntimeTablesCancelledAndAllocationFailure) {
   EXPECT_TRUE(failed.figures.empty());
 }
 
+TEST(BenchlogHopscan, ThirtyTwoBitBlockWithoutRuntimeTables) {
+  ParseResult r = parse("Hoplog.txt", fixture("hoplog32.txt"));
+  EXPECT_EQ(errors_text(r), "");
+  ASSERT_EQ(r.blocks.size(), 1u);
+  const Block& b = r.blocks[0];
+  EXPECT_EQ(b.build, 32);
+  EXPECT_EQ(b.version, "32 bit Ver. 2.0");
+  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.options.at("diagnostics"), "false");
+  EXPECT_EQ(b.machine.architecture, "Intel");
+  EXPECT_EQ(b.machine.virtual_mb, 4096);
+  EXPECT_EQ(value(b, "Serial RW", 1, 0, 6144, 0, "MB/s"), 36202);
+  // 4 kinds x 8 sizes x (1 + 2+4+6+8 threads + 4 totals).
+  EXPECT_EQ(b.figures.size(), 4u * 8 * (1 + 20 + 4));
+}
+
 TEST(BenchlogHopscan, NumberWiderThanItsField) {
   std::string text = fixture("machineA/Hoplog.txt");
   const std::string row = " Serial RW    20874   29054   24174";
