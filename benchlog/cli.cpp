@@ -1,4 +1,5 @@
 // The command line: benchlog json|csv|plot|compare|summary.
+#include <fstream>
 #include <ostream>
 
 #include "benchlog/benchlog.h"
@@ -14,6 +15,8 @@ const char kUsage[] =
     "                                          SVG plots, gnuplot scripts and data in DIR\n"
     "       benchlog compare A B [--csv]       B against A, ratios B/A\n"
     "       benchlog summary [PATH...]         headline figures\n"
+    "       benchlog report DIR                all of it for DIR: DIR/results.json,\n"
+    "                                          DIR/results.csv, DIR/plots/ and the summary\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
     "SIZE is a cache size such as 32K, 1M or 1536KB.\n";
@@ -42,10 +45,10 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   CompareOptions cmp;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (cmd == "plot" && (a == "-o" || a == "--output")) {
+    if ((cmd == "plot") && (a == "-o" || a == "--output")) {
       if (i + 1 == args.size()) return usage(err, "-o needs a directory");
       plot.out_dir = args[++i];
-    } else if (cmd == "plot" && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
+    } else if ((cmd == "plot" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
       std::string list;
       if (a == "--caches") {
         if (i + 1 == args.size()) return usage(err, "--caches needs a list of sizes");
@@ -80,6 +83,31 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     report(b, err);
     write_compare(a, b, paths[0], paths[1], cmp, out);
     return a.failed_files.empty() && b.failed_files.empty() ? 0 : 1;
+  }
+  if (cmd == "report") {
+    if (paths.size() != 1) return usage(err, "report takes one directory");
+    ParseResult r;
+    read_path(paths[0], r);
+    report(r, err);
+    int status = r.failed_files.empty() ? 0 : 1;
+    std::string dir = paths[0] + (paths[0].back() == '/' ? "" : "/");
+    std::ofstream json(dir + "results.json", std::ios::trunc), csv(dir + "results.csv", std::ios::trunc | std::ios::binary);
+    write_json(r, json);
+    write_csv(r, csv);
+    json.close();
+    csv.close();
+    if (!json || !csv) {
+      err << "benchlog: cannot write " << dir << "results.json or results.csv\n";
+      return 2;
+    }
+    plot.out_dir = dir + "plots";
+    bool ok = true;
+    size_t plots = r.blocks.empty() ? 0 : write_plots(r, plot, err, ok).size();
+    if (!ok) status = 2;
+    out << "Wrote " << dir << "results.json, " << dir << "results.csv and " << plots << " plots in "
+        << plot.out_dir << "/\n";
+    write_summary(r, out);
+    return status;
   }
   if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "summary")
     return usage(err, "unknown command '" + cmd + "'");

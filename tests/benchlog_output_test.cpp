@@ -263,6 +263,7 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
       {{"json", dir + "/missing"}, 1, "\"blocks\": []", dir + "/missing: cannot open"},
       {{"compare", a, kFixtures + "/machineB", "--csv"}, 0, "geomean,strider", ""},
       {{"compare", a}, 2, "", "compare takes two paths"},
+      {{"report", a, a}, 2, "", "report takes one directory"},
       {{"plot", a}, 2, "", "plot needs -o DIR"},
       {{"plot", a, "-o", dir + "/p", "--caches", "32K,huge"}, 2, "", "cannot read the cache size 'huge'"},
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
@@ -281,6 +282,25 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
     else
       EXPECT_NE(err.str().find(c.err_has), std::string::npos) << what << "\n" << err.str();
   }
+
+  // report: the three outputs beside the results files, then the summary.
+  std::string res = dir + "/results";
+  std::string copy = "mkdir " + res + " && cp " + a + "/* " + res;
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("Wrote " + res + "/results.json, " + res + "/results.csv and 6 plots in " + res +
+                           "/plots/\nHeadline figures"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(read_file(res + "/results.json").find("\"program\": \"hopscan\""), std::string::npos);
+  EXPECT_NE(read_file(res + "/results.csv").find("DUZIdid.txt,2,addspeed,32,"), std::string::npos);
+  EXPECT_FALSE(read_file(res + "/plots/addspeed32.svg").empty());
+  // Run again: the outputs in the folder are no results files.
+  std::ostringstream out2, err2;
+  EXPECT_EQ(benchlog_main({"report", res}, out2, err2), 0);
+  EXPECT_EQ(err2.str(), "");
   std::string cmd = "rm -rf " + dir;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
