@@ -118,14 +118,14 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
   int count_a = 0, count_b = 0;
   auto ma = machine_fields(machine_of(la, count_a)), mb = machine_fields(machine_of(lb, count_b));
   // Geometric means over the whole-measurement figures (thread 0) of each
-  // program and test; groups without such figures use all of theirs.
+  // program, build and test; groups without such figures use all of theirs.
   struct Mean {
     double log_sum = 0;
     int n = 0;
     double log_sum_all = 0;
     int n_all = 0;
   };
-  std::map<std::tuple<std::string, std::string, std::string>, Mean> means;
+  std::map<std::tuple<std::string, int, std::string, std::string>, Mean> means;
   std::vector<std::pair<Key, std::pair<double, double>>> both;
   std::vector<std::pair<Key, double>> only_a, only_b;
   for (auto& [k, v] : fa.list) {
@@ -136,7 +136,7 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
     }
     both.push_back({k, {v, it->second}});
     if (v > 0 && it->second > 0) {
-      Mean& m = means[{std::get<0>(k), std::get<2>(k), std::get<3>(k)}];
+      Mean& m = means[{std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k)}];
       double l = std::log(it->second / v);
       m.log_sum_all += l;
       ++m.n_all;
@@ -173,8 +173,8 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
       double g = std::exp((whole ? m.log_sum : m.log_sum_all) / (whole ? m.n : m.n_all));
       char buf[32];
       std::snprintf(buf, sizeof buf, "%.4f", g);
-      out << "geomean," << csv_field(std::get<0>(k)) << ",," << csv_field(std::get<1>(k)) << ","
-          << csv_field(std::get<2>(k)) << ",,,,,,," << buf << "\r\n";
+      out << "geomean," << csv_field(std::get<0>(k)) << "," << (std::get<1>(k) ? std::to_string(std::get<1>(k)) : "")
+          << "," << csv_field(std::get<2>(k)) << "," << csv_field(std::get<3>(k)) << ",,,,,,," << buf << "\r\n";
     }
     return;
   }
@@ -222,7 +222,8 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
     double g = std::exp((whole ? m.log_sum : m.log_sum_all) / (whole ? m.n : m.n_all));
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f", g);
-    out << "  " << pad(std::get<0>(k), 12) << pad(std::get<1>(k) + " (" + std::get<2>(k) + ")", 36) << rpad(buf, 7)
+    out << "  " << pad(program_name(std::get<0>(k), std::get<1>(k)), 12)
+        << pad(std::get<2>(k) + " (" + std::get<3>(k) + ")", 36) << rpad(buf, 7)
         << "  over " << (whole ? m.n : m.n_all) << (whole ? " whole-measurement" : "") << " figures\n";
   }
   if (means.empty()) out << "  (no figure with a positive value on both sides)\n";

@@ -166,8 +166,8 @@ TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
   // Geometric mean over the four whole-set ReadAll figures: (3*2*2*2)^(1/4).
   char expect[32];
   std::snprintf(expect, sizeof expect, "%.4f", std::pow(24.0, 0.25));
-  EXPECT_EQ(rows["geomean,strider,,ReadAll,MB/s,,,,,,"], expect);
-  EXPECT_EQ(rows["geomean,strider,,Inc32wds,MB/s,,,,,,"], "2.0000");
+  EXPECT_EQ(rows["geomean,strider,64,ReadAll,MB/s,,,,,,"], expect);
+  EXPECT_EQ(rows["geomean,strider,64,Inc32wds,MB/s,,,,,,"], "2.0000");
   // A's machine is the one most of its blocks ran on (not the emulated processor).
   EXPECT_EQ(rows["machine,,,brand,,,,,,AMD EPYC,Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"], "");
   // The 96 KB size only B measured: 7 modes in 2 sets, and its milliseconds.
@@ -181,7 +181,7 @@ TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
   EXPECT_NE(t.find("  brand                  AMD EPYC"), std::string::npos);
   EXPECT_NE(t.find("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"), std::string::npos);
   EXPECT_NE(t.find("note: A holds blocks from 3 different machines"), std::string::npos);
-  EXPECT_NE(t.find("  strider     ReadAll (MB/s)                        2.213  over 4 whole-measurement figures"),
+  EXPECT_NE(t.find("  strider64   ReadAll (MB/s)                        2.213  over 4 whole-measurement figures"),
             std::string::npos)
       << t.substr(t.find("Geometric"), 600);
   EXPECT_NE(t.find("Only in B (28)"), std::string::npos);
@@ -261,7 +261,7 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
       {{"summary", a}, 0, "  whetstone64 MWIPS 7464 with 1 thread, 55915 with 8 threads\n", ""},
       {{"csv", a, dir + "/garbage.bin"}, 1, "Hoplog.txt", dir + "/garbage.bin:1: expected a results block"},
       {{"json", dir + "/missing"}, 1, "\"blocks\": []", dir + "/missing: cannot open"},
-      {{"compare", a, kFixtures + "/machineB", "--csv"}, 0, "geomean,strider", ""},
+      {{"compare", a, kFixtures + "/machineB", "--csv"}, 0, "geomean,strider,64,", ""},
       {{"compare", a}, 2, "", "compare takes two paths"},
       {{"report", a, a}, 2, "", "report takes one directory"},
       {{"plot", a}, 2, "", "plot needs -o DIR"},
