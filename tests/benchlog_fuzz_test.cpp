@@ -44,7 +44,8 @@ std::vector<std::string> seeds() {
   const std::string dir = BENCHLOG_FIXTURES;
   for (const char* f : {"machineA/Whets.txt", "whets32.txt", "machineA/Hoplog.txt", "machineA/Strider.txt",
                         "machineA/DUZIdid.txt", "machineB/Strider.txt", "strider_small.txt", "handmade/Hoplog.txt",
-                        "handmade/Strider.txt", "handmade/DUZIdid.txt", "hoplog32.txt"}) {
+                        "handmade/Strider.txt", "handmade/DUZIdid.txt", "hoplog32.txt",
+                        "strider64_full.txt"}) {
     std::string text = read_file(dir + "/" + f);
     EXPECT_FALSE(text.empty()) << f;
     std::vector<std::string> lines = split(text);

@@ -308,6 +308,20 @@ TEST(BenchlogStrider, RealBlocksWithMillisecondsAndWithoutSse2) {
   EXPECT_EQ(old.figures.size(), 2u * 2 * 6 + 2 * 2 * 6);
 }
 
+TEST(BenchlogStrider, DefaultRunOfEightSizesAndFiveSets) {
+  ParseResult r = parse("Strider.txt", fixture("strider64_full.txt"));
+  EXPECT_EQ(errors_text(r), "");
+  ASSERT_EQ(r.blocks.size(), 1u);
+  const Block& b = r.blocks[0];
+  EXPECT_EQ(b.options.at("sizes"), "8");
+  EXPECT_EQ(b.options.at("thread_sets"), "5");
+  EXPECT_EQ(b.options.at("detail_times"), "false");
+  EXPECT_EQ(value(b, "Inc32wds", 1, 0, 6144, 0, "MB/s"), 56187);
+  EXPECT_EQ(value(b, "ReadAll", 8, 0, 134215680, 0, "MB/s"), 57401);
+  EXPECT_EQ(value(b, "128bSSE2", 6, 0, 134215680, 0, "MB/s"), 29112);
+  EXPECT_EQ(b.figures.size(), 8u * 7 * 5);
+}
+
 TEST(BenchlogStrider, DataErrorLines) {
   // A data error cannot be made by a run; this block is written by hand.
   ParseResult r = parse("Strider.txt", fixture("handmade/Strider.txt"));
