@@ -401,7 +401,7 @@ std::vector<std::string_view> split_lines(const std::string& text, bool& last_pa
 
 bool parse_text(const std::string& name, const std::string& text, ParseResult& out) {
   if (text.empty()) {
-    out.errors.push_back({name, 0, "empty file: expected results blocks, found nothing"});
+    out.errors.push_back({name, 0, "expected results blocks, found an empty file"});
     out.failed_files.push_back(name);
     return false;
   }

@@ -198,7 +198,7 @@ void read_hopscan(Cursor& c, Block& b) {
   if (sizes_run >= 0) b.options["sizes"] = std::to_string(sizes_run);
   if (c.pos >= content_end && b.end.empty()) {
     // No end line: cancelled with Escape (three line ends) or cut.
-    if (!table.empty()) c.error_at(c.pos - 1, "expected the Total row of the table, found " + c.found());
+    if (!table.empty()) c.error_at(c.pos - 1, "expected the Total row of the table, " + c.found());
     b.status = trailing >= 2 ? "cancelled" : "cut";
     return;
   }

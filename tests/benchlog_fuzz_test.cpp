@@ -182,7 +182,9 @@ TEST(BenchlogFuzz, MutatedBlocksNeverBreakTheReaders) {
     int lines = static_cast<int>(std::count(input.begin(), input.end(), '\n')) + 1;
     std::string bad;
     for (const Diagnostic& d : r.errors)
-      if (d.line < 0 || d.line > lines + 1 || d.message.empty()) bad = "diagnostic " + format_diagnostic(d);
+      if (d.line < 0 || d.line > lines + 1 || d.message.empty() ||
+          d.message.find("found found") != std::string::npos)
+        bad = "diagnostic " + format_diagnostic(d);
     for (const Block& b : r.blocks) {
       if (b.status != "complete" && b.status != "cancelled" && b.status != "failed" && b.status != "cut")
         bad = "status " + b.status;

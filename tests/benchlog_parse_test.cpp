@@ -372,7 +372,7 @@ TEST(BenchlogErrors, GarbageEmptyAndUnknownInput) {
     std::string text;
     std::string messages;
   } cases[] = {
-      {"", "x.txt: empty file: expected results blocks, found nothing\n"},
+      {"", "x.txt: expected results blocks, found an empty file\n"},
       {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n\x01\x02",
        "x.txt:1: expected a results block (a line of '*' or '#' and its title), found binary data\n"},
       {"hello\nworld\n",
@@ -438,6 +438,8 @@ TEST(BenchlogErrors, EveryFixtureCutAtEveryLine) {
       for (const Diagnostic& d : r.errors) {
         EXPECT_LE(d.line, static_cast<int>(n) + 1) << format_diagnostic(d);
         EXPECT_EQ(d.file, name);
+        EXPECT_EQ(d.message.rfind("expected ", 0), 0u) << format_diagnostic(d);
+        EXPECT_EQ(d.message.find("found found"), std::string::npos) << format_diagnostic(d);
       }
     }
   }
