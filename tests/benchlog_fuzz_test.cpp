@@ -3,7 +3,10 @@
 // bytes changed, numbers widened, files cut at any byte.  Under ASan and
 // UBSan (build-asan) any out-of-bounds read or overflow fails the test; in
 // every tree the results must stay consistent and the writers must cope.
+// BENCHLOG_FUZZ_ITERATIONS and BENCHLOG_FUZZ_SEED override the bounded run
+// for a longer search by hand.
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,12 @@ using namespace benchlog;
 namespace {
 
 constexpr int kIterations = 100000;
+constexpr unsigned kSeed = 20261222;
+
+long env_number(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
 
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> lines;
@@ -170,9 +179,10 @@ TEST(BenchlogFuzz, MutatedBlocksNeverBreakTheReaders) {
   std::vector<double> weights;
   for (auto& p : pool) weights.push_back(1.0 / static_cast<double>(p.size() + 1));
   std::discrete_distribution<size_t> choose(weights.begin(), weights.end());
-  std::mt19937 rng(20261222);
+  const long iterations = env_number("BENCHLOG_FUZZ_ITERATIONS", kIterations);
+  std::mt19937 rng(static_cast<unsigned>(env_number("BENCHLOG_FUZZ_SEED", kSeed)));
   size_t blocks = 0, errors = 0;
-  for (int it = 0; it < kIterations; ++it) {
+  for (long it = 0; it < iterations; ++it) {
     arena.clear();
     std::string input = mutate(pool[choose(rng)], pool, rng, arena);
     ParseResult r;
@@ -219,6 +229,6 @@ TEST(BenchlogFuzz, MutatedBlocksNeverBreakTheReaders) {
     }
   }
   // The run exercised both sides: blocks read and damage reported.
-  EXPECT_GT(blocks, static_cast<size_t>(kIterations) / 2);
-  EXPECT_GT(errors, static_cast<size_t>(kIterations) / 4);
+  EXPECT_GT(blocks, static_cast<size_t>(iterations) / 2);
+  EXPECT_GT(errors, static_cast<size_t>(iterations) / 4);
 }
