@@ -1,0 +1,139 @@
+// benchlog: reads the suite's results files (Whets.txt, Hoplog.txt,
+// Strider.txt, DUZIdid.txt) into plain records and turns them into JSON,
+// CSV, gnuplot plots and side-by-side comparisons.
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace benchlog {
+
+// The nine machine-description lines that end every block, and the fields
+// read from them.  Numbers that a line does not show stay -1.
+struct Machine {
+  bool present = false;
+  std::vector<std::string> lines;  // the nine lines as written
+  std::string vendor;              // "GenuineIntel", or "80386" / "80486"
+  std::string features_code;       // 8 hexadecimal digits
+  std::string model_code;          // 8 hexadecimal digits
+  int family = -1, model = -1, stepping = -1;
+  std::string brand;
+  int mhz = -1;
+  // Has/No feature flags in the order of the line: MMX, SSE, SSE2, SSE3, 3DNow.
+  std::map<std::string, bool> flags;
+  std::string architecture;  // "AMD64", "Intel", ... or empty
+  int processors = -1;
+  std::string os;  // the operating-system line without its leading blanks
+  int64_t memory_mb = -1, memory_free_mb = -1;
+  int64_t virtual_mb = -1, virtual_free_mb = -1;
+};
+
+// One measured figure.  thread 0 is the figure of the whole measurement
+// (all its threads together); thread k is the k-th thread's own figure.
+struct Figure {
+  // Names from the readers' static tables (no allocation per figure).
+  std::string_view test;    // kind, mode or column: "Serial RD", "Inc32wds", "MWIPS", ...
+  int threads = 0;          // thread count of the measurement
+  int thread = 0;           // 0 = whole measurement, else the thread
+  int64_t size_bytes = -1;  // data or buffer size, -1 when the figure has none
+  int pass = 0;             // 1..3 for the register-add passes, 0 otherwise
+  double value = 0;
+  std::string_view unit;  // "MB/s", "MWIPS", "MFLOPS", "MOPS", "MIPS", "ms"
+};
+
+struct Block {
+  std::string file;    // path as given
+  int line = 0;        // line of the block's marker (1-based)
+  int index = 0;       // 1-based position among the file's blocks
+  std::string program;  // "whetstone", "hopscan", "strider", "addspeed"
+  int build = 0;        // 32 or 64; 0 when the block does not tell
+  std::string version;  // "64 bit Ver. 2.0", or the Whetstone title
+  std::string build_line;  // the build-description line
+  std::string start;       // ISO 8601 local time, empty when unknown
+  std::string end;
+  // "complete", "cancelled" (Escape in the memory test), "failed" (the
+  // program stopped early and said why, see notes), "cut" (the block ends
+  // before its closing lines: the program was killed or the file cut).
+  std::string status;
+  std::map<std::string, std::string> options;  // values as JSON literals
+  std::vector<std::string> notes;  // data errors, check results, failure texts
+  Machine machine;
+  std::vector<Figure> figures;
+};
+
+struct Diagnostic {
+  std::string file;
+  int line = 0;  // 0 when the message concerns the whole file
+  std::string message;
+};
+
+struct ParseResult {
+  std::vector<Block> blocks;
+  std::vector<Diagnostic> errors;
+  // Files that could not be read at all (missing, unreadable, no block).
+  std::vector<std::string> failed_files;
+};
+
+// Text of a diagnostic: "FILE:LINE: message" (or "FILE: message").
+std::string format_diagnostic(const Diagnostic& d);
+
+// Parses the text of one results file; name is used in messages and blocks.
+// Returns false when the text holds no readable block at all.
+bool parse_text(const std::string& name, const std::string& text, ParseResult& out);
+
+// Reads a path: a results file, or a directory whose Whets.txt, Hoplog.txt,
+// Strider.txt and DUZIdid.txt are read (names matched without regard to case).
+void read_path(const std::string& path, ParseResult& out);
+
+// "Tue Dec 22 17:49:39 2026" (also with a blank-padded day) to
+// "2026-12-22T17:49:39"; empty when the text is no date.
+std::string iso_date(const std::string& ctime_text);
+
+// Output forms.
+void write_json(const ParseResult& r, std::ostream& out);
+void write_csv(const ParseResult& r, std::ostream& out);
+std::string csv_field(const std::string& s);
+// A figure as text: whole numbers without a fraction, others shortest exact.
+std::string number_text(double v);
+
+// The blocks worth showing or comparing: for each program and build, the
+// last block with figures (a complete one before a cancelled or cut one).
+std::vector<const Block*> latest_blocks(const ParseResult& r);
+
+struct CompareOptions {
+  bool csv = false;
+};
+void write_compare(const ParseResult& a, const ParseResult& b, const std::string& a_name,
+                   const std::string& b_name, const CompareOptions& opt, std::ostream& out);
+
+// Headline figures for the end of make run.
+void write_summary(const ParseResult& r, std::ostream& out);
+
+struct PlotOptions {
+  std::string out_dir;
+  std::vector<int64_t> caches;  // cache sizes in bytes to mark
+};
+// Writes NAME.gp, NAME.dat and (through gnuplot) NAME.svg per program and
+// build; returns the SVG paths made.  Messages go to err; ok is false on a
+// failure (gnuplot missing or failing, directory not writable).
+std::vector<std::string> write_plots(const ParseResult& r, const PlotOptions& opt,
+                                     std::ostream& err, bool& ok);
+// The gnuplot script and data of one block (pure; write_plots saves them).
+struct PlotFiles {
+  std::string name;  // "hopscan64"
+  std::string script;
+  std::string data;
+};
+PlotFiles plot_files(const Block& b, const std::vector<int64_t>& caches);
+// Full path of an executable found in the PATH-style list, or empty.
+std::string find_in_path(const std::string& program, const std::string& path_list);
+// "32K", "1M", "1536KB", "12 MB", "32768" to bytes; -1 when unreadable.
+int64_t parse_size(const std::string& text);
+
+// The command-line program: benchlog json|csv|plot|compare|summary ...
+int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace benchlog

@@ -1,0 +1,398 @@
+// Plots through gnuplot: for each program and build a data file, a gnuplot
+// script that a user can restyle, and the SVG it draws.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "benchlog/benchlog.h"
+
+namespace benchlog {
+
+std::string number_text(double v);
+
+namespace {
+
+// A text inside a gnuplot double-quoted string, printable ASCII only.
+std::string gp_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += static_cast<char>(ch);
+    } else if (ch >= 32 && ch < 127) {
+      out += static_cast<char>(ch);
+    } else {
+      out += '?';
+    }
+  }
+  return out + "\"";
+}
+
+std::string size_label(int64_t bytes) {
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
+  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " B";
+}
+
+std::string title_of(const Block& b) {
+  std::string t = b.program + (b.build ? std::to_string(b.build) : "");
+  if (!b.machine.brand.empty()) t += ": " + b.machine.brand;
+  if (b.machine.mhz >= 0) t += ", " + std::to_string(b.machine.mhz) + " MHz";
+  if (!b.start.empty()) {
+    std::string d = b.start;
+    std::replace(d.begin(), d.end(), 'T', ' ');
+    t += ", " + d;
+  }
+  if (b.status != "complete") t += " (" + b.status + ")";
+  return t;
+}
+
+std::string header(const std::string& name, const Block& b, int width, int height) {
+  std::ostringstream s;
+  s << "# " << name << " from " << b.file << " block " << b.index << " (line " << b.line << ").\n"
+    << "# Restyle as you like, then redraw with: gnuplot " << name << ".gp\n"
+    << "set terminal svg size " << width << "," << height
+    << " dynamic noenhanced font \"sans,11\" background \"white\"\n"
+    << "set output " << gp_string(name + ".svg") << "\n"
+    << "set datafile missing \"?\"\n"
+    << "set grid\n";
+  return s.str();
+}
+
+std::string cache_marks(const std::vector<int64_t>& caches) {
+  std::ostringstream s;
+  for (size_t i = 0; i < caches.size(); ++i) {
+    s << "set arrow " << i + 1 << " from " << caches[i] << ", graph 0 to " << caches[i]
+      << ", graph 1 nohead dashtype 2 linecolor rgb \"#808080\"\n"
+      << "set label " << i + 1 << " " << gp_string("L" + std::to_string(i + 1) + " " + size_label(caches[i]))
+      << " at " << caches[i] << ", graph 0.03 left rotate by 90 offset -0.6,0 front textcolor rgb \"#505050\"\n";
+  }
+  return s.str();
+}
+
+std::string size_tics(const std::set<int64_t>& sizes) {
+  std::string s = "set xtics (";
+  bool first = true;
+  for (int64_t z : sizes) {
+    s += (first ? "" : ", ") + gp_string(size_label(z)) + " " + std::to_string(z);
+    first = false;
+  }
+  return s + ") rotate by -30\n";
+}
+
+std::string thread_label(int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
+
+// Size-by-thread-count tables, one panel per test (hopscan kinds, strider modes).
+PlotFiles size_panels(const Block& b, const std::string& name, const std::vector<std::string>& tests,
+                      int cols, const std::string& xlabel, const std::vector<int64_t>& caches) {
+  PlotFiles p;
+  p.name = name;
+  std::set<int64_t> sizes;
+  std::set<int> thread_counts;
+  std::map<std::tuple<std::string_view, int, int64_t>, double> v;
+  for (const Figure& f : b.figures)
+    if (f.unit == "MB/s" && f.thread == 0 && f.size_bytes > 0) {
+      sizes.insert(f.size_bytes);
+      thread_counts.insert(f.threads);
+      v[{f.test, f.threads, f.size_bytes}] = f.value;
+    }
+  std::vector<std::string> shown;
+  for (auto& t : tests)
+    for (auto& kv : v)
+      if (std::get<0>(kv.first) == t) {
+        shown.push_back(t);
+        break;
+      }
+  std::ostringstream d;
+  d << "# " << name << ": MB/s by size (bytes), one column per thread count; '?' = not measured\n";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (i) d << "\n\n";
+    d << "# index " << i << ": " << shown[i] << "\n# size_bytes";
+    for (int n : thread_counts) d << " " << n << "_threads";
+    d << "\n";
+    for (int64_t z : sizes) {
+      d << z;
+      for (int n : thread_counts) {
+        auto it = v.find({shown[i], n, z});
+        d << " " << (it == v.end() ? std::string("?") : number_text(it->second));
+      }
+      d << "\n";
+    }
+  }
+  p.data = d.str();
+  std::ostringstream s;
+  // Cache marks only where the axis shows them.
+  std::vector<int64_t> marks;
+  int64_t lo = sizes.empty() ? 1 : *sizes.begin(), hi = sizes.empty() ? 1 : *sizes.rbegin();
+  for (int64_t z : caches)
+    if (z * 3 >= lo * 2 && z * 2 <= hi * 3) marks.push_back(z);
+  int rows = std::max<int>(1, static_cast<int>((shown.size() + cols - 1) / cols));
+  s << header(name, b, cols * 520, rows * 420) << "set logscale x 2\n"
+    << "set xrange [" << number_text(lo / 1.5) << ":" << number_text(hi * 1.5) << "]\n"
+    << size_tics(sizes) << "set xlabel " << gp_string(xlabel) << "\nset ylabel \"MB/s\"\n"
+    << "set yrange [0:*]\nset key outside top center horizontal\n"
+    << cache_marks(marks) << "set multiplot layout " << rows << "," << cols << " title "
+    << gp_string(title_of(b)) << "\n";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    s << "set title " << gp_string(shown[i]) << "\nplot ";
+    int col = 2;
+    bool first = true;
+    for (int n : thread_counts) {
+      bool any = false;
+      for (int64_t z : sizes) any = any || v.count({shown[i], n, z});
+      if (!any) {
+        ++col;
+        continue;
+      }
+      s << (first ? "" : ", \\\n     ") << gp_string(name + ".dat") << " index " << i << " using 1:" << col
+        << " with linespoints pointtype 7 pointsize 0.6 title " << gp_string(thread_label(n));
+      first = false;
+      ++col;
+    }
+    s << "\n";
+  }
+  s << "unset multiplot\n";
+  p.script = s.str();
+  return p;
+}
+
+PlotFiles whetstone_plot(const Block& b, const std::string& name) {
+  PlotFiles p;
+  p.name = name;
+  std::map<int, double> mwips;
+  for (const Figure& f : b.figures)
+    if (f.test == "MWIPS" && f.thread == 0) mwips[f.threads] = f.value;
+  double one = mwips.count(1) ? mwips[1] : 0;
+  std::ostringstream d;
+  d << "# " << name << ": threads MWIPS ideal (1-thread MWIPS times threads)\n";
+  int max_n = 1;
+  for (auto& [n, v] : mwips) {
+    d << n << " " << number_text(v) << " " << (one > 0 ? number_text(one * n) : std::string("?")) << "\n";
+    max_n = std::max(max_n, n);
+  }
+  p.data = d.str();
+  std::ostringstream s;
+  s << header(name, b, 800, 560) << "set title " << gp_string(title_of(b)) << "\n"
+    << "set xlabel \"threads\"\nset ylabel \"MWIPS\"\nset xrange [0:" << max_n + 1 << "]\n"
+    << "set yrange [0:*]\nset xtics 1\nset key top left\n"
+    << "plot " << gp_string(name + ".dat") << " using 1:3 with lines dashtype 2 linecolor rgb \"#808080\" title "
+    << "\"ideal (linear from 1 thread)\", \\\n     " << gp_string(name + ".dat")
+    << " using 1:2 with linespoints pointtype 7 linewidth 2 title \"MWIPS\"\n";
+  p.script = s.str();
+  return p;
+}
+
+PlotFiles addspeed_plot(const Block& b, const std::string& name) {
+  PlotFiles p;
+  p.name = name;
+  std::string float_test = "SSE";
+  for (const Figure& f : b.figures)
+    if (f.unit == "MFLOPS") float_test = f.test;
+  // Best of the three passes per thread of each scenario.
+  std::map<std::tuple<std::string_view, int, int>, double> best;
+  for (const Figure& f : b.figures) {
+    auto k = std::make_tuple(f.test, f.threads, f.thread);
+    auto it = best.find(k);
+    if (it == best.end() || f.value > it->second) best[k] = f.value;
+  }
+  static const char kLetters[] = " ?a?b?c?d";
+  std::ostringstream d;
+  std::ostringstream s;
+  d << "# " << name << ": x label rate (best of 3 passes); index 0 and 1 the threads of the\n"
+    << "# scenarios (floating point, integer), index 2 and 3 the separate tests\n";
+  double separate[2] = {-1, -1};
+  double top[2] = {0, 0};
+  std::string rows[2];
+  for (int panel = 0; panel < 2; ++panel) {
+    std::string test = panel == 0 ? float_test : "Integer";
+    std::ostringstream r;
+    auto sep = best.find({test, 1, 0});
+    if (sep != best.end()) separate[panel] = top[panel] = sep->second;
+    int x = 2;
+    for (int threads : {2, 4, 6, 8}) {
+      for (int th = 1; th <= threads; ++th) {
+        auto it = best.find({test, threads, th});
+        if (it == best.end()) continue;
+        r << x << " " << kLetters[threads] << th << " " << number_text(it->second) << "\n";
+        top[panel] = std::max(top[panel], it->second);
+        ++x;
+      }
+      ++x;  // a gap between scenarios
+    }
+    rows[panel] = r.str();
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::string test = (i % 2 == 0) ? float_test : "Integer";
+    if (i) d << "\n\n";
+    d << "# index " << i << ": " << test << (i < 2 ? " per thread" : " separate test") << "\n";
+    if (i < 2) d << rows[i];
+    else if (separate[i - 2] >= 0) d << "0 alone " << number_text(separate[i - 2]) << "\n";
+    else d << "0 alone ?\n";
+  }
+  p.data = d.str();
+  s << header(name, b, 1000, 760) << "set style fill solid 0.6 border -1\nset boxwidth 0.8\n"
+    << "set key outside top center horizontal\nset xlabel \"alone, then each thread of the scenarios (a: 2, b: 4, c: 6, d: 8 threads)\"\n"
+    << "set multiplot layout 2,1 title " << gp_string(title_of(b) + ", best of 3 passes") << "\n";
+  for (int panel = 0; panel < 2; ++panel) {
+    std::string test = panel == 0 ? float_test : "Integer";
+    std::string unit = panel == 0 ? "MFLOPS" : "MIPS";
+    s << "set title " << gp_string(test + " " + unit + " per thread") << "\nset ylabel " << gp_string(unit) << "\n"
+      << "set yrange [0:" << number_text(std::ceil(top[panel] * 1.25 + 1)) << "]\n"
+      << "plot " << gp_string(name + ".dat") << " index " << panel + 2
+      << " using 1:3:xtic(2) with boxes linecolor rgb \"#909090\" title \"separate test\", \\\n     "
+      << gp_string(name + ".dat") << " index " << panel
+      << " using 1:3:xtic(2) with boxes title " << gp_string(test + " rate of each thread");
+    if (separate[panel] >= 0)
+      s << ", \\\n     " << number_text(separate[panel]) << " with lines dashtype 2 linewidth 2 title "
+        << gp_string("separate rate " + number_text(separate[panel]) + " " + unit);
+    s << "\n";
+  }
+  s << "unset multiplot\n";
+  p.script = s.str();
+  return p;
+}
+
+bool make_dirs(const std::string& dir, std::string& why) {
+  std::string path;
+  size_t p = 0;
+  while (p <= dir.size()) {
+    size_t slash = dir.find('/', p);
+    if (slash == std::string::npos) slash = dir.size();
+    path = dir.substr(0, slash);
+    if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      why = std::strerror(errno);
+      return false;
+    }
+    p = slash + 1;
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = "not a directory";
+    return false;
+  }
+  return true;
+}
+
+bool write_whole(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+std::string find_in_path(const std::string& program, const std::string& path_list) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0 ? program : "";
+  size_t p = 0;
+  while (p <= path_list.size()) {
+    size_t colon = path_list.find(':', p);
+    if (colon == std::string::npos) colon = path_list.size();
+    std::string dir = path_list.substr(p, colon - p);
+    if (dir.empty()) dir = ".";
+    std::string full = dir + "/" + program;
+    struct stat st;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
+    p = colon + 1;
+  }
+  return "";
+}
+
+int64_t parse_size(const std::string& text) {
+  std::string s;
+  for (char ch : text)
+    if (ch != ' ') s += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  size_t i = 0;
+  int64_t n = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    n = n * 10 + (s[i] - '0');
+    if (n > (int64_t(1) << 40)) return -1;
+    ++i;
+  }
+  if (i == 0) return -1;
+  std::string unit = s.substr(i);
+  if (unit.empty() || unit == "B") return n;
+  if (unit == "K" || unit == "KB" || unit == "KIB") return n << 10;
+  if (unit == "M" || unit == "MB" || unit == "MIB") return n << 20;
+  if (unit == "G" || unit == "GB" || unit == "GIB") return n << 30;
+  return -1;
+}
+
+PlotFiles plot_files(const Block& b, const std::vector<int64_t>& caches) {
+  std::string name = b.program + (b.build ? std::to_string(b.build) : "");
+  if (b.program == "hopscan")
+    return size_panels(b, name, {"Serial RD", "Serial RW", "Random RD", "Random RW"}, 2, "data size", caches);
+  if (b.program == "strider")
+    return size_panels(b, name, {"Inc32wds", "Inc16wds", "Inc8wds", "Inc4wds", "Inc2wds", "ReadAll", "128bSSE2"}, 2,
+                       "buffer size", caches);
+  if (b.program == "whetstone") return whetstone_plot(b, name);
+  return addspeed_plot(b, name);
+}
+
+std::vector<std::string> write_plots(const ParseResult& r, const PlotOptions& opt, std::ostream& err, bool& ok) {
+  ok = true;
+  std::vector<std::string> svgs;
+  auto blocks = latest_blocks(r);
+  if (blocks.empty()) {
+    err << "benchlog: nothing to plot: no block with figures\n";
+    ok = false;
+    return svgs;
+  }
+  std::string why;
+  if (!make_dirs(opt.out_dir, why)) {
+    err << "benchlog: cannot make the plot directory " << opt.out_dir << ": " << why << "\n";
+    ok = false;
+    return svgs;
+  }
+  const char* path = std::getenv("PATH");
+  std::string gnuplot = find_in_path("gnuplot", path ? path : "/usr/bin:/bin");
+  std::string dir = opt.out_dir;
+  if (dir.back() != '/') dir += '/';
+  std::vector<std::string> names;
+  for (const Block* b : blocks) {
+    PlotFiles p = plot_files(*b, opt.caches);
+    if (!write_whole(dir + p.name + ".gp", p.script) || !write_whole(dir + p.name + ".dat", p.data)) {
+      err << "benchlog: cannot write " << dir << p.name << ".gp or .dat\n";
+      ok = false;
+      continue;
+    }
+    names.push_back(p.name);
+  }
+  if (gnuplot.empty()) {
+    err << "benchlog: gnuplot not found in PATH: install Debian's gnuplot-nox (apt-get install gnuplot-nox); "
+           "the scripts and data files are in "
+        << opt.out_dir << "\n";
+    ok = false;
+    return svgs;
+  }
+  for (const std::string& n : names) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      std::string script = n + ".gp";
+      execl(gnuplot.c_str(), "gnuplot", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      err << "benchlog: gnuplot failed on " << dir << n << ".gp";
+      if (pid > 0 && WIFEXITED(status)) err << " (exit status " << WEXITSTATUS(status) << ")";
+      err << "\n";
+      ok = false;
+      continue;
+    }
+    svgs.push_back(dir + n + ".svg");
+  }
+  return svgs;
+}
+
+}  // namespace benchlog

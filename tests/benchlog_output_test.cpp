@@ -1,0 +1,306 @@
+// benchlog writers: JSON and CSV text, compare ratios and geometric means,
+// plots through gnuplot, and the command line's exit statuses.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "benchlog/benchlog.h"
+#include "tests/test_files.h"
+
+using namespace benchlog;
+
+namespace {
+
+const std::string kFixtures = BENCHLOG_FIXTURES;
+
+ParseResult parse_fixture(const std::string& rel, const std::string& name) {
+  ParseResult r;
+  parse_text(name, read_file(kFixtures + "/" + rel), r);
+  return r;
+}
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/benchlog_outXXXXXX";
+  return mkdtemp(tmpl) ? tmpl : "";
+}
+
+// Minimal XML well-formedness check: declaration, comments, DOCTYPE, CDATA,
+// start/end/empty tags with quoted attributes, properly nested.  Returns ""
+// when well formed, else what is wrong.
+std::string xml_problem(const std::string& x) {
+  std::vector<std::string> open;
+  size_t i = 0;
+  bool root_seen = false;
+  while (i < x.size()) {
+    if (x[i] != '<') {
+      if (x[i] == '&') {
+        size_t semi = x.find(';', i);
+        if (semi == std::string::npos || semi - i > 10) return "bad entity at " + std::to_string(i);
+      } else if (open.empty() && !isspace(static_cast<unsigned char>(x[i]))) {
+        return "text outside the root element at " + std::to_string(i);
+      }
+      ++i;
+      continue;
+    }
+    auto skip_to = [&](const char* end) {
+      size_t e = x.find(end, i);
+      if (e == std::string::npos) return false;
+      i = e + std::strlen(end);
+      return true;
+    };
+    if (x.compare(i, 4, "<!--") == 0) {
+      if (!skip_to("-->")) return "unclosed comment";
+    } else if (x.compare(i, 9, "<![CDATA[") == 0) {
+      if (!skip_to("]]>")) return "unclosed CDATA";
+    } else if (x.compare(i, 2, "<?") == 0) {
+      if (!skip_to("?>")) return "unclosed declaration";
+    } else if (x.compare(i, 2, "<!") == 0) {
+      // DOCTYPE, possibly with an internal subset in brackets.
+      int depth = 0;
+      for (++i; i < x.size(); ++i) {
+        if (x[i] == '[') ++depth;
+        if (x[i] == ']') --depth;
+        if (x[i] == '>' && depth == 0) break;
+      }
+      if (i++ >= x.size()) return "unclosed DOCTYPE";
+    } else {
+      bool closing = x[i + 1] == '/';
+      size_t p = i + (closing ? 2 : 1);
+      size_t name_start = p;
+      while (p < x.size() && (isalnum(static_cast<unsigned char>(x[p])) || strchr(":_-.", x[p]))) ++p;
+      std::string name = x.substr(name_start, p - name_start);
+      if (name.empty()) return "tag without a name at " + std::to_string(i);
+      bool empty_tag = false;
+      while (p < x.size() && x[p] != '>') {
+        if (x[p] == '"' || x[p] == '\'') {
+          size_t q = x.find(x[p], p + 1);
+          if (q == std::string::npos) return "unclosed attribute value";
+          std::string val = x.substr(p + 1, q - p - 1);
+          if (val.find('<') != std::string::npos) return "'<' in an attribute value";
+          p = q + 1;
+          continue;
+        }
+        if (x[p] == '/' && p + 1 < x.size() && x[p + 1] == '>') empty_tag = true;
+        ++p;
+      }
+      if (p >= x.size()) return "unclosed tag " + name;
+      if (closing) {
+        if (open.empty() || open.back() != name) return "</" + name + "> does not close the open element";
+        open.pop_back();
+      } else if (!empty_tag) {
+        if (open.empty() && root_seen) return "second root element " + name;
+        root_seen = true;
+        open.push_back(name);
+      }
+      i = p + 1;
+    }
+  }
+  if (!open.empty()) return "unclosed element " + open.back();
+  return root_seen ? "" : "no root element";
+}
+
+}  // namespace
+
+TEST(BenchlogOutput, JsonAndCsvOfOneFixture) {
+  ParseResult r = parse_fixture("strider_small.txt", "strider_small.txt");
+  std::ostringstream json, csv;
+  write_json(r, json);
+  write_csv(r, csv);
+  EXPECT_EQ(json.str(), read_file(kFixtures + "/strider_small.json"));
+  EXPECT_EQ(csv.str(), read_file(kFixtures + "/strider_small.csv"));
+  // Every block form gives a document that parses back with every figure.
+  ParseResult all;
+  read_path(kFixtures + "/machineA", all);
+  std::ostringstream doc;
+  write_json(all, doc);
+  auto j = nlohmann::json::parse(doc.str());
+  size_t figures = 0;
+  for (auto& b : j["blocks"]) figures += b["figures"].size();
+  size_t expected = 0;
+  for (auto& b : all.blocks) expected += b.figures.size();
+  EXPECT_EQ(figures, expected);
+  EXPECT_EQ(j["blocks"][2]["options"]["diagnostics"], true);
+}
+
+TEST(BenchlogOutput, CsvQuoting) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Serial RD", "Serial RD"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {" lead", "\" lead\""},
+      {"", ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(csv_field(c.in), c.out);
+}
+
+TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
+  ParseResult a, b;
+  read_path(kFixtures + "/machineA", a);
+  read_path(kFixtures + "/machineB", b);
+  std::ostringstream csv;
+  write_compare(a, b, "A", "B", CompareOptions{true}, csv);
+  std::map<std::string, std::string> rows;
+  std::istringstream in(csv.str());
+  std::string line;
+  int only_a = 0, only_b = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    only_a += line.rfind("only_a,", 0) == 0;
+    only_b += line.rfind("only_b,", 0) == 0;
+    rows[line.substr(0, line.rfind(','))] = line.substr(line.rfind(',') + 1);
+  }
+  // B's ReadAll at 6 KB with one thread is 3 times A's, every other MB/s figure twice.
+  EXPECT_EQ(rows["figure,strider,64,ReadAll,MB/s,1,0,6144,,36293,108879"], "3.000");
+  EXPECT_EQ(rows["figure,strider,64,Inc8wds,MB/s,2,0,24576,,60505,121010"], "2.000");
+  EXPECT_EQ(rows["figure,strider,64,Inc32wds,ms,2,2,24576,,2,2"], "1.000");
+  EXPECT_EQ(rows["figure,strider,64,Inc32wds,ms,2,1,6144,,0,0"], "-");  // no ratio of a 0
+  // Geometric mean over the four whole-set ReadAll figures: (3*2*2*2)^(1/4).
+  char expect[32];
+  std::snprintf(expect, sizeof expect, "%.4f", std::pow(24.0, 0.25));
+  EXPECT_EQ(rows["geomean,strider,64,ReadAll,MB/s,,,,,,"], expect);
+  EXPECT_EQ(rows["geomean,strider,64,Inc32wds,MB/s,,,,,,"], "2.0000");
+  // A's machine is the one most of its blocks ran on (not the emulated processor).
+  EXPECT_EQ(rows["machine,,,brand,,,,,,AMD EPYC,Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"], "");
+  // The 96 KB size only B measured: 7 modes in 2 sets, and its milliseconds.
+  EXPECT_EQ(only_b, 2 * 7 + 2 * 7);
+  EXPECT_GT(only_a, 0);  // whetstone, hopscan, addspeed and strider32 are A's alone
+  EXPECT_EQ(rows["only_b,strider,64,Inc32wds,MB/s,2,0,98304,,,32956"], "");
+
+  std::ostringstream text;
+  write_compare(a, b, "dirA", "dirB", CompareOptions{}, text);
+  const std::string t = text.str();
+  EXPECT_NE(t.find("  brand                  AMD EPYC"), std::string::npos);
+  EXPECT_NE(t.find("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"), std::string::npos);
+  EXPECT_NE(t.find("note: A holds blocks from 3 different machines"), std::string::npos);
+  EXPECT_NE(t.find("  strider64   ReadAll (MB/s)                        2.213  over 4 whole-measurement figures"),
+            std::string::npos)
+      << t.substr(t.find("Geometric"), 600);
+  EXPECT_NE(t.find("Only in B (28)"), std::string::npos);
+}
+
+TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
+  ParseResult r;
+  read_path(kFixtures + "/machineA", r);
+  std::string dir = temp_dir();
+  PlotOptions opt;
+  opt.out_dir = dir + "/plots";
+  opt.caches = {32768, 262144};
+  std::ostringstream err;
+  bool ok = false;
+  std::vector<std::string> svgs = write_plots(r, opt, err, ok);
+  EXPECT_TRUE(ok) << err.str();
+  EXPECT_EQ(err.str(), "");
+  struct Expect {
+    const char* name;
+    std::vector<std::string> curves;
+  } expect[] = {
+      {"whetstone64", {"MWIPS", "ideal (linear from 1 thread)"}},
+      {"hopscan64", {"1 thread", "8 threads", "Serial RD", "Random RW", "L1 32 KB"}},
+      {"strider64", {"1 thread", "2 threads", "ReadAll", "128bSSE2"}},
+      {"strider32", {"2 threads", "Inc32wds"}},
+      {"addspeed64", {"SSE rate of each thread", "separate rate 16603 MFLOPS", "d7"}},
+      {"addspeed32", {"Float rate of each thread", "Integer rate of each thread"}},
+  };
+  ASSERT_EQ(svgs.size(), std::size(expect));
+  for (size_t i = 0; i < svgs.size(); ++i) {
+    std::string base = opt.out_dir + "/" + expect[i].name;
+    EXPECT_EQ(svgs[i], base + ".svg");
+    std::string svg = read_file(base + ".svg");
+    EXPECT_EQ(xml_problem(svg), "") << base;
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    for (auto& c : expect[i].curves) EXPECT_NE(svg.find(c), std::string::npos) << base << ": " << c;
+    // The script and data stay beside the SVG.
+    EXPECT_NE(read_file(base + ".gp").find("set output \"" + std::string(expect[i].name) + ".svg\""),
+              std::string::npos);
+    EXPECT_FALSE(read_file(base + ".dat").empty());
+  }
+  // Title: brand, MHz and date of the run.
+  EXPECT_NE(read_file(opt.out_dir + "/hopscan64.svg").find("hopscan64: AMD EPYC, 2445 MHz, 2026-12-22 18:22:22"),
+            std::string::npos);
+  // Cache sizes off the axis (strider's sizes end at 24 KB) are not marked.
+  EXPECT_EQ(read_file(opt.out_dir + "/strider64.gp").find("L2 256 KB"), std::string::npos);
+  EXPECT_NE(read_file(opt.out_dir + "/strider64.gp").find("L1 32 KB"), std::string::npos);
+
+  // Without gnuplot: a clear message, the scripts and data still written.
+  PlotOptions none = opt;
+  none.out_dir = dir + "/nognuplot";
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  std::ostringstream err2;
+  EXPECT_TRUE(write_plots(r, none, err2, ok).empty());
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err2.str().find("gnuplot not found in PATH: install Debian's gnuplot-nox"), std::string::npos);
+  EXPECT_FALSE(read_file(none.out_dir + "/whetstone64.gp").empty());
+  EXPECT_EQ(find_in_path("gnuplot", dir), "");
+  std::string cmd = "rm -rf " + dir;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST(BenchlogCli, CommandsAndExitStatuses) {
+  std::string dir = temp_dir();
+  std::ofstream(dir + "/garbage.bin") << std::string("\x89PNG\r\n\x1a\n\0\0\0", 11);
+  std::string a = kFixtures + "/machineA";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;  // in standard output
+    std::string err_has;  // in standard error ("" : nothing there)
+  } cases[] = {
+      {{"json", a}, 0, "\"program\": \"addspeed\"", ""},
+      {{"csv", kFixtures + "/strider_small.txt"}, 0, "strider,64,2026-12-22T18:24:19,ReadAll,2,0,6144,,10234,MB/s", ""},
+      {{"summary", a}, 0, "  whetstone64 MWIPS 7464 with 1 thread, 55915 with 8 threads\n", ""},
+      {{"csv", a, dir + "/garbage.bin"}, 1, "Hoplog.txt", dir + "/garbage.bin:1: expected a results block"},
+      {{"json", dir + "/missing"}, 1, "\"blocks\": []", dir + "/missing: cannot open"},
+      {{"compare", a, kFixtures + "/machineB", "--csv"}, 0, "geomean,strider,64,", ""},
+      {{"compare", a}, 2, "", "compare takes two paths"},
+      {{"report", a, a}, 2, "", "report takes one directory"},
+      {{"plot", a}, 2, "", "plot needs -o DIR"},
+      {{"plot", a, "-o", dir + "/p", "--caches", "32K,huge"}, 2, "", "cannot read the cache size 'huge'"},
+      {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+      {{"json", "--pretty"}, 2, "", "unknown option --pretty"},
+      {{}, 2, "", "usage: benchlog json"},
+      {{"--help"}, 0, "usage: benchlog json", ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    int status = benchlog_main(c.args, out, err);
+    std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(status, c.status) << what << "\n" << err.str();
+    EXPECT_NE(out.str().find(c.out_has), std::string::npos) << what << "\n" << out.str().substr(0, 300);
+    if (c.err_has.empty())
+      EXPECT_EQ(err.str(), "") << what;
+    else
+      EXPECT_NE(err.str().find(c.err_has), std::string::npos) << what << "\n" << err.str();
+  }
+
+  // report: the three outputs beside the results files, then the summary.
+  std::string res = dir + "/results";
+  std::string copy = "mkdir " + res + " && cp " + a + "/* " + res;
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("Wrote " + res + "/results.json, " + res + "/results.csv and 6 plots in " + res +
+                           "/plots/\nHeadline figures"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(read_file(res + "/results.json").find("\"program\": \"hopscan\""), std::string::npos);
+  EXPECT_NE(read_file(res + "/results.csv").find("DUZIdid.txt,2,addspeed,32,"), std::string::npos);
+  EXPECT_FALSE(read_file(res + "/plots/addspeed32.svg").empty());
+  // Run again: the outputs in the folder are no results files.
+  std::ostringstream out2, err2;
+  EXPECT_EQ(benchlog_main({"report", res}, out2, err2), 0);
+  EXPECT_EQ(err2.str(), "");
+  std::string cmd = "rm -rf " + dir;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
