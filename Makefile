@@ -19,6 +19,11 @@ BUILD_PACKAGES += $(GUI_LIBS:%=%:amd64) $(GUI_LIBS:%=%:i386)
 TEST_PACKAGES  += xvfb xdotool
 # The 32-bit programs are also run on an emulated processor without SSE.
 TEST_PACKAGES  += qemu-user
+# benchlog: JSON through nlohmann-json; plots (make run) and the plot test
+# (make test) through gnuplot.
+BUILD_PACKAGES += nlohmann-json3-dev
+RUN_PACKAGES   += gnuplot-nox
+TEST_PACKAGES  += gnuplot-nox
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
 
