@@ -8,3 +8,10 @@ foreach(bits ${SUITE_BITS})
       DEPENDS memaccess_core LABELS tsan)
   endforeach()
 endforeach()
+foreach(bits ${SUITE_BITS})
+  suite_test(memaccess_process_tests${bits} BITS ${bits}
+    SOURCES memaccess_process_test.cpp)
+  target_compile_definitions(memaccess_process_tests${bits} PRIVATE
+    HOPSCAN="$<TARGET_FILE:hopscan${bits}>")
+  add_dependencies(memaccess_process_tests${bits} hopscan${bits})
+endforeach()
