@@ -197,7 +197,7 @@ class MemaccessRun : public ::testing::Test {
     FILE* f = std::fopen(kResultsFileName, "w");
     std::fprintf(f, "%s\n", kEarlier);
     std::fclose(f);
-    memory_settings = {0.01, 0, kSizes, counting_allocate, counting_release};
+    memory_settings = {0.001, 0, kSizes, counting_allocate, counting_release};
     rec = Recorder{};
     allocations = releases = refuse_allocation = 0;
     diagnostics_flag = results_exist = run_in_progress = 0;
