@@ -77,6 +77,11 @@ void fill_random(int32_t* array, int32_t count, int32_t n) {
 #define RD_PAIRS32(j) RD_PAIRS16(j) RD_PAIRS16((j) + 16)
 #define RD_PAIRS64(j) RD_PAIRS32(j) RD_PAIRS32((j) + 32)
 
+// Per block: 256 index loads, each with the data load it addresses, 128 ANDs
+// and 128 ORs in registers, one sink load and store.  keep_in_register keeps
+// GCC from collecting all 256 values first and spilling them; in the 32-bit
+// build the seven registers leave the block counter on the stack (one
+// decrement in memory per block).
 void kernel_rd(int32_t* array, int32_t repeat, int32_t start, int32_t end, int32_t* sink,
                int32_t slot) {
   int32_t* const a = array;
@@ -114,6 +119,8 @@ void kernel_rd(int32_t* array, int32_t repeat, int32_t start, int32_t end, int32
 #define RW_STEPS32(k) RW_STEPS16(k) RW_STEPS16((k) + 64)
 #define RW_STEPS64(k) RW_STEPS32(k) RW_STEPS32((k) + 128)
 
+// Per block: 256 index loads, 128 data loads and 128 stores, each copy's
+// addresses from the two index loads just before it; no arithmetic on data.
 void kernel_rw(int32_t* array, int32_t repeat, int32_t start, int32_t end) {
   int32_t* const a = array;
   for (int32_t r = 0; r < repeat; r++) {
