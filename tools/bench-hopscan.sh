@@ -46,7 +46,7 @@ bench_hopscan() {
       failed=1
     fi
     hs_mhz=$(core_mhz)
-    echo "== $program A (running; a whole run takes about 5 minutes on an idle 15-processor machine, longer on fewer)"
+    echo "== $program A (running; a whole run takes about 5 minutes on 15 processors, longer on fewer)"
     hopscan_run "$program"
     if [ "$run_status" -ne 0 ]; then
       echo "   exit status $run_status"
