@@ -43,6 +43,10 @@ namespace {
 
 using Semaphore = std::counting_semaphore<100>;
 
+// Bytes reserved for each accumulator: two cache lines, so no two threads'
+// accumulators share a line or an adjacent-line prefetch pair.
+constexpr size_t kAccumulatorSpacing = 128;
+
 void worker_routine(int thread, Semaphore* start, Semaphore* done) {
   (void)start->try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));
   for (int r = 0; r < bus_settings.repeat_count; ++r) run_read_test(bus_run.mode, thread);
@@ -94,9 +98,12 @@ int allocate_buffers(size_t bytes) {
       return 0;
     }
   }
+  // Each accumulator on cache lines of its own: a worker loads and stores
+  // it once per pass, and neighbours in one line would make the threads
+  // fight over it (at 6 KB a pass takes a fraction of a microsecond).
   for (int k = 0; k < kMaxThreads; ++k) {
     thread_work[k].accumulator = static_cast<Sse2Accumulator*>(
-        aligned_block(k == 0 ? 1024 : 16, sizeof(Sse2Accumulator)));
+        aligned_block(k == 0 ? 1024 : kAccumulatorSpacing, kAccumulatorSpacing));
     if (!thread_work[k].accumulator) {
       free_buffers();
       return 0;
