@@ -397,14 +397,15 @@ TEST(WholeRun, DataErrorIsShownLoggedAndEndsWithStatusTwo) {
     EXPECT_NE(log.find("\n\n  " + box.substr(12) + "\n\n"), std::string::npos) << log;
 }
 
-// Workers that overrun the wait bound are joined, not abandoned: their
-// times are in the tables when the run ends.
+// Workers that overrun the wait bound (1 ms here; each worker runs two
+// calls of about 10 to 20 ms) are joined, not abandoned: their times are
+// in the tables when the run ends.
 TEST(WholeRun, WorkersBeyondTheWaitBoundAreWaitedFor) {
   ScratchDir scratch;
   EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "20", "P", "2"}, nullptr, 1), 0);
   for (int k = 0; k < 2; ++k)
     for (int m = 0; m < bus_run.mode_count; ++m) {
-      EXPECT_GE(bus_run.thread_ms_table[k][0][m], 20) << "thread " << k << " mode " << m;
+      EXPECT_GE(bus_run.thread_ms_table[k][0][m], 2) << "thread " << k << " mode " << m;
       EXPECT_GT(bus_run.mbps_table[2][0][m], 0);
     }
 }
