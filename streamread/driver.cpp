@@ -2,6 +2,7 @@
 // inside one test, each on its own buffer, result word and accumulator.
 #include "streamread/driver.h"
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
@@ -47,10 +48,17 @@ using Semaphore = std::counting_semaphore<100>;
 // accumulators share a line or an adjacent-line prefetch pair.
 constexpr size_t kAccumulatorSpacing = 128;
 
+// The start of the current test on program_stopwatch.  Atomic because a
+// worker whose start wait ran out reads it without the semaphore's order.
+std::atomic<int64_t> test_start_count{0};
+
 void worker_routine(int thread, Semaphore* start, Semaphore* done) {
   (void)start->try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));
   for (int r = 0; r < bus_settings.repeat_count; ++r) run_read_test(bus_run.mode, thread);
-  bus_run.thread_seconds[thread] = timer_elapsed(thread_work[thread].watch).seconds;
+  // Its own copy of the started stopwatch: a reading writes into the watch.
+  Stopwatch& watch = thread_work[thread].watch;
+  watch.start_count = test_start_count.load(std::memory_order_acquire);
+  bus_run.thread_seconds[thread] = timer_elapsed(watch).seconds;
   done->release(1);
 }
 
@@ -65,7 +73,7 @@ void run_workers(int threads) {
   // New threads start at normal priority on Linux: nothing to set.
   for (int k = 0; k < threads; ++k) workers[k] = std::thread(worker_routine, k, &start, &done);
   timer_begin(program_stopwatch);
-  for (int k = 0; k < threads; ++k) thread_work[k].watch = program_stopwatch;
+  test_start_count.store(program_stopwatch.start_count, std::memory_order_release);
   for (int k = 0; k < threads; ++k) start.release(1);
   for (int k = 0; k < threads; ++k)
     (void)done.try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));

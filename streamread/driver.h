@@ -61,7 +61,7 @@ struct alignas(64) ThreadWork {
   BusWord* buffer;
   Sse2Accumulator* accumulator;
   intptr_t sse2_blocks;
-  Stopwatch watch;  // a copy of the run's started stopwatch
+  Stopwatch watch;  // the worker's copy of the test's started stopwatch
 };
 extern ThreadWork thread_work[kMaxThreads];
 // Thread t's integer result word is result_words[kResultStride * t].
