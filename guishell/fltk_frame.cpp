@@ -272,7 +272,7 @@ void add_list_box(int slot, const TemplateControl& control, const ListContent* l
       ox + dx(control.rect.x), oy + dy(control.rect.y), dx(control.rect.width),
       dy(control.rect.height));
   browser->textfont(kDialogFace);
-  browser->textsize(kDialogSize);
+  browser->textsize(kDialogSize - 1);
   browser->has_scrollbar(Fl_Browser_::VERTICAL);
   browser->format_char('\001');  // no '@' formatting: items are plain text
   browser->callback(control_cb, reinterpret_cast<void*>(control_tag(slot, control.id)));

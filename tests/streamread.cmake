@@ -1,0 +1,21 @@
+# --- streamread (strider) ---
+# Kernels and driver in-process in both word sizes (the whole runs start
+# workers: tsan); the real programs as subprocesses (64-bit test binary).
+foreach(bits ${SUITE_BITS})
+  suite_test(streamread_tests${bits} BITS ${bits}
+    SOURCES streamread_kernel_test.cpp streamread_driver_test.cpp
+    DEPENDS streamread_core LABELS tsan)
+endforeach()
+
+if(TARGET strider64)
+  suite_test(streamread_process_tests BITS 64
+    SOURCES streamread_process_test.cpp)
+  target_compile_definitions(streamread_process_tests PRIVATE
+    STRIDER64="$<TARGET_FILE:strider64>")
+  add_dependencies(streamread_process_tests strider64)
+  if(TARGET strider32)
+    target_compile_definitions(streamread_process_tests PRIVATE
+      STRIDER32="$<TARGET_FILE:strider32>")
+    add_dependencies(streamread_process_tests strider32)
+  endif()
+endif()

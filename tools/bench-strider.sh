@@ -1,0 +1,208 @@
+# --- strider -----------------------------------------------------------------
+# Sourced by tools/bench.  Runs strider64 A and strider32 A (whole default
+# runs, headless) and prints per size the 1- and 8-thread MB/s of ReadAll
+# and 128bSSE2 beside likwid-bench's load and load_sse kernels with the same
+# per-thread buffer (likwid-bench splits one working set over its threads).
+# Then more rounds alternate likwid-bench and shorter strider runs (P 3),
+# and the goals are judged on the medians of all rounds:
+#   131070 KB, 8 threads: 128bSSE2 >= 90 % of load_sse; 16380 KB: >= 85 %
+#   6 KB: 128bSSE2 8-thread >= 7 x its 1-thread figure
+#   6 KB: ReadAll's 8/1-thread ratio >= 95 % of load's 8/1 ratio
+#   6 KB, 1 thread: ReadAll >= 1.8 loads per core cycle, 128bSSE2 >= 0.95
+#   16-byte loads per core cycle (core clock from core_mhz, same round)
+# The goals are judged only on a machine with at least 9 processors.
+# STRIDER_BENCH_ROUNDS sets the number of rounds (default 3).
+
+strider_sizes="6 24 96 384 768 1536 16380 131070"
+strider_rounds=${STRIDER_BENCH_ROUNDS:-3}
+strider_samples=$scratch/strider-samples.txt
+
+# strider_run PROGRAM WORDS...: PROGRAM with the option words, headless, in
+# a fresh scratch folder; sets run_dir, run_seconds and run_status.
+strider_run() {
+  strider_program=$1
+  shift
+  run_dir=$scratch/$strider_program
+  rm -rf "$run_dir"
+  mkdir -p "$run_dir"
+  strider_start=$(now)
+  run_status=0
+  (cd "$run_dir" && env -u DISPLAY "$bin/$strider_program" "$@" </dev/null >console.txt 2>&1) ||
+    run_status=$?
+  run_seconds=$(awk -v a="$strider_start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
+}
+
+# strider_rows FILE: "threads kbytes readall sse2" for every results row.
+strider_rows() {
+  awk '/Part [0-9]+ - [0-9]+ Thread MBytes/ { threads = $4; next }
+       /Milliseconds Tests/ { exit }
+       threads && NF == 8 && $1 ~ /^[0-9]+$/ { print threads, $1, $7, $8 }' "$1"
+}
+
+# likwid_mbps KERNEL KB_PER_THREAD THREADS: likwid-bench's MByte/s.
+likwid_mbps() {
+  likwid-bench -t "$1" -w "S0:$(($2 * $3))kB:$3" 2>/dev/null |
+    awk '/^MByte\/s:/ { print $2; found = 1; exit } END { if (!found) print 0 }'
+}
+
+# strider_likwid_round ROUND [all]: likwid-bench figures the goals need (all:
+# every size at 1 and 8 threads, both kernels) into the samples file.
+strider_likwid_round() {
+  if [ "$2" = all ]; then
+    for kb in $strider_sizes; do
+      for threads in 1 8; do
+        for kernel in load load_sse; do
+          echo "$1 likwid $kernel:$kb:$threads $(likwid_mbps $kernel "$kb" "$threads")"
+        done
+      done
+    done >>"$strider_samples"
+  else
+    {
+      echo "$1 likwid load:6:1 $(likwid_mbps load 6 1)"
+      echo "$1 likwid load:6:8 $(likwid_mbps load 6 8)"
+      echo "$1 likwid load_sse:16380:8 $(likwid_mbps load_sse 16380 8)"
+      echo "$1 likwid load_sse:131070:8 $(likwid_mbps load_sse 131070 8)"
+    } >>"$strider_samples"
+  fi
+}
+
+# strider_round ROUND PROGRAM WORDS...: one strider run and its samples.
+strider_round() {
+  strider_r=$1
+  strider_p=$2
+  shift 2
+  strider_mhz=$(core_mhz)
+  strider_run "$strider_p" "$@"
+  if [ "$run_status" -ne 0 ]; then
+    echo "   $strider_p $*: exit status $run_status"
+    failed=1
+  fi
+  echo "$strider_r $strider_p mhz $strider_mhz" >>"$strider_samples"
+  echo "$strider_r $strider_p seconds $run_seconds" >>"$strider_samples"
+  strider_rows "$run_dir/Strider.txt" |
+    awk -v r="$strider_r" -v p="$strider_p" \
+      '{ print r, p, "ReadAll:" $2 ":" $1, $3; print r, p, "128bSSE2:" $2 ":" $1, $4 }' \
+      >>"$strider_samples"
+}
+
+# strider_table PROGRAM: round 1's figures beside likwid-bench's.
+strider_table() {
+  awk -v p="$1" -v sizes="$strider_sizes" '
+    $1 == 1 && $2 == p { s[$3] = $4 }
+    $1 == 1 && $2 == "likwid" { l[$3] = $4 }
+    function ratio(a, b) { return b > 0 ? sprintf("%5.2f", a / b) : "    -" }
+    END {
+      printf "   whole run: %s s, core clock %s MHz\n", s["seconds"], s["mhz"]
+      print "   Kbytes threads  ReadAll     load ratio 128bSSE2 load_sse ratio"
+      n = split(sizes, kb, " ")
+      for (i = 1; i <= n; i++)
+        for (t = 1; t <= 8; t += 7) {
+          a = s["ReadAll:" kb[i] ":" t] + 0; b = l["load:" kb[i] ":" t] + 0
+          c = s["128bSSE2:" kb[i] ":" t] + 0; d = l["load_sse:" kb[i] ":" t] + 0
+          printf "   %6d %7d %8d %8d %s %8d %8d %s\n", kb[i], t, a, b, ratio(a, b), c, d,
+                 ratio(c, d)
+        }
+    }' "$strider_samples"
+}
+
+# strider_goals PROGRAM WORD_BYTES JUDGE: medians over the rounds and the
+# goals (JUDGE 0: printed, not judged).  Exits 1 when a judged goal is missed.
+strider_goals() {
+  awk -v p="$1" -v word="$2" -v judge="$3" '
+    function add(key, v) { n[key]++; x[key, n[key]] = v }
+    function median(key,    i, j, t, m) {
+      m = n[key]
+      if (m == 0) return 0
+      for (i = 1; i <= m; i++) y[i] = x[key, i]
+      for (i = 2; i <= m; i++)
+        for (j = i; j > 1 && y[j - 1] > y[j]; j--) { t = y[j]; y[j] = y[j - 1]; y[j - 1] = t }
+      return m % 2 ? y[(m + 1) / 2] : (y[m / 2] + y[m / 2 + 1]) / 2
+    }
+    $2 == p || $2 == "likwid" { v[$1, $2, $3] = $4; rounds[$1] = 1 }
+    END {
+      for (r in rounds) {
+        if ((r, p, "mhz") in v) {
+          mhz = v[r, p, "mhz"]
+          a1 = v[r, p, "ReadAll:6:1"]; a8 = v[r, p, "ReadAll:6:8"]
+          s1 = v[r, p, "128bSSE2:6:1"]; s8 = v[r, p, "128bSSE2:6:8"]
+          add("s16380", v[r, p, "128bSSE2:16380:8"]); add("s131070", v[r, p, "128bSSE2:131070:8"])
+          if (s1 > 0) add("s81", s8 / s1)
+          if (a1 > 0) add("a81", a8 / a1)
+          if (mhz > 0) { add("alpc", a1 / word / mhz); add("slpc", s1 / 16 / mhz) }
+        }
+        if ((r, "likwid", "load:6:1") in v) {
+          l1 = v[r, "likwid", "load:6:1"]; l8 = v[r, "likwid", "load:6:8"]
+          if (l1 > 0) add("l81", l8 / l1)
+          add("l16380", v[r, "likwid", "load_sse:16380:8"])
+          add("l131070", v[r, "likwid", "load_sse:131070:8"])
+        }
+      }
+      missed = 0
+      goal("131070 KB, 8 threads: 128bSSE2 / load_sse", median("s131070"), median("l131070"), 0.90)
+      goal("16380 KB, 8 threads: 128bSSE2 / load_sse", median("s16380"), median("l16380"), 0.85)
+      goal("6 KB: 128bSSE2 8-thread / 1-thread", median("s81"), 1, 7)
+      goal("6 KB: ReadAll 8/1 ratio / load 8/1 ratio (" sprintf("%.2f / %.2f", median("a81"), median("l81")) ")",
+           median("a81"), median("l81"), 0.95)
+      goal("6 KB, 1 thread: ReadAll loads per core cycle", median("alpc"), 1, 1.8)
+      goal("6 KB, 1 thread: 128bSSE2 16-byte loads per core cycle", median("slpc"), 1, 0.95)
+      exit missed
+    }
+    function goal(text, a, b, least,    q, verdict) {
+      q = b > 0 ? a / b : 0
+      verdict = !judge ? "not judged" : (q >= least ? "met" : "NOT met")
+      if (judge && q < least) missed = 1
+      printf "   %s: %.3f (goal at least %.2f: %s)\n", text, q, least, verdict
+    }' "$strider_samples"
+}
+
+bench_strider() {
+  rm -f "$strider_samples"
+  strider_missing=0
+  for program in strider64 strider32; do
+    if [ ! -x "$bin/$program" ]; then
+      echo "== $program: not built"
+      strider_missing=1
+    fi
+  done
+  if ! command -v likwid-bench >/dev/null 2>&1; then
+    echo "== strider: likwid-bench not installed (Debian package likwid)"
+    strider_missing=1
+  fi
+  if [ "$strider_missing" -ne 0 ]; then
+    failed=1
+    return 0
+  fi
+  strider_cpus=$(nproc)
+  strider_judge=1
+  [ "$strider_cpus" -ge 9 ] || strider_judge=0
+
+  echo "== strider (round 1 of $strider_rounds: likwid-bench, then whole runs of"
+  echo "   strider64 A and strider32 A, about three minutes each)"
+  strider_likwid_round 1 all
+  strider_round 1 strider64 A
+  strider_round 1 strider32 A
+  r=2
+  while [ "$r" -le "$strider_rounds" ]; do
+    echo "== strider (round $r of $strider_rounds: likwid-bench and strider64 A P 3, strider32 A P 3)"
+    strider_likwid_round "$r"
+    strider_round "$r" strider64 A P 3
+    strider_likwid_round "${r}b"
+    strider_round "$r" strider32 A P 3
+    r=$((r + 1))
+  done
+
+  for program in strider64 strider32; do
+    echo "== $program A: MB/s in round 1 beside likwid-bench (same per-thread buffer)"
+    strider_table "$program"
+  done
+  if [ "$strider_judge" -eq 0 ]; then
+    echo "== strider goals: $strider_cpus processors, at least 9 needed: figures only"
+  fi
+  for program in strider64 strider32; do
+    [ "$program" = strider64 ] && word=8 || word=4
+    echo "== $program goals (medians of $strider_rounds rounds; noisy shared host)"
+    strider_goals "$program" "$word" "$strider_judge" || failed=1
+  done
+}
+
+bench_strider
