@@ -18,16 +18,6 @@
 
 namespace {
 
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char name[] = "/tmp/guishell-process-XXXXXX";
-    dir = mkdtemp(name);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-};
-
 // Starts program in dir without a display, output into dir/out and dir/err.
 pid_t spawn(const Scratch& scratch, const char* program, std::vector<std::string> words) {
   pid_t pid = fork();
@@ -84,7 +74,7 @@ TEST(Headless, UsageAndExitStatuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + (c.words.empty() ? "" : c.words[0]));
-    Scratch scratch;
+    Scratch scratch("guishell-process");
     Outcome outcome = run(scratch, c.program, c.words);
     EXPECT_EQ(outcome.status, c.status);
     if (c.out_has)
@@ -107,7 +97,7 @@ TEST(Headless, UsageAndExitStatuses) {
 }
 
 TEST(Headless, AutoRunLogsEachNewPanelLineOnce) {
-  Scratch scratch;
+  Scratch scratch("guishell-process");
   Outcome outcome = run(scratch, FIXTURE_STRIDER, {"a", "s", "3", "m", "1", "P", "4"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
@@ -134,7 +124,7 @@ TEST(Headless, AutoRunLogsEachNewPanelLineOnce) {
 TEST(Headless, InterruptEndsTheRunWithItsFileFlushedAndClosed) {
   for (int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number);
-    Scratch scratch;
+    Scratch scratch("guishell-process");
     pid_t pid = spawn(scratch, FIXTURE_STRIDER, {"A", "S", "8", "M", "400"});
     // Wait for the first row on the progress log (at most 10 s).
     for (int i = 0; i < 1000; ++i) {

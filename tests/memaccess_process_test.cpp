@@ -17,16 +17,6 @@
 
 namespace {
 
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char name[] = "/tmp/memaccess-process-XXXXXX";
-    dir = mkdtemp(name);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-};
-
 // hopscan A in dir, standard error into dir/err; address space limited to
 // limit_bytes when not 0.
 pid_t spawn(const Scratch& scratch, rlim_t limit_bytes) {
@@ -59,7 +49,7 @@ bool ends_with(const std::string& text, const std::string& tail) {
 }
 
 TEST(HopscanProcess, ResultsFileThatCannotBeOpenedEndsWithTheMessageOnStandardError) {
-  Scratch scratch;
+  Scratch scratch("memaccess-process");
   ASSERT_EQ(mkdir(scratch.path("Hoplog.txt").c_str(), 0755), 0);
   EXPECT_EQ(wait_status(spawn(scratch, 0)), 1);
   EXPECT_EQ(read_file(scratch.path("err")), "ERROR WILL EXIT: Cannot open results file\n");
@@ -69,7 +59,7 @@ TEST(HopscanProcess, TooLittleAddressSpaceForTheArrayEndsTheBlockWithTheMessage)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers reserve more address space than the limit";
 #endif
-  Scratch scratch;
+  Scratch scratch("memaccess-process");
   // Room to start, not for the 96 MB array.
   EXPECT_EQ(wait_status(spawn(scratch, 64u << 20)), 1);
   EXPECT_NE(read_file(scratch.path("err")).find(" ERROR WILL EXIT:  Cannot allocate memory"),
@@ -79,7 +69,7 @@ TEST(HopscanProcess, TooLittleAddressSpaceForTheArrayEndsTheBlockWithTheMessage)
 }
 
 TEST(HopscanProcess, CtrlCEndsTheRunAfterTheCurrentMeasurement) {
-  Scratch scratch;
+  Scratch scratch("memaccess-process");
   {
     FILE* f = std::fopen(scratch.path("Hoplog.txt").c_str(), "w");
     std::fprintf(f, "earlier\n");

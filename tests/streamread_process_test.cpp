@@ -13,16 +13,6 @@
 
 namespace {
 
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    char name[] = "/tmp/streamread-process-XXXXXX";
-    dir = mkdtemp(name);
-  }
-  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-};
-
 // Runs command in dir with no display, output in dir/out and dir/err.
 int sh_in(const Scratch& scratch, const std::string& command) {
   const std::string line = "cd '" + scratch.dir + "' && unset DISPLAY && " + command +
@@ -39,7 +29,7 @@ constexpr bool kSanitized = false;
 
 TEST(Strider, AllocationFailureInAutoRunEndsQuietlyWithStatusOne) {
   if (kSanitized) GTEST_SKIP() << "address-space limit and sanitizers do not mix";
-  Scratch scratch;
+  Scratch scratch("streamread-process");
   // Eight 131070 KB buffers cannot fit in 600 MB of address space.
   EXPECT_EQ(sh_in(scratch, "ulimit -v 600000 && exec '" STRIDER64 "' A S 8 T 1"), 1);
   EXPECT_EQ(read_file(scratch.path("err")).find("Cannot allocate memory"), std::string::npos);
@@ -53,7 +43,7 @@ TEST(Strider, AllocationFailureInAutoRunEndsQuietlyWithStatusOne) {
 #ifdef STRIDER32
 TEST(Strider, ThirtyTwoBitRunsWithoutSse) {
   if (std::system("command -v qemu-i386 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no qemu-i386";
-  Scratch scratch;
+  Scratch scratch("streamread-process");
   // A Pentium II has MMX but no SSE: any SSE instruction would stop the run.
   EXPECT_EQ(sh_in(scratch, "qemu-i386 -cpu pentium2 '" STRIDER32 "' A S 1 T 2 M 1 P 1 D"), 0);
   const std::string log = read_file(scratch.path("Strider.txt"));

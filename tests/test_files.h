@@ -1,7 +1,12 @@
-// Reading what the code under test wrote: a whole stream or a whole file.
+// Reading what the code under test wrote (a whole stream or a whole file),
+// and a scratch folder for a test to write in.
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 // Everything in f from its start.
 inline std::string read_stream(FILE* f) {
@@ -21,3 +26,20 @@ inline std::string read_file(const std::string& path) {
   fclose(f);
   return text;
 }
+
+// A fresh folder /tmp/PREFIX-XXXXXX, removed with everything in it.
+struct Scratch {
+  std::string dir;
+  explicit Scratch(const char* prefix = "suite-test") {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    dir = mkdtemp(name.data()) ? name.data() : "";
+  }
+  ~Scratch() {
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+};
