@@ -229,6 +229,17 @@ int build_from_text(std::string_view s) {
   return 0;
 }
 
+void read_title(Cursor& c, Block& b, const char* program, std::string_view prefix) {
+  b.program = program;
+  std::string head, iso;
+  split_dated(c.cur(), head, iso);
+  std::string_view h = trim(head);
+  b.version = std::string(starts_with(h, prefix) ? h.substr(prefix.size()) : h);
+  b.build = build_from_text(b.version);
+  ++c.pos;
+  b.status = "cut";
+}
+
 bool machine_starts(const Cursor& c, size_t i) {
   if (i + 9 > c.end) return false;
   const auto& L = *c.lines;

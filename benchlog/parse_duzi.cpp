@@ -53,15 +53,7 @@ bool three_passes(Cursor& c, int& kind, int64_t pass[3]) {
 }  // namespace
 
 void read_addspeed(Cursor& c, Block& b) {
-  b.program = "addspeed";
-  std::string head, iso;
-  split_dated(c.cur(), head, iso);
-  std::string_view h = trim(head);
-  const std::string_view prefix = "Addspeed 8 Thread Test ";
-  b.version = std::string(starts_with(h, prefix) ? h.substr(prefix.size()) : h);
-  b.build = build_from_text(b.version);
-  ++c.pos;
-  b.status = "cut";
+  read_title(c, b, "addspeed", "Addspeed 8 Thread Test ");
   while (!c.done() && !machine_starts(c, c.pos)) {
     std::string_view t = trim(c.cur());
     if (!t.empty() && b.build_line.empty()) b.build_line = std::string(t);

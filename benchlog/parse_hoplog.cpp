@@ -75,15 +75,7 @@ int trailing_blank_lines(const Cursor& c) {
 }  // namespace
 
 void read_hopscan(Cursor& c, Block& b) {
-  b.program = "hopscan";
-  std::string head, iso;
-  split_dated(c.cur(), head, iso);
-  std::string_view h = trim(head);
-  const std::string_view prefix = "Hopscan 8 Thread Write/Read Test ";
-  b.version = std::string(starts_with(h, prefix) ? h.substr(prefix.size()) : h);
-  b.build = build_from_text(b.version);
-  ++c.pos;
-  b.status = "cut";
+  read_title(c, b, "hopscan", "Hopscan 8 Thread Write/Read Test ");
   // Header text up to the size heads: the first non-empty line is the
   // build-description line.
   std::vector<int64_t> sizes;

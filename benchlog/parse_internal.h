@@ -69,6 +69,11 @@ bool split_dated(std::string_view line, std::string& before, std::string& iso);
 
 int build_from_text(std::string_view s);  // 32, 64 or 0
 
+// The title line at the cursor: the program, the version text after prefix
+// and the build it names; moves past it.  The block counts as cut until
+// its closing lines have been read.
+void read_title(Cursor& c, Block& b, const char* program, std::string_view prefix);
+
 void read_whetstone(Cursor& c, Block& b);
 void read_hopscan(Cursor& c, Block& b);
 void read_strider(Cursor& c, Block& b);

@@ -45,15 +45,7 @@ bool int_row(std::string_view line, std::vector<int64_t>& vals) {
 }  // namespace
 
 void read_strider(Cursor& c, Block& b) {
-  b.program = "strider";
-  std::string head, iso;
-  split_dated(c.cur(), head, iso);
-  std::string_view h = trim(head);
-  const std::string_view prefix = "MP Bus Speed Test ";
-  b.version = std::string(starts_with(h, prefix) ? h.substr(prefix.size()) : h);
-  b.build = build_from_text(b.version);
-  ++c.pos;
-  b.status = "cut";
+  read_title(c, b, "strider", "MP Bus Speed Test ");
   // Header and notes up to the first set.
   int part = 0, threads = 0;
   while (!c.done() && !part_heading(c.cur(), part, threads)) {
