@@ -38,12 +38,6 @@ pid_t spawn(const Scratch& scratch, const char* program, std::vector<std::string
   return pid;
 }
 
-int wait_status(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct Outcome {
   int status;
   std::string out, err;

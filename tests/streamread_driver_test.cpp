@@ -249,13 +249,6 @@ int run_strider(std::vector<std::string> words, void (*after_fill)(BusWord* cons
   return WinMain(strider_program, &ops, static_cast<int>(argv.size()), argv.data());
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // '%' stands for a digit or a blank, '?' for any character.
 bool line_matches(const std::string& expected, const std::string& line) {
   if (expected.size() != line.size()) return false;

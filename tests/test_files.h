@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Everything in f from its start.
@@ -25,6 +27,22 @@ inline std::string read_file(const std::string& path) {
   std::string text = read_stream(f);
   fclose(f);
   return text;
+}
+
+// text split at its line ends (a last line without one is kept).
+inline std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The exit status of child pid once it ended; 128 + N after signal N.
+inline int wait_status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A fresh folder /tmp/PREFIX-XXXXXX, removed with everything in it.
