@@ -11,6 +11,7 @@
 
 #include "platform/directory.h"
 #include "platform/interrupt.h"
+#include "platform/version.h"
 #include "sysident/system_report.h"
 
 const ProgramFrame program_frames[3] = {
@@ -286,6 +287,7 @@ void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name)
                "a value is the word after its letter (names are upper-cased):\n"
                "%s"
                "  -h, --help  print this text and exit\n"
+               "  --version   print the program's version and exit\n"
                "Without an X display only option A can drive the program; the "
                "panel's\nprogress is then written to standard error.\n",
                program_name, frame.option_help);
@@ -312,6 +314,10 @@ int WinMain(const ProgramHooks& hooks, const FrameOps* frame_ops, int argc,
             char** argv) {
   reset_shell_state(hooks, frame_ops);
   const char* name = argc > 0 ? base_name(argv[0]) : hooks.frame->name;
+  if (version_requested(argc, argv)) {
+    print_version(stdout, name, SUITE_BITS);
+    return kExitNormal;
+  }
   if (help_requested(argc, argv)) {
     print_usage(stdout, *hooks.frame, name);
     return kExitNormal;

@@ -14,7 +14,7 @@ int64_t perf_counter_frequency() { return 1000000000; }
 
 uint32_t tick_clock_ms() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  clock_gettime(CLOCK_MONOTONIC_RAW, &now);
   // Wraps like a 32-bit millisecond count; callers subtract readings.
   return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
                                static_cast<uint64_t>(now.tv_nsec / 1000000));

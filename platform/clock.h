@@ -1,6 +1,5 @@
 // Clocks of the Linux layer: the high-resolution performance counter that
-// every timing uses, a separate coarse millisecond tick clock for
-// cross-checks, and a millisecond sleep.
+// every timing uses, a separate millisecond tick clock for cross-checks, and a millisecond sleep.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +9,8 @@ int64_t perf_counter_read();
 int64_t perf_counter_frequency();
 
 // Milliseconds from a clock source other than the performance counter
-// (CLOCK_MONOTONIC_COARSE), wrapping at 2^32 like a millisecond tick count.
+// (CLOCK_MONOTONIC_RAW, not slewed by time adjustment; 1 ms resolution or
+// better), wrapping at 2^32 like a millisecond tick count.
 uint32_t tick_clock_ms();
 
 // Suspends the calling thread for at least ms milliseconds.

@@ -7,11 +7,11 @@
 
 namespace {
 
-volatile sig_atomic_t interrupt_count = 0;
+volatile sig_atomic_t interrupt_signal = 0;
 
-void on_interrupt(int) {
-  if (interrupt_count > 0) _exit(130);  // asked twice: do not wait any more
-  interrupt_count = 1;
+void on_interrupt(int sig) {
+  if (interrupt_signal != 0) _exit(128 + sig);  // asked twice: do not wait any more
+  interrupt_signal = sig;
 }
 
 }  // namespace
@@ -25,6 +25,10 @@ void install_interrupt_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int interrupt_requested() { return interrupt_count != 0; }
+int interrupt_requested() { return interrupt_signal != 0; }
 
-void clear_interrupt() { interrupt_count = 0; }
+int interrupt_exit_status() { return 128 + (interrupt_signal != 0 ? interrupt_signal : SIGINT); }
+
+void clear_interrupt() { interrupt_signal = 0; }
+
+void raise_interrupt_flag(int sig) { interrupt_signal = sig; }

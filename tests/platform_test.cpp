@@ -8,6 +8,10 @@
 #include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/osinfo.h"
+#include "platform/threads.h"
+#include "platform/clock.h"
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -105,6 +109,78 @@ TEST(Directory, CurrentDirectory) {
   char tiny[2];
   EXPECT_EQ(current_directory(tiny, sizeof tiny), 0);
   EXPECT_STREQ(tiny, "");
+}
+
+TEST(Pinning, PlansFromSettingAndAllowedCpus) {
+  const int eight[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const int sixteen[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const int sparse[] = {2, 3, 5, 7, 11};
+  struct {
+    const char* value;
+    const int* cpus;
+    int count, workers;
+    int ok, mode;
+    std::string workers_on;  // "cpu,cpu,...|main"
+    const char* error_part;
+  } cases[] = {
+      {nullptr, eight, 8, 8, 1, kPinNone, "", ""},
+      {"", eight, 8, 8, 1, kPinNone, "", ""},
+      {"none", eight, 8, 8, 1, kPinNone, "", ""},
+      {"cores", eight, 8, 4, 1, kPinCores, "0,1,2,3|4", ""},
+      {"cores", eight, 8, 8, 1, kPinCores, "0,1,2,3,4,5,6,7|0", ""},
+      {"cores", sparse, 5, 3, 1, kPinCores, "2,3,5|7", ""},
+      {"spread", sixteen, 16, 8, 1, kPinSpread, "0,2,4,6,8,10,12,14|0", ""},
+      {"spread", sixteen, 16, 4, 1, kPinSpread, "0,2,4,6|8", ""},
+      {"spread", sparse, 5, 3, 1, kPinSpread, "2,5,11|2", ""},
+      {"cores", eight, 2, 8, 0, kPinNone, "", "needs 8 CPUs for 8 threads, the process may use 2"},
+      {"spread", eight, 8, 8, 0, kPinNone, "", "needs 15 CPUs"},
+      {"Cores", eight, 8, 8, 0, kPinNone, "", "SUITE_PIN=Cores is not known"},
+      {"1", eight, 8, 8, 0, kPinNone, "", "is not known"},
+  };
+  for (const auto& c : cases) {
+    PinPlan plan;
+    char error[160] = "";
+    const std::string label = c.value ? c.value : "(unset)";
+    ASSERT_EQ(make_pin_plan(c.value, c.cpus, c.count, c.workers, &plan, error, sizeof error),
+              c.ok) << label;
+    EXPECT_EQ(plan.mode, c.mode) << label;
+    if (c.ok && c.mode != kPinNone) {
+      std::string got;
+      for (int t = 0; t < plan.worker_count; ++t) got += (t ? "," : "") + std::to_string(plan.cpu[t]);
+      got += "|" + std::to_string(plan.main_cpu);
+      EXPECT_EQ(got, c.workers_on) << label;
+    }
+    if (!c.ok) {
+      EXPECT_NE(std::string(error).find(c.error_part), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(Threads, SeamFailsOnlyTheNthStart) {
+  int ran = 0;
+  std::thread slots[4];
+  fail_thread_start_at(3);
+  int started[4];
+  for (int k = 0; k < 4; ++k) started[k] = start_thread(slots[k], [&ran] { ++ran; });
+  for (auto& t : slots)
+    if (t.joinable()) t.join();
+  EXPECT_EQ(started[0] + started[1] + started[3], 3);
+  EXPECT_EQ(started[2], 0);
+  EXPECT_FALSE(slots[2].joinable());
+  EXPECT_EQ(thread_start_permitted(), 1);  // the seam fires once
+  fail_thread_start_at(0);
+}
+
+TEST(Clock, TickClockResolvesMillisecondsApartFromTheCounter) {
+  timespec res{};
+  ASSERT_EQ(clock_getres(CLOCK_MONOTONIC_RAW, &res), 0);
+  EXPECT_EQ(res.tv_sec, 0);
+  EXPECT_LE(res.tv_nsec, 1000000);
+  // Readings a few milliseconds apart differ by about that much.
+  uint32_t a = tick_clock_ms();
+  sleep_ms(5);
+  uint32_t b = tick_clock_ms();
+  EXPECT_GE(b - a, 5u);
 }
 
 }  // namespace
