@@ -1,8 +1,12 @@
 // benchlog writers: JSON and CSV text, compare ratios and geometric means,
 // plots through gnuplot, and the command line's exit statuses.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -219,10 +223,14 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     for (auto& c : expect[i].curves) EXPECT_NE(svg.find(c), std::string::npos) << base << ": " << c;
     // The script and data stay beside the SVG.
-    EXPECT_NE(read_file(base + ".gp").find("set output \"" + std::string(expect[i].name) + ".svg\""),
+    EXPECT_NE(read_file(base + ".gp").find("set output '" + std::string(expect[i].name) + ".svg'"),
               std::string::npos);
     EXPECT_FALSE(read_file(base + ".dat").empty());
   }
+  // Nothing else is left there (no temporary files).
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(opt.out_dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3 * std::size(expect));
   // Title: brand, MHz and date of the run.
   EXPECT_NE(read_file(opt.out_dir + "/hopscan64.svg").find("hopscan64: AMD EPYC, 2445 MHz, 2026-12-22 18:22:22"),
             std::string::npos);
@@ -244,6 +252,55 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
   EXPECT_EQ(find_in_path("gnuplot", dir), "");
   std::string cmd = "rm -rf " + dir;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST(BenchlogPlot, HostileBrandsAndDirectoryNamesNeverRun) {
+  // Each text goes in as the processor brand of a Whetstone block and as the
+  // name of the folder that holds it; a text that ran would make a file
+  // named sentinel (in the plot folder, gnuplot's working directory) or at
+  // the absolute path in the brand.
+  Scratch scratch("benchlog-hostile");
+  const std::string sent = scratch.path("sentinel");
+  const std::string run = "touch sentinel; touch " + sent;
+  const std::string texts[] = {
+      "`" + run + "`",
+      "$(" + run + ")",
+      "x\"; system(\"" + run + "\"); print \"",
+      "x'; system('" + run + "'); print '",
+      "x' . system('" + run + "') . '",
+      "@run `" + run + "`",
+      "x\\",
+      "a\rb\tc `" + run + "`",
+      std::string(5000, 'A') + "`" + run + "`",
+      "\xff\xfe\x80 `" + run + "` \xc3\x28",
+      "]]> <script>&amp;</svg> <!--",
+  };
+  const std::string whets = read_file(kFixtures + "/machineA/Whets.txt");
+  const std::string brand = "  AMD EPYC Measured";
+  ASSERT_NE(whets.find(brand), std::string::npos);
+  int k = 0;
+  for (const std::string& t : texts) {
+    std::string text = whets;
+    text.replace(text.find(brand), brand.size(), "  " + t + " Measured");
+    // Folder names take a line end too (not a slash).
+    std::string name = t.size() > 200 ? t.substr(t.size() - 100) : t;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::string dir = scratch.path(std::to_string(k++) + "\n" + name);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+    std::ofstream(dir + "/Whets.txt") << text;
+    std::ostringstream out, err;
+    EXPECT_EQ(benchlog_main({"report", dir}, out, err), 0) << t << "\n" << err.str();
+    std::ostringstream out2, err2;
+    EXPECT_EQ(benchlog_main({"plot", dir + "/Whets.txt", "-o", dir + "/again"}, out2, err2), 0) << err2.str();
+    for (const char* svg : {"/plots/whetstone64.svg", "/again/whetstone64.svg"}) {
+      std::string x = read_file(dir + svg);
+      EXPECT_EQ(xml_problem(x), "") << t << svg;
+      EXPECT_NE(x.find("whetstone64: "), std::string::npos) << t;
+    }
+    EXPECT_FALSE(std::filesystem::exists(sent)) << t;
+    for (auto& e : std::filesystem::recursive_directory_iterator(scratch.dir))
+      EXPECT_NE(e.path().filename(), "sentinel") << t << ": " << e.path();
+  }
 }
 
 TEST(BenchlogCli, CommandsAndExitStatuses) {
