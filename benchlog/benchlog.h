@@ -110,6 +110,16 @@ std::string iso_date(const std::string& ctime_text);
 // Output forms.
 void write_json(const ParseResult& r, std::ostream& out);
 void write_csv(const ParseResult& r, std::ostream& out);
+// The same, written as the blocks come (the JSON's errors go at its end).
+struct JsonWriter {
+  std::ostream* out;
+  size_t blocks = 0;
+};
+void json_begin(JsonWriter& w);
+void json_block(JsonWriter& w, const Block& b);
+void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors);
+void csv_header(std::ostream& out);
+void csv_block(const Block& b, std::ostream& out);
 std::string csv_field(const std::string& s);
 // A figure as text: whole numbers without a fraction, others shortest exact.
 std::string number_text(double v);
@@ -117,6 +127,13 @@ std::string number_text(double v);
 // The blocks worth showing or comparing: for each program and build, the
 // last block with figures (a complete one before a cancelled or cut one).
 std::vector<const Block*> latest_blocks(const ParseResult& r);
+// The same choice made as the blocks come: kept holds only the chosen
+// blocks, in the order latest_blocks gives them.
+struct LatestBlocks {
+  ParseResult kept;
+  std::map<std::pair<std::string, int>, size_t> at;
+};
+void keep_latest(LatestBlocks& l, Block&& b);
 
 struct CompareOptions {
   bool csv = false;

@@ -66,6 +66,11 @@ int FdStream::finish() {
   return e;
 }
 
+int stream_error(std::ostream& s) {
+  auto* b = dynamic_cast<FdBuf*>(s.rdbuf());
+  return b ? b->error() : 0;
+}
+
 int open_temp_beside(const std::string& path, TempFile& t, std::string& error) {
   t.path = path;
   size_t slash = path.rfind('/');

@@ -42,5 +42,8 @@ struct FdStream {
   FdBuf* buf;
   std::ostream* out;
 };
+// The errno of the first failed write of a stream made by FdStream; 0 when
+// none failed or the stream is another kind.
+int stream_error(std::ostream& s);
 
 }  // namespace benchlog

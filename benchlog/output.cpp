@@ -62,54 +62,84 @@ std::string number_text(double v) {
   return std::string(buf, r.ptr);
 }
 
-void write_json(const ParseResult& r, std::ostream& out) {
-  ordered_json doc;
-  doc["format"] = "benchlog results 1";
-  ordered_json blocks = ordered_json::array();
-  for (const Block& b : r.blocks) {
-    ordered_json j;
-    j["file"] = b.file;
-    j["line"] = b.line;
-    j["block"] = b.index;
-    j["program"] = b.program;
-    j["build"] = b.build == 0 ? ordered_json(nullptr) : ordered_json(b.build);
-    j["version"] = b.version;
-    j["build_line"] = b.build_line;
-    j["start"] = opt_text(b.start);
-    j["end"] = opt_text(b.end);
-    j["status"] = b.status;
-    ordered_json opts = ordered_json::object();
-    for (auto& [k, v] : b.options) opts[k] = ordered_json::parse(v);
-    j["options"] = opts;
-    j["notes"] = b.notes;
-    j["machine"] = machine_json(b.machine);
-    ordered_json figs = ordered_json::array();
-    for (const Figure& f : b.figures) {
-      ordered_json g;
-      g["test"] = f.test;
-      g["threads"] = f.threads;
-      g["thread"] = f.thread;
-      g["size_bytes"] = f.size_bytes < 0 ? ordered_json(nullptr) : ordered_json(f.size_bytes);
-      g["pass"] = f.pass == 0 ? ordered_json(nullptr) : ordered_json(f.pass);
-      g["value"] = number_json(f.value);
-      g["unit"] = f.unit;
-      figs.push_back(std::move(g));
-    }
-    j["figures"] = std::move(figs);
-    blocks.push_back(std::move(j));
+namespace {
+
+ordered_json block_json(const Block& b) {
+  ordered_json j;
+  j["file"] = b.file;
+  j["line"] = b.line;
+  j["block"] = b.index;
+  j["program"] = b.program;
+  j["build"] = b.build == 0 ? ordered_json(nullptr) : ordered_json(b.build);
+  j["version"] = b.version;
+  j["build_line"] = b.build_line;
+  j["start"] = opt_text(b.start);
+  j["end"] = opt_text(b.end);
+  j["status"] = b.status;
+  ordered_json opts = ordered_json::object();
+  for (auto& [k, v] : b.options) opts[k] = ordered_json::parse(v);
+  j["options"] = opts;
+  j["notes"] = b.notes;
+  j["machine"] = machine_json(b.machine);
+  ordered_json figs = ordered_json::array();
+  for (const Figure& f : b.figures) {
+    ordered_json g;
+    g["test"] = f.test;
+    g["threads"] = f.threads;
+    g["thread"] = f.thread;
+    g["size_bytes"] = f.size_bytes < 0 ? ordered_json(nullptr) : ordered_json(f.size_bytes);
+    g["pass"] = f.pass == 0 ? ordered_json(nullptr) : ordered_json(f.pass);
+    g["value"] = number_json(f.value);
+    g["unit"] = f.unit;
+    figs.push_back(std::move(g));
   }
-  doc["blocks"] = std::move(blocks);
-  ordered_json errs = ordered_json::array();
-  for (const Diagnostic& d : r.errors) {
+  j["figures"] = std::move(figs);
+  return j;
+}
+
+// One element of the document's top-level arrays, in the layout of
+// dump(1) at that depth: every line indented by two more blanks.
+void write_element(const ordered_json& j, bool first, std::ostream& out) {
+  // Invalid UTF-8 from a damaged file is replaced rather than refused.
+  std::string text = j.dump(1, ' ', false, ordered_json::error_handler_t::replace);
+  out << (first ? "\n  " : ",\n  ");
+  size_t p = 0;
+  for (size_t nl; (nl = text.find('\n', p)) != std::string::npos; p = nl + 1) {
+    out.write(text.data() + p, static_cast<std::streamsize>(nl + 1 - p));
+    out << "  ";
+  }
+  out.write(text.data() + p, static_cast<std::streamsize>(text.size() - p));
+}
+
+}  // namespace
+
+void json_begin(JsonWriter& w) {
+  *w.out << "{\n \"format\": \"benchlog results 1\",\n \"blocks\": [";
+  w.blocks = 0;
+}
+
+void json_block(JsonWriter& w, const Block& b) { write_element(block_json(b), w.blocks++ == 0, *w.out); }
+
+void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors) {
+  std::ostream& out = *w.out;
+  out << (w.blocks ? "\n ],\n" : "],\n") << " \"errors\": [";
+  bool first = true;
+  for (const Diagnostic& d : errors) {
     ordered_json e;
     e["file"] = d.file;
     e["line"] = d.line == 0 ? ordered_json(nullptr) : ordered_json(d.line);
     e["message"] = d.message;
-    errs.push_back(std::move(e));
+    write_element(e, first, out);
+    first = false;
   }
-  doc["errors"] = std::move(errs);
-  // Invalid UTF-8 from a damaged file is replaced rather than refused.
-  out << doc.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  out << (errors.empty() ? "]\n}\n" : "\n ]\n}\n");
+}
+
+void write_json(const ParseResult& r, std::ostream& out) {
+  JsonWriter w{&out};
+  json_begin(w);
+  for (const Block& b : r.blocks) json_block(w, b);
+  json_end(w, r.errors);
 }
 
 std::string csv_field(const std::string& s) {
@@ -124,30 +154,53 @@ std::string csv_field(const std::string& s) {
   return q + "\"";
 }
 
-void write_csv(const ParseResult& r, std::ostream& out) {
+void csv_header(std::ostream& out) {
   out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit\r\n";
-  for (const Block& b : r.blocks) {
-    std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) +
-                       "," + (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
-    for (const Figure& f : b.figures) {
-      out << head << csv_field(std::string(f.test)) << ',' << f.threads << ',' << f.thread << ','
-          << (f.size_bytes < 0 ? std::string() : std::to_string(f.size_bytes)) << ','
-          << (f.pass == 0 ? std::string() : std::to_string(f.pass)) << ',' << number_text(f.value)
-          << ',' << csv_field(std::string(f.unit)) << "\r\n";
-    }
+}
+
+void csv_block(const Block& b, std::ostream& out) {
+  std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) + "," +
+                     (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
+  for (const Figure& f : b.figures) {
+    out << head << csv_field(std::string(f.test)) << ',' << f.threads << ',' << f.thread << ','
+        << (f.size_bytes < 0 ? std::string() : std::to_string(f.size_bytes)) << ','
+        << (f.pass == 0 ? std::string() : std::to_string(f.pass)) << ',' << number_text(f.value) << ','
+        << csv_field(std::string(f.unit)) << "\r\n";
+  }
+}
+
+void write_csv(const ParseResult& r, std::ostream& out) {
+  csv_header(out);
+  for (const Block& b : r.blocks) csv_block(b, out);
+}
+
+namespace {
+
+// Rank: complete 3, cancelled 2, cut 1; later blocks win among equals.
+int rank(const Block& b) {
+  if (b.figures.empty()) return 0;
+  if (b.status == "complete") return 3;
+  if (b.status == "cancelled") return 2;
+  return 1;
+}
+
+}  // namespace
+
+void keep_latest(LatestBlocks& l, Block&& b) {
+  if (b.figures.empty()) return;
+  auto key = std::make_pair(b.program, b.build);
+  auto it = l.at.find(key);
+  if (it == l.at.end()) {
+    l.at[key] = l.kept.blocks.size();
+    l.kept.blocks.push_back(std::move(b));
+  } else if (rank(b) >= rank(l.kept.blocks[it->second])) {
+    l.kept.blocks[it->second] = std::move(b);
   }
 }
 
 std::vector<const Block*> latest_blocks(const ParseResult& r) {
-  // Rank: complete 3, cancelled 2, cut 1; later blocks win among equals.
   std::map<std::pair<std::string, int>, const Block*> best;
   std::vector<std::pair<std::string, int>> order;
-  auto rank = [](const Block* b) {
-    if (b->figures.empty()) return 0;
-    if (b->status == "complete") return 3;
-    if (b->status == "cancelled") return 2;
-    return 1;
-  };
   for (const Block& b : r.blocks) {
     if (b.figures.empty()) continue;
     auto key = std::make_pair(b.program, b.build);
@@ -155,7 +208,7 @@ std::vector<const Block*> latest_blocks(const ParseResult& r) {
     if (it == best.end()) {
       order.push_back(key);
       best[key] = &b;
-    } else if (rank(&b) >= rank(it->second)) {
+    } else if (rank(b) >= rank(*it->second)) {
       it->second = &b;
     }
   }
