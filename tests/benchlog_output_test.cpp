@@ -1,5 +1,6 @@
 // benchlog writers: JSON and CSV text, compare ratios and geometric means,
 // plots through gnuplot, and the command line's exit statuses.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <sstream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/escape.h"
+#include "benchlog/outfile.h"
 #include "tests/test_files.h"
 
 using namespace benchlog;
@@ -144,6 +147,25 @@ TEST(BenchlogOutput, CsvQuoting) {
       {"", ""},
   };
   for (auto& c : cases) EXPECT_EQ(csv_field(c.in), c.out);
+}
+
+TEST(BenchlogOutput, EscapingForEachTarget) {
+  struct Case {
+    std::string in, gnuplot, html, terminal;
+  } cases[] = {
+      {"it's", "'it''s'", "it&#39;s", "it's"},
+      {"`touch x` $(y) @m \\", "'`touch x` $(y) @m \\'", "`touch x` $(y) @m \\", "`touch x` $(y) @m \\"},
+      {"a\nb\r\"c\"", "'a?b?\"c\"'", "a\nb\xEF\xBF\xBD&quot;c&quot;", "a?b?\"c\""},
+      {"<b>&amp;</b>", "'<b>&amp;</b>'", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "<b>&amp;</b>"},
+      {"caf\xC3\xA9 \xFF\xC3(", "'caf?? ??" "('", "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD(", "caf\xC3\xA9 ??" "("},
+      {"\x1B[31mred\xC2\x9B" "2J", "'?[31mred??2J'", "\xEF\xBF\xBD[31mred\xC2\x9B" "2J", "?[31mred?2J"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(gp_quote(c.in), c.gnuplot) << c.in;
+    EXPECT_EQ(html_escape(c.in), c.html) << c.in;
+    EXPECT_EQ(terminal_text(c.in), c.terminal) << c.in;
+  }
+  EXPECT_EQ(gp_comment("a\nb\\ `c` 'd' @e"), "a?b? ?c? ?d? ?e");
 }
 
 TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
@@ -323,6 +345,10 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
       {{"report", a, a}, 2, "", "report takes one directory"},
       {{"plot", a}, 2, "", "plot needs -o DIR"},
       {{"plot", a, "-o", dir + "/p", "--caches", "32K,huge"}, 2, "", "cannot read the cache size 'huge'"},
+      {{"plot", a, "-o", dir + "/p", "--caches", "17179869185G"}, 2, "", "cannot read the cache size '17179869185G'"},
+      {{"report", ""}, 2, "", "report needs a directory"},
+      {{"report", dir + "/missing"}, 1, "", dir + "/missing: no such directory"},
+      {{"summary", a, "/dev/null"}, 1, "whetstone64", "/dev/null: not a regular file"},
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
       {{"json", "--pretty"}, 2, "", "unknown option --pretty"},
       {{}, 2, "", "usage: benchlog json"},
@@ -340,10 +366,22 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
       EXPECT_NE(err.str().find(c.err_has), std::string::npos) << what << "\n" << err.str();
   }
 
+  // A failed write on standard output: a message and status 1.
+  {
+    FdStream full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    std::ostringstream err;
+    EXPECT_EQ(benchlog_main({"json", a}, full.stream(), err), 1);
+    EXPECT_EQ(err.str(), "benchlog: cannot write standard output: No space left on device\n");
+  }
+
   // report: the three outputs beside the results files, then the summary.
+  // Symlinks planted where outputs go are replaced, not written through.
   std::string res = dir + "/results";
-  std::string copy = "mkdir " + res + " && cp " + a + "/* " + res;
+  std::string copy = "mkdir -p " + res + "/plots && cp " + a + "/* " + res;
   ASSERT_EQ(std::system(copy.c_str()), 0);
+  std::ofstream(dir + "/target") << "keep\n";
+  for (const char* out : {"/results.json", "/results.csv", "/plots/whetstone64.svg", "/plots/whetstone64.gp"})
+    ASSERT_EQ(symlink((dir + "/target").c_str(), (res + out).c_str()), 0);
   std::ostringstream out, err;
   EXPECT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
   EXPECT_EQ(err.str(), "");
@@ -354,6 +392,16 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
   EXPECT_NE(read_file(res + "/results.json").find("\"program\": \"hopscan\""), std::string::npos);
   EXPECT_NE(read_file(res + "/results.csv").find("DUZIdid.txt,2,addspeed,32,"), std::string::npos);
   EXPECT_FALSE(read_file(res + "/plots/addspeed32.svg").empty());
+  EXPECT_EQ(read_file(dir + "/target"), "keep\n");
+  for (const char* out : {"/results.json", "/results.csv", "/plots/whetstone64.svg", "/plots/whetstone64.gp"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((res + out).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << out;
+  }
+  EXPECT_EQ(xml_problem(read_file(res + "/plots/whetstone64.svg")), "");
+  // No temporary file is left beside the outputs.
+  for (auto& e : std::filesystem::directory_iterator(res))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   // Run again: the outputs in the folder are no results files.
   std::ostringstream out2, err2;
   EXPECT_EQ(benchlog_main({"report", res}, out2, err2), 0);
