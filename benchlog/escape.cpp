@@ -7,7 +7,7 @@ std::string gp_quote(std::string_view s) {
   std::string out = "'";
   for (unsigned char ch : s) {
     if (ch == '\'') out += "''";
-    else if (ch >= 32 && ch < 127) out += static_cast<char>(ch);
+    else if (ch >= 32 && ch < 127 && ch != '`') out += static_cast<char>(ch);
     else out += '?';
   }
   return out + "'";

@@ -10,7 +10,8 @@ namespace benchlog {
 // A gnuplot single-quoted string literal, quotes included: gnuplot expands
 // nothing inside one (no backquote command, no @macro, no escape), and a
 // quote is written ''.  Control characters and non-ASCII bytes become '?',
-// so no line end can end the string or the command.
+// so no line end can end the string or the command; so does the backquote,
+// so that a script holds none at all, even where one would be inert.
 std::string gp_quote(std::string_view s);
 // Text for a gnuplot comment: printable ASCII without the backslash (which
 // would continue the comment on the next line), backquote, @ and quotes.

@@ -154,7 +154,7 @@ TEST(BenchlogOutput, EscapingForEachTarget) {
     std::string in, gnuplot, html, terminal;
   } cases[] = {
       {"it's", "'it''s'", "it&#39;s", "it's"},
-      {"`touch x` $(y) @m \\", "'`touch x` $(y) @m \\'", "`touch x` $(y) @m \\", "`touch x` $(y) @m \\"},
+      {"`touch x` $(y) @m \\", "'?touch x? $(y) @m \\'", "`touch x` $(y) @m \\", "`touch x` $(y) @m \\"},
       {"a\nb\r\"c\"", "'a?b?\"c\"'", "a\nb\xEF\xBF\xBD&quot;c&quot;", "a?b?\"c\""},
       {"<b>&amp;</b>", "'<b>&amp;</b>'", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "<b>&amp;</b>"},
       {"caf\xC3\xA9 \xFF\xC3(", "'caf?? ??" "('", "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD(", "caf\xC3\xA9 ??" "("},
