@@ -129,7 +129,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   const std::string& cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") {
     out << kUsage;
-    return 0;
+    return finish(out, err, 0);
   }
   std::vector<std::string> paths;
   PlotOptions plot;

@@ -56,6 +56,7 @@ class FdBuf : public std::streambuf {
 
 FdStream::FdStream(int fd) : buf(new FdBuf(fd)), out(new std::ostream(buf)) {}
 FdStream::~FdStream() {
+  buf->flush_all();
   delete out;
   delete buf;
 }

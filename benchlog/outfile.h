@@ -29,7 +29,8 @@ int commit_temp(TempFile& t, std::string& error);
 void discard_temp(TempFile& t);
 
 // A stream buffer that writes to a file descriptor and remembers the first
-// failure (errno), for standard output and the temporary files.
+// failure (errno), for standard output and the temporary files.  What is
+// still buffered is written at the latest when the FdStream ends.
 class FdBuf;
 struct FdStream {
   explicit FdStream(int fd);
