@@ -3,6 +3,7 @@
 // CSV, gnuplot plots and side-by-side comparisons.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -77,6 +78,15 @@ struct ParseResult {
   std::vector<std::string> failed_files;
 };
 
+// Where the readers hand what they read, block by block, so that a large
+// input is never held whole.  Problems are at most 20 per file, then one
+// "N more problems" (line 0).  file_failed names a file that gave no block.
+struct BlockSink {
+  std::function<void(Block&&)> block;
+  std::function<void(const Diagnostic&)> diagnostic;
+  std::function<void(const std::string& file)> file_failed;
+};
+
 // Text of a diagnostic: "FILE:LINE: message" (or "FILE: message").
 std::string format_diagnostic(const Diagnostic& d);
 
@@ -84,9 +94,14 @@ std::string format_diagnostic(const Diagnostic& d);
 // Returns false when the text holds no readable block at all.
 bool parse_text(const std::string& name, const std::string& text, ParseResult& out);
 
+bool parse_text(const std::string& name, std::string_view text, BlockSink& sink);
+
 // Reads a path: a results file, or a directory whose Whets.txt, Hoplog.txt,
 // Strider.txt and DUZIdid.txt are read (names matched without regard to case).
+// Only regular files are read; anything else is reported as "not a
+// regular file" and skipped.
 void read_path(const std::string& path, ParseResult& out);
+void read_path(const std::string& path, BlockSink& sink);
 
 // "Tue Dec 22 17:49:39 2026" (also with a blank-padded day) to
 // "2026-12-22T17:49:39"; empty when the text is no date.
@@ -95,6 +110,16 @@ std::string iso_date(const std::string& ctime_text);
 // Output forms.
 void write_json(const ParseResult& r, std::ostream& out);
 void write_csv(const ParseResult& r, std::ostream& out);
+// The same, written as the blocks come (the JSON's errors go at its end).
+struct JsonWriter {
+  std::ostream* out;
+  size_t blocks = 0;
+};
+void json_begin(JsonWriter& w);
+void json_block(JsonWriter& w, const Block& b);
+void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors);
+void csv_header(std::ostream& out);
+void csv_block(const Block& b, std::ostream& out);
 std::string csv_field(const std::string& s);
 // A figure as text: whole numbers without a fraction, others shortest exact.
 std::string number_text(double v);
@@ -102,6 +127,13 @@ std::string number_text(double v);
 // The blocks worth showing or comparing: for each program and build, the
 // last block with figures (a complete one before a cancelled or cut one).
 std::vector<const Block*> latest_blocks(const ParseResult& r);
+// The same choice made as the blocks come: kept holds only the chosen
+// blocks, in the order latest_blocks gives them.
+struct LatestBlocks {
+  ParseResult kept;
+  std::map<std::pair<std::string, int>, size_t> at;
+};
+void keep_latest(LatestBlocks& l, Block&& b);
 
 struct CompareOptions {
   bool csv = false;

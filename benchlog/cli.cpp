@@ -1,8 +1,13 @@
-// The command line: benchlog json|csv|plot|compare|summary.
-#include <fstream>
+// The command line: benchlog json|csv|plot|compare|summary|report.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/escape.h"
+#include "benchlog/outfile.h"
 
 namespace benchlog {
 
@@ -27,8 +32,94 @@ int usage(std::ostream& err, const std::string& why) {
   return 2;
 }
 
-void report(const ParseResult& r, std::ostream& err) {
-  for (const Diagnostic& d : r.errors) err << format_diagnostic(d) << "\n";
+// What a command gathers while the inputs are read: the problems (printed
+// as they come, kept for the JSON) and whether a file gave nothing.
+struct Reading {
+  std::vector<Diagnostic> errors;
+  bool failed = false;
+  size_t blocks = 0;
+};
+
+BlockSink sink_to(Reading& rd, std::ostream& err, std::function<void(Block&&)> block) {
+  BlockSink s;
+  s.block = [&rd, block](Block&& b) {
+    ++rd.blocks;
+    block(std::move(b));
+  };
+  s.diagnostic = [&rd, &err](const Diagnostic& d) {
+    err << terminal_text(format_diagnostic(d)) << "\n";
+    rd.errors.push_back(d);
+  };
+  s.file_failed = [&rd](const std::string&) { rd.failed = true; };
+  return s;
+}
+
+// A failed write on standard output is an error like any other.
+int finish(std::ostream& out, std::ostream& err, int status) {
+  errno = 0;
+  if (out.flush()) return status;
+  int e = stream_error(out) ? stream_error(out) : errno;
+  err << "benchlog: cannot write standard output" << (e ? std::string(": ") + std::strerror(e) : "") << "\n";
+  return 1;
+}
+
+// report DIR: results.json and results.csv written while the files are
+// read, each through a temporary file that replaces the old one only when
+// all of it was written; then the plots and the summary.
+int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std::ostream& err) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    err << "benchlog: " << terminal_text(path) << ": "
+        << (errno == ENOENT ? "no such directory" : "not a directory") << "\n";
+    return 1;
+  }
+  std::string dir = path + (path.back() == '/' ? "" : "/");
+  TempFile tj, tc;
+  std::string why;
+  if (!open_temp_beside(dir + "results.json", tj, why) || !open_temp_beside(dir + "results.csv", tc, why)) {
+    err << "benchlog: " << terminal_text(why) << "\n";
+    discard_temp(tj);
+    return 1;
+  }
+  Reading rd;
+  LatestBlocks latest;
+  int ej, ec;
+  {
+    FdStream js(tj.fd), cs(tc.fd);
+    JsonWriter w{&js.stream()};
+    json_begin(w);
+    csv_header(cs.stream());
+    BlockSink sink = sink_to(rd, err, [&](Block&& b) {
+      json_block(w, b);
+      csv_block(b, cs.stream());
+      keep_latest(latest, std::move(b));
+    });
+    read_path(path, sink);
+    json_end(w, rd.errors);
+    ej = js.finish();
+    ec = cs.finish();
+  }
+  if (ej || ec) {
+    err << "benchlog: cannot write " << terminal_text(dir) << (ej ? "results.json: " : "results.csv: ")
+        << std::strerror(ej ? ej : ec) << "\n";
+    discard_temp(tj);
+    discard_temp(tc);
+    return 1;
+  }
+  if (!commit_temp(tj, why) || !commit_temp(tc, why)) {
+    err << "benchlog: " << terminal_text(why) << "\n";
+    discard_temp(tc);
+    return 1;
+  }
+  int status = rd.failed ? 1 : 0;
+  plot.out_dir = dir + "plots";
+  bool ok = true;
+  size_t plots = rd.blocks == 0 ? 0 : write_plots(latest.kept, plot, err, ok).size();
+  if (!ok) status = 1;
+  out << "Wrote " << dir << "results.json, " << dir << "results.csv and " << plots << " plots in "
+      << plot.out_dir << "/\n";
+  write_summary(latest.kept, out);
+  return finish(out, err, status);
 }
 
 }  // namespace
@@ -38,7 +129,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   const std::string& cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") {
     out << kUsage;
-    return 0;
+    return finish(out, err, 0);
   }
   std::vector<std::string> paths;
   PlotOptions plot;
@@ -76,56 +167,55 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   }
   if (cmd == "compare") {
     if (paths.size() != 2) return usage(err, "compare takes two paths, A and B");
-    ParseResult a, b;
-    read_path(paths[0], a);
-    read_path(paths[1], b);
-    report(a, err);
-    report(b, err);
-    write_compare(a, b, paths[0], paths[1], cmp, out);
-    return a.failed_files.empty() && b.failed_files.empty() ? 0 : 1;
+    Reading rd;
+    LatestBlocks a, b;
+    BlockSink sa = sink_to(rd, err, [&a](Block&& x) { keep_latest(a, std::move(x)); });
+    BlockSink sb = sink_to(rd, err, [&b](Block&& x) { keep_latest(b, std::move(x)); });
+    read_path(paths[0], sa);
+    read_path(paths[1], sb);
+    write_compare(a.kept, b.kept, paths[0], paths[1], cmp, out);
+    return finish(out, err, rd.failed ? 1 : 0);
   }
   if (cmd == "report") {
     if (paths.size() != 1) return usage(err, "report takes one directory");
-    ParseResult r;
-    read_path(paths[0], r);
-    report(r, err);
-    int status = r.failed_files.empty() ? 0 : 1;
-    std::string dir = paths[0] + (paths[0].back() == '/' ? "" : "/");
-    std::ofstream json(dir + "results.json", std::ios::trunc), csv(dir + "results.csv", std::ios::trunc | std::ios::binary);
-    write_json(r, json);
-    write_csv(r, csv);
-    json.close();
-    csv.close();
-    if (!json || !csv) {
-      err << "benchlog: cannot write " << dir << "results.json or results.csv\n";
-      return 2;
-    }
-    plot.out_dir = dir + "plots";
-    bool ok = true;
-    size_t plots = r.blocks.empty() ? 0 : write_plots(r, plot, err, ok).size();
-    if (!ok) status = 2;
-    out << "Wrote " << dir << "results.json, " << dir << "results.csv and " << plots << " plots in "
-        << plot.out_dir << "/\n";
-    write_summary(r, out);
-    return status;
+    if (paths[0].empty()) return usage(err, "report needs a directory, not an empty name");
+    return report_dir(paths[0], plot, out, err);
   }
   if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "summary")
     return usage(err, "unknown command '" + cmd + "'");
   if (cmd == "plot" && plot.out_dir.empty()) return usage(err, "plot needs -o DIR");
   if (paths.empty()) paths.push_back(".");
-  ParseResult r;
-  for (auto& p : paths) read_path(p, r);
-  report(r, err);
-  int status = r.failed_files.empty() ? 0 : 1;
-  if (cmd == "json") write_json(r, out);
-  if (cmd == "csv") write_csv(r, out);
-  if (cmd == "summary") write_summary(r, out);
+  // Every command reads the inputs once, block by block: json and csv write
+  // each block as it comes, summary and plot keep only the blocks they show.
+  Reading rd;
+  LatestBlocks latest;
+  JsonWriter w{&out};
+  std::function<void(Block&&)> each;
+  if (cmd == "json") {
+    json_begin(w);
+    each = [&w](Block&& b) { json_block(w, b); };
+  } else if (cmd == "csv") {
+    csv_header(out);
+    each = [&out](Block&& b) { csv_block(b, out); };
+  } else {
+    each = [&latest](Block&& b) { keep_latest(latest, std::move(b)); };
+  }
+  BlockSink sink = sink_to(rd, err, each);
+  for (auto& p : paths) read_path(p, sink);
+  int status = rd.failed ? 1 : 0;
+  if (cmd == "json") json_end(w, rd.errors);
+  if (cmd == "summary") write_summary(latest.kept, out);
   if (cmd == "plot") {
     bool ok = true;
-    for (auto& svg : write_plots(r, plot, err, ok)) out << svg << "\n";
-    if (!ok) status = 2;
+    if (rd.blocks == 0) {
+      err << "benchlog: nothing to plot: no block with figures\n";
+      ok = false;
+    } else {
+      for (auto& svg : write_plots(latest.kept, plot, err, ok)) out << svg << "\n";
+    }
+    if (!ok) status = 1;
   }
-  return status;
+  return finish(out, err, status);
 }
 
 }  // namespace benchlog

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/escape.h"
 
 namespace benchlog {
 
@@ -179,13 +180,16 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
     return;
   }
 
-  out << "A: " << a_name << "\nB: " << b_name << "\n\nMachine\n";
+  // Names, brand, OS and paths come from outside: no control characters
+  // reach the terminal.
+  out << "A: " << terminal_text(a_name) << "\nB: " << terminal_text(b_name) << "\n\nMachine\n";
   size_t rows = std::max(ma.size(), mb.size());
   size_t width = 10;
-  for (auto& f : ma) width = std::max(width, f.second.size() + 2);
+  for (auto& f : ma) width = std::max(width, terminal_text(f.second).size() + 2);
   for (size_t i = 0; i < rows; ++i) {
     const std::string& field = i < ma.size() ? ma[i].first : mb[i].first;
-    std::string a = i < ma.size() ? ma[i].second : "-", b = i < mb.size() ? mb[i].second : "-";
+    std::string a = i < ma.size() ? terminal_text(ma[i].second) : "-";
+    std::string b = i < mb.size() ? terminal_text(mb[i].second) : "-";
     out << "  " << pad(field, 23) << pad(a, width) << b << "\n";
   }
   if (rows == 0) out << "  (no machine description on either side)\n";
@@ -198,7 +202,7 @@ void write_compare(const ParseResult& ra, const ParseResult& rb, const std::stri
   out << "\nBlocks\n";
   for (auto* side : {&la, &lb}) {
     for (const Block* b : *side)
-      out << "  " << (side == &la ? "A " : "B ") << pad(program_name(b->program, b->build), 12) << b->file
+      out << "  " << (side == &la ? "A " : "B ") << pad(program_name(b->program, b->build), 12) << terminal_text(b->file)
           << ":" << b->line << "  " << (b->start.empty() ? "-" : b->start) << "  " << b->status << "\n";
   }
   auto head = [&]() {

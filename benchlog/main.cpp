@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/outfile.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +11,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
-  int status = benchlog::benchlog_main(args, std::cout, std::cerr);
-  std::cout.flush();
-  return std::cout ? status : 2;
+  // Standard output through a plain buffer on descriptor 1: large outputs
+  // go out quickly, and benchlog_main sees a failed write when it flushes.
+  benchlog::FdStream out(1);
+  return benchlog::benchlog_main(args, out.stream(), std::cerr);
 }

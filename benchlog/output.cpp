@@ -14,45 +14,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json machine_json(const Machine& m) {
-  if (!m.present) return nullptr;
-  ordered_json j;
-  auto opt_int = [](int64_t v) -> ordered_json { return v < 0 ? ordered_json(nullptr) : ordered_json(v); };
-  j["vendor"] = m.vendor;
-  j["brand"] = m.brand;
-  j["features_code"] = m.features_code;
-  j["model_code"] = m.model_code;
-  j["family"] = opt_int(m.family);
-  j["model"] = opt_int(m.model);
-  j["stepping"] = opt_int(m.stepping);
-  ordered_json flags = ordered_json::object();
-  for (const char* f : {"MMX", "SSE", "SSE2", "SSE3", "3DNow"}) {
-    auto it = m.flags.find(f);
-    if (it != m.flags.end()) flags[f] = it->second;
-  }
-  for (auto& [k, v] : m.flags)
-    if (!flags.contains(k)) flags[k] = v;
-  j["flags"] = flags;
-  j["mhz"] = opt_int(m.mhz);
-  j["architecture"] = m.architecture;
-  j["processors"] = opt_int(m.processors);
-  j["os"] = m.os;
-  j["memory_mb"] = opt_int(m.memory_mb);
-  j["memory_free_mb"] = opt_int(m.memory_free_mb);
-  j["virtual_mb"] = opt_int(m.virtual_mb);
-  j["virtual_free_mb"] = opt_int(m.virtual_free_mb);
-  j["lines"] = m.lines;
-  return j;
-}
-
-ordered_json opt_text(const std::string& s) { return s.empty() ? ordered_json(nullptr) : ordered_json(s); }
-
-// Whole numbers as JSON integers, others as the shortest exact decimal.
-ordered_json number_json(double v) {
-  if (std::floor(v) == v && std::fabs(v) < 9e15) return static_cast<int64_t>(v);
-  return v;
-}
-
 }  // namespace
 
 std::string number_text(double v) {
@@ -62,54 +23,267 @@ std::string number_text(double v) {
   return std::string(buf, r.ptr);
 }
 
-void write_json(const ParseResult& r, std::ostream& out) {
-  ordered_json doc;
-  doc["format"] = "benchlog results 1";
-  ordered_json blocks = ordered_json::array();
-  for (const Block& b : r.blocks) {
-    ordered_json j;
-    j["file"] = b.file;
-    j["line"] = b.line;
-    j["block"] = b.index;
-    j["program"] = b.program;
-    j["build"] = b.build == 0 ? ordered_json(nullptr) : ordered_json(b.build);
-    j["version"] = b.version;
-    j["build_line"] = b.build_line;
-    j["start"] = opt_text(b.start);
-    j["end"] = opt_text(b.end);
-    j["status"] = b.status;
-    ordered_json opts = ordered_json::object();
-    for (auto& [k, v] : b.options) opts[k] = ordered_json::parse(v);
-    j["options"] = opts;
-    j["notes"] = b.notes;
-    j["machine"] = machine_json(b.machine);
-    ordered_json figs = ordered_json::array();
-    for (const Figure& f : b.figures) {
-      ordered_json g;
-      g["test"] = f.test;
-      g["threads"] = f.threads;
-      g["thread"] = f.thread;
-      g["size_bytes"] = f.size_bytes < 0 ? ordered_json(nullptr) : ordered_json(f.size_bytes);
-      g["pass"] = f.pass == 0 ? ordered_json(nullptr) : ordered_json(f.pass);
-      g["value"] = number_json(f.value);
-      g["unit"] = f.unit;
-      figs.push_back(std::move(g));
-    }
-    j["figures"] = std::move(figs);
-    blocks.push_back(std::move(j));
+namespace {
+
+// A string literal appended without measuring it again.
+template <size_t N>
+void lit(std::string& o, const char (&s)[N]) {
+  o.append(s, N - 1);
+}
+
+void append_int(std::string& o, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  o.append(buf, r.ptr);
+}
+
+// A JSON string as dump writes it; the names from the readers' tables are
+// plain ASCII and are copied as they are.
+void append_string(std::string& o, std::string_view s) {
+  bool plain = true;
+  for (unsigned char ch : s) plain = plain && ch >= 32 && ch < 127 && ch != '"' && ch != '\\';
+  if (plain) {
+    o += '"';
+    o.append(s);
+    o += '"';
+  } else {
+    o += ordered_json(std::string(s)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   }
-  doc["blocks"] = std::move(blocks);
-  ordered_json errs = ordered_json::array();
-  for (const Diagnostic& d : r.errors) {
+}
+
+// One figure at the depth of a block's figures array in the document.
+// Whole numbers as JSON integers, others as the shortest exact decimal.
+void append_figure(std::string& o, const Figure& f) {
+  lit(o, "{\n     \"test\": ");
+  append_string(o, f.test);
+  lit(o, ",\n     \"threads\": ");
+  append_int(o, f.threads);
+  lit(o, ",\n     \"thread\": ");
+  append_int(o, f.thread);
+  lit(o, ",\n     \"size_bytes\": ");
+  if (f.size_bytes < 0) lit(o, "null");
+  else append_int(o, f.size_bytes);
+  lit(o, ",\n     \"pass\": ");
+  if (f.pass == 0) lit(o, "null");
+  else append_int(o, f.pass);
+  lit(o, ",\n     \"value\": ");
+  if (std::floor(f.value) == f.value && std::fabs(f.value) < 9e15) append_int(o, static_cast<int64_t>(f.value));
+  else o += ordered_json(f.value).dump();
+  lit(o, ",\n     \"unit\": ");
+  append_string(o, f.unit);
+  lit(o, "\n    }");
+}
+
+// A block in the layout of dump(1) at its depth in the document (keys
+// indented by three blanks), written by hand: the document is several times
+// the size of the input, and a tree per block would cost most of the time.
+struct Out {
+  std::string& o;
+  const char* sep = "";  // before the next member
+  void key(const char* indent, const char* k) {
+    o += sep;
+    o += indent;
+    o += '"';
+    o += k;
+    lit(o, "\": ");
+    sep = ",\n";
+  }
+};
+
+void append_opt_int(std::string& o, int64_t v) {
+  if (v < 0) lit(o, "null");
+  else append_int(o, v);
+}
+
+void append_opt_text(std::string& o, const std::string& v) {
+  if (v.empty()) lit(o, "null");
+  else append_string(o, v);
+}
+
+// A value of any form, its continuation lines indented by indent blanks.
+void append_value(std::string& o, const ordered_json& j, size_t indent) {
+  std::string text = j.dump(1, ' ', false, ordered_json::error_handler_t::replace);
+  size_t p = 0;
+  for (size_t nl; (nl = text.find('\n', p)) != std::string::npos; p = nl + 1) {
+    o.append(text, p, nl + 1 - p);
+    o.append(indent, ' ');
+  }
+  o.append(text, p, text.size() - p);
+}
+
+void append_machine(std::string& o, const Machine& m) {
+  if (!m.present) {
+    lit(o, "null");
+    return;
+  }
+  const char* in = "    ";
+  lit(o, "{\n");
+  Out w{o};
+  w.key(in, "vendor"), append_string(o, m.vendor);
+  w.key(in, "brand"), append_string(o, m.brand);
+  w.key(in, "features_code"), append_string(o, m.features_code);
+  w.key(in, "model_code"), append_string(o, m.model_code);
+  w.key(in, "family"), append_opt_int(o, m.family);
+  w.key(in, "model"), append_opt_int(o, m.model);
+  w.key(in, "stepping"), append_opt_int(o, m.stepping);
+  w.key(in, "flags");
+  if (m.flags.empty()) {
+    lit(o, "{}");
+  } else {
+    // The usual five in their order, then any others by name.
+    lit(o, "{\n");
+    Out f{o};
+    static const char* const kFlags[] = {"MMX", "SSE", "SSE2", "SSE3", "3DNow"};
+    for (const char* name : kFlags) {
+      auto it = m.flags.find(name);
+      if (it == m.flags.end()) continue;
+      f.key("     ", name);
+      o += it->second ? "true" : "false";
+    }
+    for (auto& [k, v] : m.flags) {
+      bool usual = false;
+      for (const char* name : kFlags) usual = usual || k == name;
+      if (usual) continue;
+      o += f.sep;
+      lit(o, "     ");
+      append_string(o, k);
+      lit(o, ": ");
+      o += v ? "true" : "false";
+      f.sep = ",\n";
+    }
+    lit(o, "\n    }");
+  }
+  w.key(in, "mhz"), append_opt_int(o, m.mhz);
+  w.key(in, "architecture"), append_string(o, m.architecture);
+  w.key(in, "processors"), append_opt_int(o, m.processors);
+  w.key(in, "os"), append_string(o, m.os);
+  w.key(in, "memory_mb"), append_opt_int(o, m.memory_mb);
+  w.key(in, "memory_free_mb"), append_opt_int(o, m.memory_free_mb);
+  w.key(in, "virtual_mb"), append_opt_int(o, m.virtual_mb);
+  w.key(in, "virtual_free_mb"), append_opt_int(o, m.virtual_free_mb);
+  w.key(in, "lines");
+  if (m.lines.empty()) {
+    lit(o, "[]");
+  } else {
+    lit(o, "[");
+    for (size_t i = 0; i < m.lines.size(); ++i) {
+      o += i ? ",\n     " : "\n     ";
+      append_string(o, m.lines[i]);
+    }
+    lit(o, "\n    ]");
+  }
+  lit(o, "\n   }");
+}
+
+void append_block(std::string& o, const Block& b) {
+  const char* in = "   ";
+  lit(o, "{\n");
+  Out w{o};
+  w.key(in, "file"), append_string(o, b.file);
+  w.key(in, "line"), append_int(o, b.line);
+  w.key(in, "block"), append_int(o, b.index);
+  w.key(in, "program"), append_string(o, b.program);
+  w.key(in, "build");
+  if (b.build == 0) lit(o, "null");
+  else append_int(o, b.build);
+  w.key(in, "version"), append_string(o, b.version);
+  w.key(in, "build_line"), append_string(o, b.build_line);
+  w.key(in, "start"), append_opt_text(o, b.start);
+  w.key(in, "end"), append_opt_text(o, b.end);
+  w.key(in, "status"), append_string(o, b.status);
+  w.key(in, "options");
+  if (b.options.empty()) {
+    lit(o, "{}");
+  } else {
+    lit(o, "{");
+    const char* sep = "\n    ";
+    for (auto& [k, v] : b.options) {
+      o += sep;
+      append_string(o, k);
+      lit(o, ": ");
+      append_value(o, ordered_json::parse(v), 4);
+      sep = ",\n    ";
+    }
+    lit(o, "\n   }");
+  }
+  w.key(in, "notes");
+  if (b.notes.empty()) {
+    lit(o, "[]");
+  } else {
+    lit(o, "[");
+    for (size_t i = 0; i < b.notes.size(); ++i) {
+      o += i ? ",\n    " : "\n    ";
+      append_string(o, b.notes[i]);
+    }
+    lit(o, "\n   ]");
+  }
+  w.key(in, "machine"), append_machine(o, b.machine);
+  w.key(in, "figures");
+  if (b.figures.empty()) {
+    lit(o, "[]");
+  } else {
+    lit(o, "[");
+    for (const Figure& f : b.figures) {
+      o += &f == &b.figures[0] ? "\n    " : ",\n    ";
+      append_figure(o, f);
+    }
+    lit(o, "\n   ]");
+  }
+  lit(o, "\n  }");
+}
+
+// One element of the document's top-level arrays, in the layout of
+// dump(1) at that depth: every line indented by two more blanks.
+void append_element(std::string& o, const std::string& text, bool first) {
+  o += first ? "\n  " : ",\n  ";
+  size_t p = 0;
+  for (size_t nl; (nl = text.find('\n', p)) != std::string::npos; p = nl + 1) {
+    o.append(text, p, nl + 1 - p);
+    o += "  ";
+  }
+  o.append(text, p, text.size() - p);
+}
+
+// Invalid UTF-8 from a damaged file is replaced rather than refused.
+std::string dump(const ordered_json& j) { return j.dump(1, ' ', false, ordered_json::error_handler_t::replace); }
+
+}  // namespace
+
+void json_begin(JsonWriter& w) {
+  *w.out << "{\n \"format\": \"benchlog results 1\",\n \"blocks\": [";
+  w.blocks = 0;
+}
+
+void json_block(JsonWriter& w, const Block& b) {
+  std::string o;
+  o.reserve(1024 + b.figures.size() * 160);
+  o += w.blocks++ == 0 ? "\n  " : ",\n  ";
+  append_block(o, b);
+  w.out->write(o.data(), static_cast<std::streamsize>(o.size()));
+}
+
+void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors) {
+  std::ostream& out = *w.out;
+  out << (w.blocks ? "\n ],\n" : "],\n") << " \"errors\": [";
+  bool first = true;
+  for (const Diagnostic& d : errors) {
     ordered_json e;
     e["file"] = d.file;
     e["line"] = d.line == 0 ? ordered_json(nullptr) : ordered_json(d.line);
     e["message"] = d.message;
-    errs.push_back(std::move(e));
+    std::string o;
+    append_element(o, dump(e), first);
+    out << o;
+    first = false;
   }
-  doc["errors"] = std::move(errs);
-  // Invalid UTF-8 from a damaged file is replaced rather than refused.
-  out << doc.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  out << (errors.empty() ? "]\n}\n" : "\n ]\n}\n");
+}
+
+void write_json(const ParseResult& r, std::ostream& out) {
+  JsonWriter w{&out};
+  json_begin(w);
+  for (const Block& b : r.blocks) json_block(w, b);
+  json_end(w, r.errors);
 }
 
 std::string csv_field(const std::string& s) {
@@ -124,30 +298,67 @@ std::string csv_field(const std::string& s) {
   return q + "\"";
 }
 
-void write_csv(const ParseResult& r, std::ostream& out) {
+void csv_header(std::ostream& out) {
   out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit\r\n";
-  for (const Block& b : r.blocks) {
-    std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) +
-                       "," + (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
-    for (const Figure& f : b.figures) {
-      out << head << csv_field(std::string(f.test)) << ',' << f.threads << ',' << f.thread << ','
-          << (f.size_bytes < 0 ? std::string() : std::to_string(f.size_bytes)) << ','
-          << (f.pass == 0 ? std::string() : std::to_string(f.pass)) << ',' << number_text(f.value)
-          << ',' << csv_field(std::string(f.unit)) << "\r\n";
-    }
+}
+
+void csv_block(const Block& b, std::ostream& out) {
+  std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) + "," +
+                     (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
+  std::string o;
+  o.reserve(b.figures.size() * (head.size() + 48));
+  for (const Figure& f : b.figures) {
+    o += head;
+    o += csv_field(std::string(f.test));
+    o += ',';
+    append_int(o, f.threads);
+    o += ',';
+    append_int(o, f.thread);
+    o += ',';
+    if (f.size_bytes >= 0) append_int(o, f.size_bytes);
+    o += ',';
+    if (f.pass != 0) append_int(o, f.pass);
+    o += ',';
+    o += number_text(f.value);
+    o += ',';
+    o += csv_field(std::string(f.unit));
+    lit(o, "\r\n");
+  }
+  out.write(o.data(), static_cast<std::streamsize>(o.size()));
+}
+
+void write_csv(const ParseResult& r, std::ostream& out) {
+  csv_header(out);
+  for (const Block& b : r.blocks) csv_block(b, out);
+}
+
+namespace {
+
+// Rank: complete 3, cancelled 2, cut 1; later blocks win among equals.
+int rank(const Block& b) {
+  if (b.figures.empty()) return 0;
+  if (b.status == "complete") return 3;
+  if (b.status == "cancelled") return 2;
+  return 1;
+}
+
+}  // namespace
+
+void keep_latest(LatestBlocks& l, Block&& b) {
+  if (b.figures.empty()) return;
+  auto key = std::make_pair(b.program, b.build);
+  auto it = l.at.find(key);
+  if (it == l.at.end()) {
+    l.at[key] = l.kept.blocks.size();
+    l.kept.blocks.push_back(std::move(b));
+  } else if (rank(b) >= rank(l.kept.blocks[it->second])) {
+    l.kept.blocks[it->second] = std::move(b);
   }
 }
 
 std::vector<const Block*> latest_blocks(const ParseResult& r) {
-  // Rank: complete 3, cancelled 2, cut 1; later blocks win among equals.
   std::map<std::pair<std::string, int>, const Block*> best;
   std::vector<std::pair<std::string, int>> order;
-  auto rank = [](const Block* b) {
-    if (b->figures.empty()) return 0;
-    if (b->status == "complete") return 3;
-    if (b->status == "cancelled") return 2;
-    return 1;
-  };
   for (const Block& b : r.blocks) {
     if (b.figures.empty()) continue;
     auto key = std::make_pair(b.program, b.build);
@@ -155,7 +366,7 @@ std::vector<const Block*> latest_blocks(const ParseResult& r) {
     if (it == best.end()) {
       order.push_back(key);
       best[key] = &b;
-    } else if (rank(&b) >= rank(it->second)) {
+    } else if (rank(b) >= rank(*it->second)) {
       it->second = &b;
     }
   }

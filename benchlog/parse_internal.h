@@ -8,7 +8,7 @@
 
 namespace benchlog {
 
-// The lines of one block, [begin, end) of the file's lines, with what the
+// The lines of one block, [begin, end) of the lines kept for it, with what the
 // readers need to report an error as FILE:LINE.
 struct Cursor {
   const std::string* name;
@@ -17,10 +17,11 @@ struct Cursor {
   size_t end;
   bool file_ends_here;  // the block is the file's last
   std::vector<Diagnostic>* errors;
+  size_t first_line = 0;  // file line index of lines[0]
 
   bool done() const { return pos >= end; }
   std::string_view cur() const { return (*lines)[pos]; }
-  int line_no() const { return static_cast<int>(pos) + 1; }
+  int line_no() const { return static_cast<int>(first_line + pos) + 1; }
   void skip_blank();
   // "found 'text'", "found the end of the file" or "...of the block".
   std::string found() const;

@@ -1,5 +1,6 @@
 // Plots through gnuplot: for each program and build a data file, a gnuplot
 // script that a user can restyle, and the SVG it draws.
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,35 +9,20 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/escape.h"
+#include "benchlog/outfile.h"
 
 namespace benchlog {
 
 std::string number_text(double v);
 
 namespace {
-
-// A text inside a gnuplot double-quoted string, printable ASCII only.
-std::string gp_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch >= 32 && ch < 127) {
-      out += static_cast<char>(ch);
-    } else {
-      out += '?';
-    }
-  }
-  return out + "\"";
-}
 
 std::string size_label(int64_t bytes) {
   if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
@@ -59,12 +45,12 @@ std::string title_of(const Block& b) {
 
 std::string header(const std::string& name, const Block& b, int width, int height) {
   std::ostringstream s;
-  s << "# " << name << " from " << b.file << " block " << b.index << " (line " << b.line << ").\n"
+  s << "# " << name << " from " << gp_comment(b.file) << " block " << b.index << " (line " << b.line << ").\n"
     << "# Restyle as you like, then redraw with: gnuplot " << name << ".gp\n"
     << "set terminal svg size " << width << "," << height
-    << " dynamic noenhanced font \"sans,11\" background \"white\"\n"
-    << "set output " << gp_string(name + ".svg") << "\n"
-    << "set datafile missing \"?\"\n"
+    << " dynamic noenhanced font 'sans,11' background 'white'\n"
+    << "set output " << gp_quote(name + ".svg") << "\n"
+    << "set datafile missing '?'\n"
     << "set grid\n";
   return s.str();
 }
@@ -73,9 +59,9 @@ std::string cache_marks(const std::vector<int64_t>& caches) {
   std::ostringstream s;
   for (size_t i = 0; i < caches.size(); ++i) {
     s << "set arrow " << i + 1 << " from " << caches[i] << ", graph 0 to " << caches[i]
-      << ", graph 1 nohead dashtype 2 linecolor rgb \"#808080\"\n"
-      << "set label " << i + 1 << " " << gp_string("L" + std::to_string(i + 1) + " " + size_label(caches[i]))
-      << " at " << caches[i] << ", graph 0.03 left rotate by 90 offset -0.6,0 front textcolor rgb \"#505050\"\n";
+      << ", graph 1 nohead dashtype 2 linecolor rgb '#808080'\n"
+      << "set label " << i + 1 << " " << gp_quote("L" + std::to_string(i + 1) + " " + size_label(caches[i]))
+      << " at " << caches[i] << ", graph 0.03 left rotate by 90 offset -0.6,0 front textcolor rgb '#505050'\n";
   }
   return s.str();
 }
@@ -84,7 +70,7 @@ std::string size_tics(const std::set<int64_t>& sizes) {
   std::string s = "set xtics (";
   bool first = true;
   for (int64_t z : sizes) {
-    s += (first ? "" : ", ") + gp_string(size_label(z)) + " " + std::to_string(z);
+    s += (first ? "" : ", ") + gp_quote(size_label(z)) + " " + std::to_string(z);
     first = false;
   }
   return s + ") rotate by -30\n";
@@ -139,12 +125,12 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
   int rows = std::max<int>(1, static_cast<int>((shown.size() + cols - 1) / cols));
   s << header(name, b, cols * 520, rows * 420) << "set logscale x 2\n"
     << "set xrange [" << number_text(lo / 1.5) << ":" << number_text(hi * 1.5) << "]\n"
-    << size_tics(sizes) << "set xlabel " << gp_string(xlabel) << "\nset ylabel \"MB/s\"\n"
+    << size_tics(sizes) << "set xlabel " << gp_quote(xlabel) << "\nset ylabel 'MB/s'\n"
     << "set yrange [0:*]\nset key outside top center horizontal\n"
     << cache_marks(marks) << "set multiplot layout " << rows << "," << cols << " title "
-    << gp_string(title_of(b)) << "\n";
+    << gp_quote(title_of(b)) << "\n";
   for (size_t i = 0; i < shown.size(); ++i) {
-    s << "set title " << gp_string(shown[i]) << "\nplot ";
+    s << "set title " << gp_quote(shown[i]) << "\nplot ";
     int col = 2;
     bool first = true;
     for (int n : thread_counts) {
@@ -154,8 +140,8 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
         ++col;
         continue;
       }
-      s << (first ? "" : ", \\\n     ") << gp_string(name + ".dat") << " index " << i << " using 1:" << col
-        << " with linespoints pointtype 7 pointsize 0.6 title " << gp_string(thread_label(n));
+      s << (first ? "" : ", \\\n     ") << gp_quote(name + ".dat") << " index " << i << " using 1:" << col
+        << " with linespoints pointtype 7 pointsize 0.6 title " << gp_quote(thread_label(n));
       first = false;
       ++col;
     }
@@ -182,12 +168,12 @@ PlotFiles whetstone_plot(const Block& b, const std::string& name) {
   }
   p.data = d.str();
   std::ostringstream s;
-  s << header(name, b, 800, 560) << "set title " << gp_string(title_of(b)) << "\n"
-    << "set xlabel \"threads\"\nset ylabel \"MWIPS\"\nset xrange [0:" << max_n + 1 << "]\n"
+  s << header(name, b, 800, 560) << "set title " << gp_quote(title_of(b)) << "\n"
+    << "set xlabel 'threads'\nset ylabel 'MWIPS'\nset xrange [0:" << max_n + 1 << "]\n"
     << "set yrange [0:*]\nset xtics 1\nset key top left\n"
-    << "plot " << gp_string(name + ".dat") << " using 1:3 with lines dashtype 2 linecolor rgb \"#808080\" title "
-    << "\"ideal (linear from 1 thread)\", \\\n     " << gp_string(name + ".dat")
-    << " using 1:2 with linespoints pointtype 7 linewidth 2 title \"MWIPS\"\n";
+    << "plot " << gp_quote(name + ".dat") << " using 1:3 with lines dashtype 2 linecolor rgb '#808080' title "
+    << "'ideal (linear from 1 thread)', \\\n     " << gp_quote(name + ".dat")
+    << " using 1:2 with linespoints pointtype 7 linewidth 2 title 'MWIPS'\n";
   p.script = s.str();
   return p;
 }
@@ -241,20 +227,20 @@ PlotFiles addspeed_plot(const Block& b, const std::string& name) {
   }
   p.data = d.str();
   s << header(name, b, 1000, 760) << "set style fill solid 0.6 border -1\nset boxwidth 0.8\n"
-    << "set key outside top center horizontal\nset xlabel \"alone, then each thread of the scenarios (a: 2, b: 4, c: 6, d: 8 threads)\"\n"
-    << "set multiplot layout 2,1 title " << gp_string(title_of(b) + ", best of 3 passes") << "\n";
+    << "set key outside top center horizontal\nset xlabel 'alone, then each thread of the scenarios (a: 2, b: 4, c: 6, d: 8 threads)'\n"
+    << "set multiplot layout 2,1 title " << gp_quote(title_of(b) + ", best of 3 passes") << "\n";
   for (int panel = 0; panel < 2; ++panel) {
     std::string test = panel == 0 ? float_test : "Integer";
     std::string unit = panel == 0 ? "MFLOPS" : "MIPS";
-    s << "set title " << gp_string(test + " " + unit + " per thread") << "\nset ylabel " << gp_string(unit) << "\n"
+    s << "set title " << gp_quote(test + " " + unit + " per thread") << "\nset ylabel " << gp_quote(unit) << "\n"
       << "set yrange [0:" << number_text(std::ceil(top[panel] * 1.25 + 1)) << "]\n"
-      << "plot " << gp_string(name + ".dat") << " index " << panel + 2
-      << " using 1:3:xtic(2) with boxes linecolor rgb \"#909090\" title \"separate test\", \\\n     "
-      << gp_string(name + ".dat") << " index " << panel
-      << " using 1:3:xtic(2) with boxes title " << gp_string(test + " rate of each thread");
+      << "plot " << gp_quote(name + ".dat") << " index " << panel + 2
+      << " using 1:3:xtic(2) with boxes linecolor rgb '#909090' title 'separate test', \\\n     "
+      << gp_quote(name + ".dat") << " index " << panel
+      << " using 1:3:xtic(2) with boxes title " << gp_quote(test + " rate of each thread");
     if (separate[panel] >= 0)
       s << ", \\\n     " << number_text(separate[panel]) << " with lines dashtype 2 linewidth 2 title "
-        << gp_string("separate rate " + number_text(separate[panel]) + " " + unit);
+        << gp_quote("separate rate " + number_text(separate[panel]) + " " + unit);
     s << "\n";
   }
   s << "unset multiplot\n";
@@ -283,10 +269,58 @@ bool make_dirs(const std::string& dir, std::string& why) {
   return true;
 }
 
-bool write_whole(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  return static_cast<bool>(f);
+bool write_text(const std::string& path, const std::string& text, std::ostream& err) {
+  std::string why;
+  if (write_file_atomically(path, [&](std::ostream& o) { o << text; }, why)) return true;
+  err << "benchlog: " << why << "\n";
+  return false;
+}
+
+// Runs gnuplot on NAME.gp in dir with its output sent to a temporary file
+// that becomes NAME.svg once gnuplot succeeded.  The script run is a copy
+// whose set output names the temporary file.
+bool draw_svg(const std::string& gnuplot, const std::string& dir, const std::string& name,
+              const std::string& script, std::ostream& err) {
+  std::string why;
+  TempFile svg, run;
+  if (!open_temp_beside(dir + name + ".svg", svg, why) || !open_temp_beside(dir + name + ".gp", run, why)) {
+    err << "benchlog: " << why << "\n";
+    discard_temp(svg);
+    return false;
+  }
+  std::string base = svg.temp.substr(svg.temp.rfind('/') + 1);
+  std::string text = script;
+  std::string line = "set output " + gp_quote(name + ".svg") + "\n";
+  size_t at = text.find(line);
+  if (at != std::string::npos) text.replace(at, line.size(), "set output " + gp_quote(base) + "\n");
+  bool written = ::write(run.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(run.fd);
+  run.fd = -1;
+  std::string run_base = run.temp.substr(run.temp.rfind('/') + 1);
+  int status = 0;
+  pid_t pid = -1;
+  if (written) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    char* argv[] = {const_cast<char*>("gnuplot"), run_base.data(), nullptr};
+    if (posix_spawn(&pid, gnuplot.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  bool ran = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  discard_temp(run);
+  if (!ran) {
+    err << "benchlog: gnuplot failed on " << dir << name << ".gp";
+    if (pid > 0 && WIFEXITED(status)) err << " (exit status " << WEXITSTATUS(status) << ")";
+    err << "\n";
+    discard_temp(svg);
+    return false;
+  }
+  if (!commit_temp(svg, why)) {
+    err << "benchlog: " << why << "\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -320,11 +354,14 @@ int64_t parse_size(const std::string& text) {
   }
   if (i == 0) return -1;
   std::string unit = s.substr(i);
-  if (unit.empty() || unit == "B") return n;
-  if (unit == "K" || unit == "KB" || unit == "KIB") return n << 10;
-  if (unit == "M" || unit == "MB" || unit == "MIB") return n << 20;
-  if (unit == "G" || unit == "GB" || unit == "GIB") return n << 30;
-  return -1;
+  int shift = -1;
+  if (unit.empty() || unit == "B") shift = 0;
+  if (unit == "K" || unit == "KB" || unit == "KIB") shift = 10;
+  if (unit == "M" || unit == "MB" || unit == "MIB") shift = 20;
+  if (unit == "G" || unit == "GB" || unit == "GIB") shift = 30;
+  // Sizes stay at most 1 TiB, so the shift cannot overflow.
+  if (shift < 0 || n > (int64_t(1) << 40) >> shift) return -1;
+  return n << shift;
 }
 
 PlotFiles plot_files(const Block& b, const std::vector<int64_t>& caches) {
@@ -357,15 +394,14 @@ std::vector<std::string> write_plots(const ParseResult& r, const PlotOptions& op
   std::string gnuplot = find_in_path("gnuplot", path ? path : "/usr/bin:/bin");
   std::string dir = opt.out_dir;
   if (dir.back() != '/') dir += '/';
-  std::vector<std::string> names;
+  std::vector<PlotFiles> made;
   for (const Block* b : blocks) {
     PlotFiles p = plot_files(*b, opt.caches);
-    if (!write_whole(dir + p.name + ".gp", p.script) || !write_whole(dir + p.name + ".dat", p.data)) {
-      err << "benchlog: cannot write " << dir << p.name << ".gp or .dat\n";
+    if (!write_text(dir + p.name + ".gp", p.script, err) || !write_text(dir + p.name + ".dat", p.data, err)) {
       ok = false;
       continue;
     }
-    names.push_back(p.name);
+    made.push_back(std::move(p));
   }
   if (gnuplot.empty()) {
     err << "benchlog: gnuplot not found in PATH: install Debian's gnuplot-nox (apt-get install gnuplot-nox); "
@@ -374,23 +410,11 @@ std::vector<std::string> write_plots(const ParseResult& r, const PlotOptions& op
     ok = false;
     return svgs;
   }
-  for (const std::string& n : names) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      std::string script = n + ".gp";
-      execl(gnuplot.c_str(), "gnuplot", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      err << "benchlog: gnuplot failed on " << dir << n << ".gp";
-      if (pid > 0 && WIFEXITED(status)) err << " (exit status " << WEXITSTATUS(status) << ")";
-      err << "\n";
+  for (const PlotFiles& p : made) {
+    if (draw_svg(gnuplot, dir, p.name, p.script, err))
+      svgs.push_back(dir + p.name + ".svg");
+    else
       ok = false;
-      continue;
-    }
-    svgs.push_back(dir + n + ".svg");
   }
   return svgs;
 }

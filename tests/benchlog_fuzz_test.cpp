@@ -2,7 +2,8 @@
 // fixture blocks: lines dropped, doubled, swapped and spliced between files,
 // bytes changed, numbers widened, files cut at any byte.  Under ASan and
 // UBSan (build-asan) any out-of-bounds read or overflow fails the test; in
-// every tree the results must stay consistent and the writers must cope.
+// every tree the results must stay consistent and the writers must cope;
+// every block's gnuplot script must hold file text only as inert strings.
 // BENCHLOG_FUZZ_ITERATIONS and BENCHLOG_FUZZ_SEED override the bounded run
 // for a longer search by hand.
 #include <cmath>
@@ -85,7 +86,7 @@ std::string mutate(const std::vector<std::string_view>& seed, const std::vector<
   bool cut = false;
   int rounds = 1 + static_cast<int>(rng() % 4);
   for (int r = 0; r < rounds; ++r) {
-    int op = static_cast<int>(rng() % 11);
+    int op = static_cast<int>(rng() % 12);
     if (lines.empty()) op = 4;
     size_t i = pick(lines.size());
     switch (op) {
@@ -133,6 +134,13 @@ std::string mutate(const std::vector<std::string_view>& seed, const std::vector<
         break;
       }
       case 9: cut = true; break;
+      case 10: {  // text that gnuplot or a shell would treat as code
+        static const char* const kHostile[] = {"`", "'", "\"", "@x", "\\", "$(", "''", "#", "\r"};
+        std::string& l = changed(i);
+        l.insert(pick(l.size() + 1), kHostile[pick(std::size(kHostile))]);
+        lines[i] = l;
+        break;
+      }
       default: {  // a line cut short
         std::string& l = changed(i);
         l.resize(pick(l.size() + 1));
@@ -153,6 +161,41 @@ std::string mutate(const std::vector<std::string_view>& seed, const std::vector<
     for (int k = 0; k < byte_changes; ++k) text[pick(text.size())] = static_cast<char>(rng() % 256);
   if (cut) text.resize(pick(text.size() + 1));  // the file cut at any byte
   return text;
+}
+
+// What is wrong with a gnuplot script, or "": a backquote anywhere, a
+// string left open at its line end or at the end of the script, an @ (a
+// macro) outside strings and comments, a comment continued by a backslash,
+// a control character.
+std::string gp_script_problem(const std::string& s) {
+  if (s.find('`') != std::string::npos) return "a backquote";
+  char quote = 0;
+  bool comment = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (comment) {
+      if (c == '\n' && s[i - 1] == '\\') return "a comment continued by a backslash";
+      comment = c != '\n';
+    } else if (quote) {
+      if (c == '\n' || c == '\r') return "a line end inside a string";
+      if (quote == '\'' && c == '\'') {
+        if (i + 1 < s.size() && s[i + 1] == '\'') ++i;  // '' is a quote inside the string
+        else quote = 0;
+      } else if (quote == '"') {
+        if (c == '\\') ++i;
+        else if (c == '"') quote = 0;
+      }
+    } else if (c == '#') {
+      comment = true;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '@') {
+      return "@ outside a string";
+    } else if (static_cast<unsigned char>(c) < 32 && c != '\n' && c != '\t') {
+      return "a control character";
+    }
+  }
+  return quote ? "an unbalanced quote" : "";
 }
 
 }  // namespace
@@ -185,8 +228,11 @@ TEST(BenchlogFuzz, MutatedBlocksNeverBreakTheReaders) {
   for (long it = 0; it < iterations; ++it) {
     arena.clear();
     std::string input = mutate(pool[choose(rng)], pool, rng, arena);
+    // File names reach the plot script's comment.
+    static const std::string kNames[] = {"fuzz.txt", "dir\nsystem 'touch x'\n/Whets.txt", "it's `x` @y\\"};
+    const std::string& name = kNames[it % 3];
     ParseResult r;
-    bool any = parse_text("fuzz.txt", input, r);
+    bool any = parse_text(name, input, r);
     ASSERT_EQ(any, !r.blocks.empty()) << input;
     // Plain checks in the loop (gtest assertions cost more than the parse).
     int lines = static_cast<int>(std::count(input.begin(), input.end(), '\n')) + 1;
@@ -203,6 +249,12 @@ TEST(BenchlogFuzz, MutatedBlocksNeverBreakTheReaders) {
         if (!std::isfinite(f.value) || f.threads < 1 || f.thread < 0 || f.thread > f.threads)
           bad = "figure " + std::string(f.test) + " threads " + std::to_string(f.threads) + " thread " +
                 std::to_string(f.thread);
+    }
+    // Every block through the plot-script writer (gnuplot is not run).
+    for (const Block& b : r.blocks) {
+      if (b.figures.empty()) continue;
+      std::string problem = gp_script_problem(plot_files(b, {32768}).script);
+      if (!problem.empty()) bad = "plot script of " + b.program + ": " + problem;
     }
     ASSERT_EQ(bad, "") << "iteration " << it << ", input:\n" << input;
     blocks += r.blocks.size();
@@ -222,10 +274,6 @@ TEST(BenchlogFuzz, MutatedBlocksNeverBreakTheReaders) {
       ASSERT_GE(rows, figures + 1);
       write_compare(r, r, "a", "b", CompareOptions{}, cmp);
       write_summary(r, sum);
-      for (const Block* b : latest_blocks(r)) {
-        PlotFiles p = plot_files(*b, {32768});
-        ASSERT_FALSE(p.script.empty());
-      }
     }
   }
   // The run exercised both sides: blocks read and damage reported.

@@ -1,8 +1,13 @@
 // benchlog writers: JSON and CSV text, compare ratios and geometric means,
 // plots through gnuplot, and the command line's exit statuses.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,6 +15,8 @@
 #include <sstream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/escape.h"
+#include "benchlog/outfile.h"
 #include "tests/test_files.h"
 
 using namespace benchlog;
@@ -142,6 +149,25 @@ TEST(BenchlogOutput, CsvQuoting) {
   for (auto& c : cases) EXPECT_EQ(csv_field(c.in), c.out);
 }
 
+TEST(BenchlogOutput, EscapingForEachTarget) {
+  struct Case {
+    std::string in, gnuplot, html, terminal;
+  } cases[] = {
+      {"it's", "'it''s'", "it&#39;s", "it's"},
+      {"`touch x` $(y) @m \\", "'?touch x? $(y) @m \\'", "`touch x` $(y) @m \\", "`touch x` $(y) @m \\"},
+      {"a\nb\r\"c\"", "'a?b?\"c\"'", "a\nb\xEF\xBF\xBD&quot;c&quot;", "a?b?\"c\""},
+      {"<b>&amp;</b>", "'<b>&amp;</b>'", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "<b>&amp;</b>"},
+      {"caf\xC3\xA9 \xFF\xC3(", "'caf?? ??" "('", "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD(", "caf\xC3\xA9 ??" "("},
+      {"\x1B[31mred\xC2\x9B" "2J", "'?[31mred??2J'", "\xEF\xBF\xBD[31mred\xC2\x9B" "2J", "?[31mred?2J"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(gp_quote(c.in), c.gnuplot) << c.in;
+    EXPECT_EQ(html_escape(c.in), c.html) << c.in;
+    EXPECT_EQ(terminal_text(c.in), c.terminal) << c.in;
+  }
+  EXPECT_EQ(gp_comment("a\nb\\ `c` 'd' @e"), "a?b? ?c? ?d? ?e");
+}
+
 TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
   ParseResult a, b;
   read_path(kFixtures + "/machineA", a);
@@ -219,10 +245,14 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     for (auto& c : expect[i].curves) EXPECT_NE(svg.find(c), std::string::npos) << base << ": " << c;
     // The script and data stay beside the SVG.
-    EXPECT_NE(read_file(base + ".gp").find("set output \"" + std::string(expect[i].name) + ".svg\""),
+    EXPECT_NE(read_file(base + ".gp").find("set output '" + std::string(expect[i].name) + ".svg'"),
               std::string::npos);
     EXPECT_FALSE(read_file(base + ".dat").empty());
   }
+  // Nothing else is left there (no temporary files).
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(opt.out_dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3 * std::size(expect));
   // Title: brand, MHz and date of the run.
   EXPECT_NE(read_file(opt.out_dir + "/hopscan64.svg").find("hopscan64: AMD EPYC, 2445 MHz, 2026-12-22 18:22:22"),
             std::string::npos);
@@ -246,6 +276,55 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST(BenchlogPlot, HostileBrandsAndDirectoryNamesNeverRun) {
+  // Each text goes in as the processor brand of a Whetstone block and as the
+  // name of the folder that holds it; a text that ran would make a file
+  // named sentinel (in the plot folder, gnuplot's working directory) or at
+  // the absolute path in the brand.
+  Scratch scratch("benchlog-hostile");
+  const std::string sent = scratch.path("sentinel");
+  const std::string run = "touch sentinel; touch " + sent;
+  const std::string texts[] = {
+      "`" + run + "`",
+      "$(" + run + ")",
+      "x\"; system(\"" + run + "\"); print \"",
+      "x'; system('" + run + "'); print '",
+      "x' . system('" + run + "') . '",
+      "@run `" + run + "`",
+      "x\\",
+      "a\rb\tc `" + run + "`",
+      std::string(5000, 'A') + "`" + run + "`",
+      "\xff\xfe\x80 `" + run + "` \xc3\x28",
+      "]]> <script>&amp;</svg> <!--",
+  };
+  const std::string whets = read_file(kFixtures + "/machineA/Whets.txt");
+  const std::string brand = "  AMD EPYC Measured";
+  ASSERT_NE(whets.find(brand), std::string::npos);
+  int k = 0;
+  for (const std::string& t : texts) {
+    std::string text = whets;
+    text.replace(text.find(brand), brand.size(), "  " + t + " Measured");
+    // Folder names take a line end too (not a slash).
+    std::string name = t.size() > 200 ? t.substr(t.size() - 100) : t;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::string dir = scratch.path(std::to_string(k++) + "\n" + name);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+    std::ofstream(dir + "/Whets.txt") << text;
+    std::ostringstream out, err;
+    EXPECT_EQ(benchlog_main({"report", dir}, out, err), 0) << t << "\n" << err.str();
+    std::ostringstream out2, err2;
+    EXPECT_EQ(benchlog_main({"plot", dir + "/Whets.txt", "-o", dir + "/again"}, out2, err2), 0) << err2.str();
+    for (const char* svg : {"/plots/whetstone64.svg", "/again/whetstone64.svg"}) {
+      std::string x = read_file(dir + svg);
+      EXPECT_EQ(xml_problem(x), "") << t << svg;
+      EXPECT_NE(x.find("whetstone64: "), std::string::npos) << t;
+    }
+    EXPECT_FALSE(std::filesystem::exists(sent)) << t;
+    for (auto& e : std::filesystem::recursive_directory_iterator(scratch.dir))
+      EXPECT_NE(e.path().filename(), "sentinel") << t << ": " << e.path();
+  }
+}
+
 TEST(BenchlogCli, CommandsAndExitStatuses) {
   std::string dir = temp_dir();
   std::ofstream(dir + "/garbage.bin") << std::string("\x89PNG\r\n\x1a\n\0\0\0", 11);
@@ -266,6 +345,10 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
       {{"report", a, a}, 2, "", "report takes one directory"},
       {{"plot", a}, 2, "", "plot needs -o DIR"},
       {{"plot", a, "-o", dir + "/p", "--caches", "32K,huge"}, 2, "", "cannot read the cache size 'huge'"},
+      {{"plot", a, "-o", dir + "/p", "--caches", "17179869185G"}, 2, "", "cannot read the cache size '17179869185G'"},
+      {{"report", ""}, 2, "", "report needs a directory"},
+      {{"report", dir + "/missing"}, 1, "", dir + "/missing: no such directory"},
+      {{"summary", a, "/dev/null"}, 1, "whetstone64", "/dev/null: not a regular file"},
       {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
       {{"json", "--pretty"}, 2, "", "unknown option --pretty"},
       {{}, 2, "", "usage: benchlog json"},
@@ -283,10 +366,22 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
       EXPECT_NE(err.str().find(c.err_has), std::string::npos) << what << "\n" << err.str();
   }
 
+  // A failed write on standard output: a message and status 1.
+  {
+    FdStream full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    std::ostringstream err;
+    EXPECT_EQ(benchlog_main({"json", a}, full.stream(), err), 1);
+    EXPECT_EQ(err.str(), "benchlog: cannot write standard output: No space left on device\n");
+  }
+
   // report: the three outputs beside the results files, then the summary.
+  // Symlinks planted where outputs go are replaced, not written through.
   std::string res = dir + "/results";
-  std::string copy = "mkdir " + res + " && cp " + a + "/* " + res;
+  std::string copy = "mkdir -p " + res + "/plots && cp " + a + "/* " + res;
   ASSERT_EQ(std::system(copy.c_str()), 0);
+  std::ofstream(dir + "/target") << "keep\n";
+  for (const char* out : {"/results.json", "/results.csv", "/plots/whetstone64.svg", "/plots/whetstone64.gp"})
+    ASSERT_EQ(symlink((dir + "/target").c_str(), (res + out).c_str()), 0);
   std::ostringstream out, err;
   EXPECT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
   EXPECT_EQ(err.str(), "");
@@ -297,6 +392,16 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
   EXPECT_NE(read_file(res + "/results.json").find("\"program\": \"hopscan\""), std::string::npos);
   EXPECT_NE(read_file(res + "/results.csv").find("DUZIdid.txt,2,addspeed,32,"), std::string::npos);
   EXPECT_FALSE(read_file(res + "/plots/addspeed32.svg").empty());
+  EXPECT_EQ(read_file(dir + "/target"), "keep\n");
+  for (const char* out : {"/results.json", "/results.csv", "/plots/whetstone64.svg", "/plots/whetstone64.gp"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((res + out).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << out;
+  }
+  EXPECT_EQ(xml_problem(read_file(res + "/plots/whetstone64.svg")), "");
+  // No temporary file is left beside the outputs.
+  for (auto& e : std::filesystem::directory_iterator(res))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   // Run again: the outputs in the folder are no results files.
   std::ostringstream out2, err2;
   EXPECT_EQ(benchlog_main({"report", res}, out2, err2), 0);

@@ -368,10 +368,32 @@ TEST(BenchlogAddspeed, SseAndX87BlocksWithScenarioThreadsAndTotals) {
 }
 
 TEST(BenchlogErrors, GarbageEmptyAndUnknownInput) {
+  // 30 markers with unknown titles: 20 problems shown, then their count.
+  std::string unknown, capped;
+  for (int k = 0; k < 30; ++k) {
+    unknown += " " + std::string(69, '#') + "\n  Some Other Test\n";
+    if (k < 20)
+      capped += "x.txt:" + std::to_string(2 * k + 2) +
+                ": expected a block title (Whetstone, Hopscan, MP Bus Speed Test or Addspeed), found "
+                "'  Some Other Test'\n";
+  }
+  capped += "x.txt: 10 more problems\n";
+  std::string whets_title =
+      " " + std::string(56, '*') + "\n Whetstone Single Precision 8 Thread Benchmark Tue Dec 22 17:50:15 2026\n";
   struct Case {
     std::string text;
     std::string messages;
   } cases[] = {
+      {unknown, capped},
+      // A large file without a line end is one unfinished line, not empty.
+      {std::string(5 << 20, 'x'),
+       "x.txt:1: expected a results block, found a last line without a line end, which is not read\n"},
+      {"\n\nhello", "x.txt:3: expected a results block, found a last line without a line end, which is not read\n"},
+      // A block far longer than any program writes is not kept in memory.
+      {whets_title + std::string(5 << 20, '\n'),
+       "x.txt:1: expected a block of at most 4 MB, found a longer one, which is not read\n"},
+      {whets_title + std::string(5 << 20, '9') + "\n",
+       "x.txt:1: expected a block of at most 4 MB, found a longer one, which is not read\n"},
       {"", "x.txt: expected results blocks, found an empty file\n"},
       {std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n\x01\x02",
        "x.txt:1: expected a results block (a line of '*' or '#' and its title), found binary data\n"},
@@ -480,6 +502,19 @@ TEST(BenchlogRead, DirectoryNamesAndReadOnlyFiles) {
   stat((dir + "/STRIDER.TXT").c_str(), &after);
   EXPECT_EQ(before.st_mtime, after.st_mtime);
   EXPECT_EQ(read_file(dir + "/STRIDER.TXT"), strider);
+
+  // Only regular files are read: a FIFO (which would block an open) and a
+  // folder where results files are expected are reported; the rest is used.
+  ASSERT_EQ(mkfifo((dir + "/Hoplog.txt").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir + "/duzidid.txt").c_str(), 0755), 0);
+  ParseResult odd;
+  read_path(dir, odd);
+  EXPECT_EQ(errors_text(odd), dir + "/Hoplog.txt: not a regular file\n" + dir + "/duzidid.txt: not a regular file\n");
+  EXPECT_EQ(odd.blocks.size(), 3u);
+  ParseResult dev;
+  read_path("/dev/zero", dev);
+  EXPECT_EQ(errors_text(dev), "/dev/zero: not a regular file\n");
+  ASSERT_EQ(unlink((dir + "/Hoplog.txt").c_str()), 0);
 
   // A file named on the command line is read whatever its name.
   ParseResult named;
