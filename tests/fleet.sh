@@ -132,7 +132,7 @@ run_fleet() {
   (
     unset MAKEFLAGS MAKELEVEL MFLAGS
     export HOME="$dir/home" TMPDIR="$dir" ANSIBLE_HOME="$dir/ansible" ANSIBLE_LOCAL_TEMP="$dir/ansible/tmp"
-    export ANSIBLE_SSH_ARGS="-o ControlMaster=no" ANSIBLE_NOCOLOR=1 ANSIBLE_FORKS=4 ANSIBLE_PIPELINING=1
+    export ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=30s" ANSIBLE_NOCOLOR=1 ANSIBLE_FORKS=4 ANSIBLE_PIPELINING=1
     make --no-print-directory -C "$src" fleet INVENTORY="$inventory" BIN="$bin" \
       FLEET_RESULTS="$dir/results" FLEET_POLL=1 PROGRAMS="$programs" \
       OPTIONS_strider64="S 1 T 2 P 1 M 1" "$@" </dev/null
@@ -168,9 +168,15 @@ printf '%s\n' "$failed" | grep -q 'host[123]:' && fail "a reachable host is name
 # Nothing was missing, so nothing was installed (no root on the hosts).
 [ "$(sed -n '/^TASK \[Install them\]/,/^$/p' "$dir/out" | grep -c '^skipping: \[host[123]\]')" -eq 3 ] ||
   fail "the package installation was not skipped although nothing is missing"
-# The comparison ran over the three hosts' folders.
+# The comparison ran over the three hosts' folders; where benchlog
+# compares them (one column per input), its table names all three.
 grep -qF "benchlog compare $dir/results/host1 $dir/results/host2 $dir/results/host3 (exit status" "$dir/out" ||
   fail "the comparison did not run over the three hosts"
+if ! printf '%s\n' "$failed" | grep -q 'benchlog compare exited'; then
+  for n in 1 2 3; do
+    grep -q "host$n" "$dir/results/compare.txt" || fail "the comparison table does not name host$n"
+  done
+fi
 # One report over all hosts: every host's strider block in it.
 python3 -c '
 import json, sys
