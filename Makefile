@@ -49,7 +49,7 @@ BENCH_PACKAGES = likwid
 # make fleet drives the hosts with Ansible; its test runs SSH daemons on
 # loopback addresses and reads run.json with python3 (the apt module on
 # the hosts needs python3-apt).
-FLEET_PACKAGES = ansible-core
+FLEET_PACKAGES = ansible-core $(RUN_PACKAGES)
 TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
 
 .PHONY: all deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean
