@@ -48,8 +48,8 @@ fail() {
 # SSH and Ansible in this user's home.
 snapshot() {
   git -C "$src" status --porcelain --ignored 2>/dev/null
-  for p in "$src/fleet-results" "$src/results" "$HOME/.ansible" "$HOME/.ansible_async" \
-           "$HOME/.ssh" "$HOME/.ssh/known_hosts" "$HOME/benchsuite"; do
+  for p in "$src/fleet-results" "$src/results" "$HOME/.ansible" "$HOME/.ansible/tmp" \
+           "$HOME/.ansible_async" "$HOME/.ssh" "$HOME/.ssh/known_hosts" "$HOME/benchsuite"; do
     if [ -e "$p" ]; then stat -c '%n %Y %s' "$p"; else echo "$p absent"; fi
   done
 }
@@ -132,6 +132,8 @@ run_fleet() {
   (
     unset MAKEFLAGS MAKELEVEL MFLAGS
     export HOME="$dir/home" TMPDIR="$dir" ANSIBLE_HOME="$dir/ansible" ANSIBLE_LOCAL_TEMP="$dir/ansible/tmp"
+    # the controller's own tasks (delegated to localhost) use the remote temp
+    export ANSIBLE_REMOTE_TEMP="$dir/ansible/remote-tmp"
     export ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=30s" ANSIBLE_NOCOLOR=1 ANSIBLE_FORKS=4 ANSIBLE_PIPELINING=1
     make --no-print-directory -C "$src" fleet INVENTORY="$inventory" BIN="$bin" \
       FLEET_RESULTS="$dir/results" FLEET_POLL=1 PROGRAMS="$programs" \
