@@ -1,24 +1,44 @@
 # Thin driver around the CMake build.
 #   make        build every program into build/bin
 #   make run    build and run the whole suite unattended (results in results/)
+#               settings: PROGRAMS, REPEAT, OPTIONS_<program>, SUITE_PIN,
+#               WINDOWS=1 (see tools/run-suite); BITS=64 builds only the
+#               64-bit programs (into build-64/), needing no i386 packages
+#   make fleet INVENTORY=FILE  the suite on every host of an Ansible
+#               inventory (fleet/suite.yml, tools/fleet); results in
+#               fleet-results/
 #   make test   build and run every test, then the ASan+UBSan and TSan builds
 #   make bench  run the benchmarks that check the suite's own speed goals
 
+# Word sizes to build: "32 64" (default) or 64.
+BITS         ?= 32 64
+ifeq ($(strip $(BITS)),32 64)
 BUILD_DIR    ?= build
+else ifeq ($(strip $(BITS)),64)
+BUILD_DIR    ?= build-64
+else
+$(error BITS must be "32 64" or 64, not "$(BITS)")
+endif
+empty :=
+space := $(empty) $(empty)
+SUITE_BITS_LIST = $(subst $(space),;,$(strip $(BITS)))
+WITH_32      = $(filter 32,$(BITS))
 ASAN_DIR     ?= build-asan
 TSAN_DIR     ?= build-tsan
 JOBS         ?= $(shell nproc)
-BUILD_PACKAGES = cmake make g++ g++-multilib libgtest-dev
+BUILD_PACKAGES = cmake make g++ libgtest-dev
+BUILD_PACKAGES += $(if $(WITH_32),g++-multilib)
 TEST_PACKAGES  =
 RUN_PACKAGES   =
-# guishell: FLTK with the X libraries libfltk.a links against, for both
-# word sizes; Xvfb and xdotool drive the windowed tests.
+# guishell: FLTK with the X libraries libfltk.a links against, for each
+# word size built (the i386 ones only with the 32-bit programs); Xvfb and
+# xdotool drive the windowed tests.
 GUI_LIBS       = libfltk1.3-dev libx11-dev libxext-dev libxft-dev libxrender-dev \
                  libxcursor-dev libxfixes-dev libxinerama-dev libfontconfig-dev
-BUILD_PACKAGES += $(GUI_LIBS:%=%:amd64) $(GUI_LIBS:%=%:i386)
+BUILD_PACKAGES += $(GUI_LIBS:%=%:amd64) $(if $(WITH_32),$(GUI_LIBS:%=%:i386))
 TEST_PACKAGES  += xvfb xdotool
 # The 32-bit programs are also run on an emulated processor without SSE.
-TEST_PACKAGES  += qemu-user
+TEST_PACKAGES  += $(if $(WITH_32),qemu-user)
 # benchlog: JSON through nlohmann-json; plots (make run) and the plot test
 # (make test) through gnuplot.
 BUILD_PACKAGES += nlohmann-json3-dev
@@ -28,11 +48,16 @@ TEST_PACKAGES  += gnuplot-nox
 BENCH_PACKAGES = likwid
 # benchlog's figures: peak memory through /usr/bin/time.
 BENCH_PACKAGES += time
+# make fleet drives the hosts with Ansible; its test runs SSH daemons on
+# loopback addresses and reads run.json with python3 (the apt module on
+# the hosts needs python3-apt).
+FLEET_PACKAGES = ansible-core $(RUN_PACKAGES)
+TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
 
-.PHONY: all deps test-deps bench-deps run test bench clean
+.PHONY: all deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean
 
 all: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DSUITE_BITS=$(SUITE_BITS_LIST)"
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 deps:
@@ -44,8 +69,27 @@ test-deps:
 bench-deps:
 	@sh tools/ensure-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
 
-run: all
+fleet-deps:
+	@sh tools/ensure-packages $(FLEET_PACKAGES)
+
+# The settings (PROGRAMS, REPEAT, OPTIONS_<program>, SUITE_PIN, WINDOWS)
+# reach run-suite through the environment, also when given to make.
+run: run-owner-check all
 	@sh tools/run-suite $(BUILD_DIR)/bin results
+
+run-owner-check:
+	@if [ "$$(id -u)" -eq 0 ] && [ "$$(stat -c %u .)" -ne 0 ]; then \
+	  echo "make run: warning: running as root in a tree owned by $$(stat -c %U .):"; \
+	  echo "  $(BUILD_DIR)/ and results/ will belong to root.  Install the packages once with"; \
+	  echo "  'sudo make deps' and then run 'make run' as yourself."; \
+	fi
+
+# The suite on the hosts of INVENTORY (ONLY=host1,host2 limits it; UPLOAD=URL
+# sends each host's results with benchlog upload).  BIN=DIR takes programs
+# already built there instead of building; FLEET_RESULTS=DIR gathers the
+# results there instead of fleet-results/.
+fleet: fleet-deps $(if $(BIN),,all)
+	@sh tools/fleet "$(if $(BIN),$(BIN),$(BUILD_DIR)/bin)"
 
 test: test-deps all
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
