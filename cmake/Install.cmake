@@ -40,7 +40,7 @@ foreach(entry ${suite_installed_programs})
 
   string(TOUPPER ${program} title)
   add_custom_command(OUTPUT ${man_out}/${program}.1
-    COMMAND ${SUITE_PANDOC} --standalone --from markdown --to man
+    COMMAND ${SUITE_PANDOC} --standalone --from markdown-smart --to man
             --metadata title=${title} --metadata section=1
             --metadata "footer=${SUITE_PACKAGE_NAME} ${PROJECT_VERSION}"
             --metadata "header=${SUITE_PACKAGE_NAME} manual"
