@@ -34,7 +34,7 @@ TEST_PACKAGES  += gnuplot-nox
 # Man pages are made from Markdown with pandoc; the package test builds the
 # Debian packages and checks them and the man pages with lintian and man.
 BUILD_PACKAGES += pandoc
-TEST_PACKAGES  += lintian man-db dpkg-dev
+TEST_PACKAGES  += lintian man-db dpkg-dev file
 # make deb: dpkg-deb, dpkg-shlibdeps.
 PACKAGE_PACKAGES = dpkg-dev
 # make bench compares the kernels with likwid-bench's.
