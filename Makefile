@@ -9,6 +9,10 @@
 #               fleet-results/
 #   make test   build and run every test, then the ASan+UBSan and TSan builds
 #   make bench  run the benchmarks that check the suite's own speed goals
+#   make install    the programs, man pages, completions and docs under
+#                   PREFIX (default /usr/local), staged under DESTDIR if set
+#   make uninstall  removes what the last make install put there
+#   make deb        the amd64 and i386 Debian packages in build/deb/
 
 # Word sizes to build: "32 64" (default) or 64.
 BITS         ?= 32 64
@@ -26,6 +30,9 @@ WITH_32      = $(filter 32,$(BITS))
 ASAN_DIR     ?= build-asan
 TSAN_DIR     ?= build-tsan
 JOBS         ?= $(shell nproc)
+PREFIX       ?= /usr/local
+DESTDIR      ?=
+DEB_DIR      ?= $(BUILD_DIR)/deb
 BUILD_PACKAGES = cmake make g++ libgtest-dev
 BUILD_PACKAGES += $(if $(WITH_32),g++-multilib)
 TEST_PACKAGES  =
@@ -44,6 +51,12 @@ TEST_PACKAGES  += $(if $(WITH_32),qemu-user)
 BUILD_PACKAGES += nlohmann-json3-dev
 RUN_PACKAGES   += gnuplot-nox
 TEST_PACKAGES  += gnuplot-nox
+# Man pages are made from Markdown with pandoc; the package test builds the
+# Debian packages and checks them and the man pages with lintian and man.
+BUILD_PACKAGES += pandoc
+TEST_PACKAGES  += lintian man-db dpkg-dev file
+# make deb: dpkg-deb, dpkg-shlibdeps.
+PACKAGE_PACKAGES = dpkg-dev
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
 # benchlog's figures: peak memory through /usr/bin/time.
@@ -54,7 +67,7 @@ BENCH_PACKAGES += time
 FLEET_PACKAGES = ansible-core $(RUN_PACKAGES)
 TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
 
-.PHONY: all deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean
+.PHONY: all deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean install uninstall deb
 
 all: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DSUITE_BITS=$(SUITE_BITS_LIST)"
@@ -102,6 +115,16 @@ test: test-deps all
 
 bench: bench-deps all
 	@sh tools/bench $(BUILD_DIR)/bin
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -P cmake/uninstall.cmake
+
+deb: all
+	@sh tools/ensure-packages $(PACKAGE_PACKAGES)
+	sh tools/make-deb $(BUILD_DIR) $(DEB_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -1,0 +1,71 @@
+# What `make install` (cmake --install) lays out under the prefix, split into
+# the two Debian packages' components:
+#   suite64  the 64-bit programs, benchlog, their man pages and completions,
+#            README and the JSON schema (the amd64 package)
+#   suite32  the 32-bit programs, sysreport, their man pages and
+#            completions (the i386 package)
+# No path belongs to both, so the two packages install side by side.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME suite64)
+set(SUITE_DOC_DIR share/doc/${SUITE_PACKAGE_NAME})
+set(SUITE_MAN_DIR share/man/man1)
+set(SUITE_COMPLETION_DIR share/bash-completion/completions)
+
+# program -> man page source (docs/man/NAME.md) and word size.  The two
+# builds of a benchmark share one page, rendered under each program's name.
+set(suite_installed_programs
+  hopscan32:hopscan:32      hopscan64:hopscan:64
+  strider32:strider:32      strider64:strider:64
+  addspeed32:addspeed:32    addspeed64:addspeed:64
+  whetstone32:whetstone:32  whetstone64:whetstone:64
+  sysreport:sysreport:32    benchlog:benchlog:64)
+
+find_program(SUITE_PANDOC pandoc)
+if(NOT SUITE_PANDOC)
+  message(FATAL_ERROR "pandoc turns docs/man/*.md into man pages: install pandoc ('make deps' does)")
+endif()
+
+set(man_out ${CMAKE_BINARY_DIR}/man)
+set(completion_out ${CMAKE_BINARY_DIR}/completions)
+file(MAKE_DIRECTORY ${man_out} ${completion_out})
+set(man_pages)
+foreach(entry ${suite_installed_programs})
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 program)
+  list(GET entry 1 page)
+  list(GET entry 2 bits)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION bin COMPONENT suite${bits})
+
+  string(TOUPPER ${program} title)
+  add_custom_command(OUTPUT ${man_out}/${program}.1
+    COMMAND ${SUITE_PANDOC} --standalone --from markdown-smart --to man
+            --metadata title=${title} --metadata section=1
+            --metadata "footer=${SUITE_PACKAGE_NAME} ${PROJECT_VERSION}"
+            --metadata "header=${SUITE_PACKAGE_NAME} manual"
+            --output ${man_out}/${program}.1 ${CMAKE_SOURCE_DIR}/docs/man/${page}.md
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page}.md
+    COMMENT "Man page ${program}.1")
+  list(APPEND man_pages ${man_out}/${program}.1)
+  install(FILES ${man_out}/${program}.1 DESTINATION ${SUITE_MAN_DIR} COMPONENT suite${bits})
+
+  # bash completion: benchlog's own script; the benchmark programs share one
+  # script, installed once per package under its first program's name, the
+  # others linked to it (bash-completion looks a script up by command name).
+  if(program STREQUAL "benchlog")
+    install(FILES completions/benchlog.bash DESTINATION ${SUITE_COMPLETION_DIR}
+            RENAME benchlog COMPONENT suite64)
+  elseif(NOT suite_completion_file_${bits})
+    set(suite_completion_file_${bits} ${program})
+    install(FILES completions/programs.bash DESTINATION ${SUITE_COMPLETION_DIR}
+            RENAME ${program} COMPONENT suite${bits})
+  else()
+    file(CREATE_LINK ${suite_completion_file_${bits}} ${completion_out}/${program} SYMBOLIC)
+    install(FILES ${completion_out}/${program} DESTINATION ${SUITE_COMPLETION_DIR}
+            COMPONENT suite${bits})
+  endif()
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+
+install(FILES README.md docs/results-schema.md DESTINATION ${SUITE_DOC_DIR} COMPONENT suite64)

@@ -1,0 +1,26 @@
+# make uninstall: removes every file the last install listed in
+# install_manifest.txt (under DESTDIR when set), then the suite's own
+# documentation folder when it is left empty.
+#   cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "${MANIFEST} not found: nothing was installed from this build tree")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(doc_dirs)
+foreach(path ${installed})
+  set(target "$ENV{DESTDIR}${path}")
+  if(EXISTS "${target}" OR IS_SYMLINK "${target}")
+    message(STATUS "Removing ${target}")
+    file(REMOVE "${target}")
+  endif()
+  if(path MATCHES "^(.*/share/doc/[^/]+)/")
+    list(APPEND doc_dirs "$ENV{DESTDIR}${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES doc_dirs)
+foreach(dir ${doc_dirs})
+  file(GLOB left "${dir}/*")
+  if(IS_DIRECTORY "${dir}" AND NOT left)
+    file(REMOVE_RECURSE "${dir}")
+  endif()
+endforeach()
