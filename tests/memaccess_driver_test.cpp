@@ -10,8 +10,6 @@
 
 #include <errno.h>
 #include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -596,40 +595,31 @@ TEST_F(MemaccessRun, WriteFailureTakesTheBlockBackAndEndsTheProgram) {
     clear_errors();
     std::remove(kResultsFileName);
     std::string expected_file = earlier;
-    std::string mount_point;
-    rlimit saved_limit{};
-    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::unique_ptr<SmallTmpfs> small;
+    std::unique_ptr<FileSizeLimit> limit;
     if (c.how == kDevFull) {
       ASSERT_EQ(symlink("/dev/full", kResultsFileName), 0);
       expected_file = "";  // /dev/full reads as zeros: nothing to compare
     } else if (c.how == kFullTmpfs) {
-      mount_point = dir + "/small";
-      mkdir(mount_point.c_str(), 0755);
-      if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      small = std::make_unique<SmallTmpfs>(dir + "/small");
+      if (!small->mounted) {
         std::printf("[  SKIPPED ] %s: cannot mount a tmpfs here (%s)\n", c.what,
-                    std::strerror(errno));
+                    small->why.c_str());
         continue;
       }
       // Hoplog.txt in the tmpfs: the header fits in its page, a later row does not.
-      write_file(mount_point + "/Hoplog.txt", earlier);
-      ASSERT_EQ(symlink((mount_point + "/Hoplog.txt").c_str(), kResultsFileName), 0);
-      FILE* filler = std::fopen((mount_point + "/filler").c_str(), "w");
-      ASSERT_NE(filler, nullptr);
-      setvbuf(filler, nullptr, _IONBF, 0);
-      while (std::fputc('x', filler) != EOF) {
-      }
-      std::fclose(filler);
+      write_file(small->path + "/Hoplog.txt", earlier);
+      ASSERT_EQ(symlink((small->path + "/Hoplog.txt").c_str(), kResultsFileName), 0);
+      small->fill();
     } else {
       write_file(kResultsFileName, earlier);
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit = {earlier.size() + 1500, saved_limit.rlim_max};
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      limit = std::make_unique<FileSizeLimit>(earlier.size() + 1500);
+      ASSERT_TRUE(limit->set);
     }
 
     const int status = run(c.words);
 
-    setrlimit(RLIMIT_FSIZE, &saved_limit);
-    std::signal(SIGXFSZ, SIG_DFL);
+    limit.reset();
     EXPECT_EQ(status, kExitRunFailed);
     EXPECT_EQ(errors_text(), prefixed(std::string("Cannot write Hoplog.txt: ") + c.reason));
     const std::vector<std::string> boxes =
@@ -641,7 +631,6 @@ TEST_F(MemaccessRun, WriteFailureTakesTheBlockBackAndEndsTheProgram) {
       EXPECT_EQ(read_file(kResultsFileName), expected_file);
     }
     std::remove(kResultsFileName);
-    if (!mount_point.empty()) umount(mount_point.c_str());
   }
 }
 

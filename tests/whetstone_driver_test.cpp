@@ -8,9 +8,6 @@
 #include "tests/test_files.h"
 
 #include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -356,34 +354,26 @@ TEST_F(WhetstoneRun, WriteFailureTakesTheBlockBackAndExitsOne) {
     SCOPED_TRACE(c.what);
     std::string path = log_path_;
     std::string expected_file = earlier;
-    rlimit saved_limit{};
-    getrlimit(RLIMIT_FSIZE, &saved_limit);
-    std::string mount_point;
+    std::unique_ptr<SmallTmpfs> small;
+    std::unique_ptr<FileSizeLimit> limit;
     unlink(log_path_.c_str());
     if (c.how == kDevFull) {
       ASSERT_EQ(symlink("/dev/full", log_path_.c_str()), 0);
       expected_file = "";  // /dev/full reads as zeros: nothing to compare
     } else if (c.how == kFullTmpfs) {
-      mount_point = dir_ + "/small";
-      mkdir(mount_point.c_str(), 0755);
-      if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        printf("[  SKIPPED ] %s: cannot mount a tmpfs here (%s)\n", c.what, strerror(errno));
+      small = std::make_unique<SmallTmpfs>(dir_ + "/small");
+      if (!small->mounted) {
+        printf("[  SKIPPED ] %s: cannot mount a tmpfs here (%s)\n", c.what, small->why.c_str());
         continue;
       }
-      path = mount_point + "/Whets.txt";
+      path = small->path + "/Whets.txt";
       expected_file = earlier.substr(0, 3000);  // 1096 bytes left in its page
       write_file(path, expected_file);
-      FILE* filler = fopen((mount_point + "/filler").c_str(), "w");
-      ASSERT_NE(filler, nullptr);
-      setvbuf(filler, nullptr, _IONBF, 0);
-      while (fputc('x', filler) != EOF) {
-      }
-      fclose(filler);
+      small->fill();
     } else {
       write_file(path, earlier);
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit = {earlier.size() + 600, saved_limit.rlim_max};
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      limit = std::make_unique<FileSizeLimit>(earlier.size() + 600);
+      ASSERT_TRUE(limit->set);
     }
     empty(errors_);
     empty(console_);
@@ -391,8 +381,7 @@ TEST_F(WhetstoneRun, WriteFailureTakesTheBlockBackAndExitsOne) {
 
     const int status = whetstone_program(report_, path.c_str());
 
-    setrlimit(RLIMIT_FSIZE, &saved_limit);
-    signal(SIGXFSZ, SIG_DFL);
+    limit.reset();
     EXPECT_EQ(status, kExitFailed);
     EXPECT_EQ(errors_text(),
               "whetstone-test: Cannot write " + path + ": " + c.reason + "\n");
@@ -402,7 +391,6 @@ TEST_F(WhetstoneRun, WriteFailureTakesTheBlockBackAndExitsOne) {
     if (!expected_file.empty()) {
       EXPECT_EQ(read_file(path), expected_file);
     }
-    if (!mount_point.empty()) umount(mount_point.c_str());
   }
 }
 
