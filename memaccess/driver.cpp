@@ -1,6 +1,12 @@
 // The memory benchmark's run: calibration, single-thread measurements,
 // multi-thread measurements and the results log around them.
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +18,8 @@
 #include "memaccess/memtest.h"
 #include "memaccess/panels.h"
 #include "platform/clock.h"
+#include "platform/interrupt.h"
+#include "platform/threads.h"
 #include "sysident/date_text.h"
 #include "sysident/stopwatch.h"
 #include "sysident/system_report.h"
@@ -41,7 +49,7 @@ void* allocate_aligned(size_t bytes) { return std::aligned_alloc(16, (bytes + 15
 
 }  // namespace
 
-MemorySettings memory_settings = {0.5, 500, kSizeCount, allocate_aligned, std::free};
+MemorySettings memory_settings = {0.5, 500, kSizeCount, allocate_aligned, std::free, nullptr};
 CalibrationRecord calibration_records[kKindCount + 1][kSizeCount];
 ResultTables result_tables;
 char display_lines[kDisplayLines + 1][kDisplayLineSize];
@@ -60,6 +68,8 @@ constexpr std::chrono::milliseconds kWaitLimit{kWaitLimitMs};
 
 int32_t* index_array = nullptr;
 FILE* results_log = nullptr;
+off_t log_size_at_open = -1;  // -1: not a regular file, nothing to take back
+int log_error = 0;            // errno of the write that failed
 uint32_t common_tick_start = 0;  // tick clock at the common start of the workers
 
 void run_kernel(int kind, const ThreadWork& work, int thread) {
@@ -104,30 +114,101 @@ void release_array() {
   index_array = nullptr;
 }
 
-void close_results_log() {
+// "PROGRAM: text" on standard error (the program's file name).
+void error_line(const char* format, ...) {
+  FILE* out = memory_settings.errors ? memory_settings.errors : stderr;
+  std::fprintf(out, "%s: ", program_invocation_short_name);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(out, format, args);
+  va_end(args);
+  std::fprintf(out, "\n");
+  std::fflush(out);
+}
+
+// A failure that ends the program: a box (not in auto-run mode), and the
+// line on standard error.
+void report_failure(const char* box_text, const char* caption, const char* format, ...) {
+  if (!auto_run) warning_message(box_text, caption);
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  error_line("%s", line);
+}
+
+int open_results_log() {
+  results_log = std::fopen(kResultsFileName, "a+");
+  log_size_at_open = -1;
+  log_error = 0;
+  if (!results_log) return 0;
+  struct stat st;
+  if (fstat(fileno(results_log), &st) == 0 && S_ISREG(st.st_mode)) log_size_at_open = st.st_size;
+  register_results_file(results_log);
+  return 1;
+}
+
+// 1 when everything written so far reached the file: no fprintf failed (the
+// stream's error flag) and the flush succeeded.  Called after every writer.
+int log_written() {
+  if (!std::ferror(results_log) && std::fflush(results_log) == 0) return 1;
+  log_error = errno != 0 ? errno : EIO;  // set by the failed write
+  return 0;
+}
+
+// 1 when the log was closed with everything written; else log_error.
+int close_results_log() {
   release_results_file(results_log);
-  std::fclose(results_log);
+  int closed = log_written();
+  const int fd = dup(fileno(results_log));  // to take the block back if the close fails
+  if (std::fclose(results_log) != 0 && closed) {
+    log_error = errno != 0 ? errno : EIO;
+    closed = 0;
+  }
   results_log = nullptr;
+  if (fd >= 0) {
+    if (!closed && log_size_at_open >= 0) (void)!ftruncate(fd, log_size_at_open);
+    close(fd);
+  }
+  return closed;
+}
+
+// A write failed: the unwritten rest is dropped, the file cut back to its
+// size before the run (earlier blocks stay byte for byte), the failure
+// reported and the program ended.  Returns 0 for the driver to return.
+int end_for_write_failure() {
+  const int error = log_error;
+  release_array();
+  if (results_log) {
+    release_results_file(results_log);
+    __fpurge(results_log);  // nothing more reaches the file on fclose
+    if (log_size_at_open >= 0) (void)!ftruncate(fileno(results_log), log_size_at_open);
+    std::fclose(results_log);
+    results_log = nullptr;
+  }
+  report_failure("Cannot write results file", "ERROR WILL EXIT", "Cannot write %s: %s",
+                 kResultsFileName, std::strerror(error));
+  quit_flag = 1;
+  return 0;
+}
+
+// The end of a cancelled run: the block cut off by three line ends.
+int end_as_cancelled() {
+  if (interrupt_requested()) error_line("interrupted");
+  release_array();
+  write_cancel_tail(results_log);
+  if (!close_results_log()) return end_for_write_failure();
+  quit_flag = 1;
+  return 0;
 }
 
 // Escape or Ctrl-C: the run ends here, with the block cut off by three
 // line ends.
 int cancel_check() {
   if (!cancel_requested()) return 0;
-  release_array();
-  write_cancel_tail(results_log);
-  close_results_log();
-  quit_flag = 1;
+  end_as_cancelled();
   return 1;
-}
-
-// A failure that ends the program: a box, or in auto-run mode a line on
-// standard error.
-void report_failure(const char* text, const char* caption) {
-  if (!auto_run)
-    warning_message(text, caption);
-  else
-    std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
 // Single-thread measurement of kind at size s on record 0, into row kind.
@@ -144,7 +225,7 @@ void measure_single(int kind, int s) {
     work.calls++;
     advance_window(work);
     elapsed = timer_elapsed(program_stopwatch);
-  } while (elapsed.seconds < memory_settings.target_seconds);
+  } while (elapsed.seconds < memory_settings.target_seconds && !interrupt_requested());
   const uint32_t ms = tick_clock_ms() - t0;
   if (timers_disagree(ms, elapsed.seconds)) diagnostics_flag = 1;
   calibration_records[kind][s].calls = work.calls;
@@ -155,13 +236,17 @@ void measure_single(int kind, int s) {
   result_tables.counter_ms[kind][s] = elapsed.seconds * 1000.0;
 }
 
-// Worker t: parked on start, then its calls, then its own clock reading
-// against the common start.
-void access_worker(int thread, int kind, Semaphore* ready, Semaphore* start, Semaphore* done) {
+// Worker t: pinned as worker t, parked on start, then its calls (none when
+// the driver gave up on this measurement; fewer after SIGINT or SIGTERM),
+// then its own clock reading against the common start.
+void access_worker(int thread, int kind, Semaphore* ready, Semaphore* start, Semaphore* done,
+                   const int* abandon) {
+  pin_current_worker(thread);
   ready->release(1);
   (void)start->try_acquire_for(kWaitLimit);  // outcome not examined
   ThreadWork& work = thread_work[thread];
-  for (int32_t c = 0; c < work.calls; c++) {
+  const int32_t calls = *abandon ? 0 : work.calls;  // written before the start was released
+  for (int32_t c = 0; c < calls && !interrupt_requested(); c++) {
     run_kernel(kind, work, thread);
     advance_window(work);
   }
@@ -179,6 +264,7 @@ int single_thread_tests() {
     std::snprintf(result_tables.timing_labels[kind], kTimingLabelSize, "%s",
                   kind_texts[kind].timing_label);
     write_single_label(results_log, kind);
+    if (!log_written()) return end_for_write_failure();
     for (int s = 0; s < size_count; s++) {
       fill_array(kind, s, 1);
       result_sink[0] = 12345;
@@ -187,12 +273,15 @@ int single_thread_tests() {
       calibration_records[kind][s] = {work.words_per_call, work.start, work.end,
                                       work.step,           work.repeat, 0};
       measure_single(kind, s);
+      if (interrupt_requested()) return end_as_cancelled();  // cut short: not logged
       append_display_value(kind, result_tables.mbps[kind][s]);
       write_single_value(results_log, result_tables.mbps[kind][s]);
+      if (!log_written()) return end_for_write_failure();
       refresh_running_log();
       if (cancel_check()) return 0;
     }
     write_single_end(results_log, kind);
+    if (!log_written()) return end_for_write_failure();
     refresh_running_log();
     sleep_ms(memory_settings.pause_ms);
   }
@@ -207,6 +296,7 @@ int multi_thread_tests() {
   for (int c = 1; c < kThreadConfigCount; c++) {
     const int threads = kThreadConfigs[c];
     write_thread_heading(results_log, threads);
+    if (!log_written()) return end_for_write_failure();
     for (int kind = kSerialRd; kind <= kRandomRw; kind++) {
       display_line_count = line;
       std::snprintf(display_lines[line], kDisplayLineSize, "%s", kind_texts[kind].display_label);
@@ -218,23 +308,13 @@ int multi_thread_tests() {
         result_sink[0] = 12345;
         result_sink[kSinkStride] = 23456;
         CalibrationRecord& record = calibration_records[kind][s];
-        for (int t = 0; t < threads; t++) {
-          const int32_t shift = kThreadDisplacement * t;
-          thread_work[t] = {record.start + shift, record.end + shift, record.step,
-                            data_sizes[s].elements, record.repeat, record.calls,
-                            record.words_per_call};
-        }
+        prepare_thread_work(record, data_sizes[s].elements, threads, thread_work);
         if (!run_threads(kind, s, threads, row, line)) return 0;
-        if (kind_texts[kind].read_write) {
-          double sum = 0.0;
-          for (int t = 0; t < threads; t++) sum += thread_seconds[t];
-          if (sum / threads / memory_settings.target_seconds > 2.0) {
-            record.calls /= 2;
-            if (record.calls < 1) record.calls = 1;
-          }
-        }
+        record.calls = calls_for_next_threads(record.calls, kind, thread_seconds, threads,
+                                              memory_settings.target_seconds);
       }
       write_thread_rows(results_log, result_tables, kind, threads, row, size_count);
+      if (!log_written()) return end_for_write_failure();
       refresh_running_log();
       sleep_ms(memory_settings.pause_ms);
       line++;
@@ -245,6 +325,24 @@ int multi_thread_tests() {
 }
 
 }  // namespace
+
+void prepare_thread_work(const CalibrationRecord& record, int32_t elements, int threads,
+                         ThreadWork* work) {
+  for (int t = 0; t < threads; t++) {
+    const int32_t shift = kThreadDisplacement * t;
+    work[t] = {record.start + shift, record.end + shift, record.step, elements,
+               record.repeat,        record.calls,       record.words_per_call};
+  }
+}
+
+int32_t calls_for_next_threads(int32_t calls, int kind, const double* seconds, int threads,
+                               double target_seconds) {
+  if (!kind_texts[kind].read_write) return calls;
+  double sum = 0.0;
+  for (int t = 0; t < threads; t++) sum += seconds[t];
+  if (!(sum / threads / target_seconds > 2.0)) return calls;
+  return calls / 2 < 1 ? 1 : calls / 2;
+}
 
 int sizes_for_memory(uint32_t phys_mb) {
   if (phys_mb >= 192) return 8;
@@ -329,9 +427,25 @@ int run_threads(int kind, int s, int threads, int first_row, int line) {
   Semaphore start(0);
   Semaphore done(0);
   std::thread workers[kMaxThreads];
+  int abandon = 0;
   // Threads start at normal priority, the default on Linux: nothing to set.
-  for (int t = 0; t < threads; t++)
-    workers[t] = std::thread(access_worker, t, kind, &ready, &start, &done);
+  int started = 0;
+  for (int t = 0; t < threads; t++) {
+    if (!start_thread(workers[t], access_worker, t, kind, &ready, &start, &done, &abandon)) {
+      const int error = errno;
+      // The workers made so far are released without calls and joined.
+      abandon = 1;
+      for (int k = 0; k < started; k++) start.release(1);
+      for (int k = 0; k < started; k++) workers[k].join();
+      char text[64];
+      std::snprintf(text, sizeof text, "Cannot start worker thread %d of %d", t + 1, threads);
+      report_failure(text, "ERROR WILL EXIT", "cannot start worker thread %d of %d: %s", t + 1,
+                     threads, std::strerror(error));
+      end_as_cancelled();
+      return 0;
+    }
+    started++;
+  }
   for (int t = 0; t < threads; t++) (void)ready.try_acquire_for(kWaitLimit);
   common_tick_start = tick_clock_ms();
   timer_begin(program_stopwatch);
@@ -340,6 +454,10 @@ int run_threads(int kind, int s, int threads, int first_row, int line) {
   // A worker that overran the wait is still sweeping the array: join every
   // one before its results are read and the array is refilled.
   for (int t = 0; t < threads; t++) workers[t].join();
+  if (interrupt_requested()) {
+    end_as_cancelled();  // cut short: not logged
+    return 0;
+  }
 
   double total = 0.0;
   for (int t = 0; t < threads; t++) {
@@ -360,25 +478,26 @@ int run_threads(int kind, int s, int threads, int first_row, int line) {
 }
 
 int memory_test_run() {
-  results_log = std::fopen(kResultsFileName, "a+");
-  if (!results_log) {
-    report_failure("Cannot open results file", "ERROR WILL EXIT");
+  if (!open_results_log()) {
+    const int error = errno;
+    report_failure("Cannot open results file", "ERROR WILL EXIT", "Cannot open results file %s: %s",
+                   kResultsFileName, std::strerror(error));
     quit_flag = 1;
     return 0;
   }
-  register_results_file(results_log);
   char date_text[kDateTextSize];
   current_date_text(date_text);
   write_log_header(results_log, date_text);
+  if (!log_written()) return end_for_write_failure();
 
   size_count = sizes_for_memory(static_cast<uint32_t>(system_report.phys_mb));
   if (size_count > memory_settings.max_sizes) size_count = memory_settings.max_sizes;
   const size_t bytes = static_cast<size_t>(data_sizes[size_count - 1].bytes) + kAllocationMargin;
   index_array = static_cast<int32_t*>(memory_settings.allocate(bytes));
   if (!index_array) {
-    report_failure(" Cannot allocate memory", " ERROR WILL EXIT");
+    report_failure(" Cannot allocate memory", " ERROR WILL EXIT", "Cannot allocate memory");
     write_allocation_failure(results_log);
-    close_results_log();
+    if (!close_results_log()) return end_for_write_failure();
     quit_flag = 1;
     return 0;
   }
@@ -395,7 +514,7 @@ int memory_test_run() {
   current_date_text(date_text);
   write_closing_lines(results_log, date_text, system_report, diagnostics_flag, result_tables,
                       size_count);
-  close_results_log();
+  if (!close_results_log()) return end_for_write_failure();
   run_in_progress = 0;
   if (!auto_run) show_test_panel();
   return 1;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "memaccess/kernels.h"
 
@@ -58,6 +59,7 @@ struct MemorySettings {
   // The index array, 16-byte aligned; nullptr when it cannot be had.
   void* (*allocate)(size_t bytes);
   void (*release)(void* block);
+  FILE* errors;  // "PROGRAM: ..." messages; nullptr: standard error
 };
 extern MemorySettings memory_settings;
 
@@ -119,9 +121,28 @@ void calibrate_window_with(int s, ThreadWork& work, double target, CallTimer tim
 // The same, timing the kind's kernel on the current array.
 void calibrate_window(int s, int kind);
 
-// One multi-thread measurement; 1, or 0 when the run was cancelled.
+// The records of threads 0 … threads − 1 for a multi-thread measurement:
+// the single-thread test's record, thread t's window displaced by
+// kThreadDisplacement × t elements, wrapping at elements.
+void prepare_thread_work(const CalibrationRecord& record, int32_t elements, int threads,
+                         ThreadWork* work);
+// The calls the next thread count's measurement of this kind and size
+// makes: halved (at least 1) after a Read/Write measurement whose threads
+// took on average more than twice the target; unchanged otherwise.
+int32_t calls_for_next_threads(int32_t calls, int kind, const double* seconds, int threads,
+                               double target_seconds);
+
+// One multi-thread measurement; 1, or 0 when the run ended: cancelled, or a
+// worker could not be started (the run is then ended as a cancel ends it).
 int run_threads(int kind, int s, int threads, int first_row, int line);
 
-// The whole run: 1 when it completed, 0 when it failed to start or was
-// cancelled (quit_flag is then set).
+// The whole run: 1 when it completed, 0 when it failed to start, failed or
+// was cancelled (quit_flag is then set).
+//
+// Escape, SIGINT and SIGTERM end the run after the current measurement, or
+// within one kernel call for the signals (an unfinished measurement is not
+// logged), with the block cut off by three line ends.  Every write to
+// Hoplog.txt is checked: on a failure the file is taken back to the size
+// it had when opened and "Cannot write" is reported (a box unless auto-run,
+// and "PROGRAM: Cannot write Hoplog.txt: reason" on standard error).
 int memory_test_run();

@@ -5,9 +5,14 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
-volatile sig_atomic_t interrupt_signal = 0;
+// Lock-free, so the handler may set it; atomic, because worker threads
+// read it while the handler runs on another thread.
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void on_interrupt(int sig) {
   if (interrupt_signal != 0) _exit(128 + sig);  // asked twice: do not wait any more
@@ -25,10 +30,13 @@ void install_interrupt_handlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int interrupt_requested() { return interrupt_signal != 0; }
+int interrupt_requested() { return interrupt_signal.load(std::memory_order_relaxed) != 0; }
 
-int interrupt_exit_status() { return 128 + (interrupt_signal != 0 ? interrupt_signal : SIGINT); }
+int interrupt_exit_status() {
+  const int sig = interrupt_signal.load(std::memory_order_relaxed);
+  return 128 + (sig != 0 ? sig : SIGINT);
+}
 
-void clear_interrupt() { interrupt_signal = 0; }
+void clear_interrupt() { interrupt_signal.store(0, std::memory_order_relaxed); }
 
-void raise_interrupt_flag(int sig) { interrupt_signal = sig; }
+void raise_interrupt_flag(int sig) { interrupt_signal.store(sig, std::memory_order_relaxed); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,13 +20,18 @@ void fail_thread_start_at(int n);
 
 // Starts fn(args...) in slot.  1 on success; 0 when the thread could not be
 // created (the seam, or the system refused: EAGAIN under a process limit),
-// with slot left not joinable.
+// with slot left not joinable and errno telling why (EAGAIN for the seam),
+// so callers can name the reason.
 template <class Fn, class... Args>
 int start_thread(std::thread& slot, Fn&& fn, Args&&... args) {
-  if (!thread_start_permitted()) return 0;
+  if (!thread_start_permitted()) {
+    errno = EAGAIN;
+    return 0;
+  }
   try {
     slot = std::thread(std::forward<Fn>(fn), std::forward<Args>(args)...);
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
     return 0;
   }
   return 1;

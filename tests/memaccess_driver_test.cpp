@@ -1,19 +1,27 @@
 // Memory test driver: calibration arithmetic from injected call times, the
-// size and timer rules, and whole in-process runs through the frame with
-// the half-second target lowered: the results log line by line, the
-// panels, cancellation by Escape, and the two failures that end a run.
+// size, timer and multi-thread rules, and whole in-process runs through the
+// frame with the half-second target lowered: the results log line by line,
+// the panels, cancellation by Escape and by SIGINT (single- and
+// multi-thread phase), the failures that end a run (results file, memory,
+// a write, a worker that cannot start), and pinned workers.
 #include <gtest/gtest.h>
 
 #include "tests/test_files.h"
 
+#include <errno.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guishell/shell.h"
@@ -21,6 +29,8 @@
 #include "memaccess/memtest.h"
 #include "memaccess/panels.h"
 #include "memaccess/program.h"
+#include "platform/interrupt.h"
+#include "platform/threads.h"
 #include "sysident/system_report.h"
 
 namespace {
@@ -110,6 +120,48 @@ TEST(MemaccessDriverRules, SizesByMemoryAndTimerAgreement) {
     EXPECT_EQ(timers_disagree(c.ms, c.seconds), c.disagree) << c.ms << " ms";
 }
 
+TEST(MemaccessDriverRules, EachThreadWorksTheSingleThreadWindowDisplacedBy128Elements) {
+  const CalibrationRecord record = {3072, 0, 3072, 3072, 7, 41};
+  ThreadWork work[kMaxThreads];
+  for (ThreadWork& w : work) w = {-1, -1, -1, -1, -1, -1, -1};
+  prepare_thread_work(record, 24576, 6, work);
+  for (int t = 0; t < 6; t++) {
+    EXPECT_EQ(work[t].start, 128 * t) << t;
+    EXPECT_EQ(work[t].end, 3072 + 128 * t) << t;
+    EXPECT_EQ(work[t].step, 3072) << t;
+    EXPECT_EQ(work[t].limit, 24576) << t;
+    EXPECT_EQ(work[t].repeat, 7) << t;
+    EXPECT_EQ(work[t].calls, 41) << t;
+    EXPECT_EQ(work[t].words_per_call, 3072) << t;
+  }
+  EXPECT_EQ(work[6].start, -1);  // threads past the count untouched
+}
+
+TEST(MemaccessDriverRules, OnlySlowReadWriteMeasurementsHalveTheCalls) {
+  const struct {
+    const char* what;
+    int kind;
+    int32_t calls;
+    std::vector<double> seconds;  // per thread; target 0.5 s
+    int32_t next;
+  } cases[] = {
+      {"serial RD far too slow", kSerialRd, 40, {3.0, 3.0}, 40},
+      {"random RD far too slow", kRandomRd, 40, {3.0, 3.0, 3.0, 3.0}, 40},
+      {"serial RW over twice the target", kSerialRw, 40, {1.2, 0.9}, 20},
+      {"random RW over twice the target", kRandomRw, 41, {1.1, 1.1}, 20},
+      {"RW at exactly twice the target", kSerialRw, 40, {1.0, 1.0}, 40},
+      {"RW on target", kRandomRw, 40, {0.5, 0.6}, 40},
+      {"RW one call stays one", kSerialRw, 1, {5.0, 5.0}, 1},
+      {"RW mean over all threads, not the slowest", kRandomRw, 40, {2.5, 0.5, 0.5, 0.5}, 40},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(calls_for_next_threads(c.calls, c.kind, c.seconds.data(),
+                                     static_cast<int>(c.seconds.size()), 0.5),
+              c.next)
+        << c.what;
+  }
+}
+
 // ---- whole runs through the frame -----------------------------------------
 
 // A frame that records what the program showed, runs the tests from the
@@ -119,12 +171,16 @@ struct Recorder {
   int log_shows;
   int waits;
   int escape_at_log_show;  // 0: never
+  int escape_at_line;      // Escape at the first log show of this display line; 0: never
+  int interrupt_at_line;   // the same, with SIGINT raised by a thread soon after
   int escape_down;
   std::vector<std::string> boxes;  // "caption|text"
   std::string title;
 };
 Recorder rec;
 PanelContent first_panel, last_panel, second_log;
+std::thread interrupter;
+std::chrono::steady_clock::time_point interrupt_raised_at;
 
 int rec_create(const ProgramFrame&, const char* title) {
   rec.title = title;
@@ -140,6 +196,18 @@ void rec_show(int slot, const PanelContent& content) {
   }
   if (++rec.log_shows == 2) second_log = content;
   if (rec.log_shows == rec.escape_at_log_show) rec.escape_down = 1;
+  if (rec.escape_at_line && display_line_count >= rec.escape_at_line) rec.escape_down = 1;
+  if (rec.interrupt_at_line && display_line_count >= rec.interrupt_at_line && !interrupter.joinable()) {
+    // Every later measurement would take hours: only the workers' own look
+    // at the flag between calls ends the next one.
+    for (auto& kind : calibration_records)
+      for (CalibrationRecord& record : kind) record.calls = 100000000;
+    interrupter = std::thread([] {
+      usleep(300000);
+      interrupt_raised_at = std::chrono::steady_clock::now();
+      raise_interrupt_flag(SIGINT);
+    });
+  }
 }
 void rec_remove(int) {}
 int rec_box(const char* text, const char* caption, MessageKind) {
@@ -180,6 +248,7 @@ class MemaccessRun : public ::testing::Test {
  protected:
   std::string dir, home;
   MemorySettings saved = memory_settings;
+  FILE* errors = nullptr;
   void SetUp() override {
     char name[] = "/tmp/memaccess-run-XXXXXX";
     dir = mkdtemp(name);
@@ -189,13 +258,18 @@ class MemaccessRun : public ::testing::Test {
     FILE* f = std::fopen(kResultsFileName, "w");
     std::fprintf(f, "%s\n", kEarlier);
     std::fclose(f);
-    memory_settings = {0.001, 0, kSizes, counting_allocate, counting_release};
+    errors = tmpfile();
+    memory_settings = {0.001, 0, kSizes, counting_allocate, counting_release, errors};
     rec = Recorder{};
     allocations = releases = refuse_allocation = 0;
     diagnostics_flag = results_exist = run_in_progress = 0;
   }
   void TearDown() override {
+    if (interrupter.joinable()) interrupter.join();
+    clear_interrupt();
+    fail_thread_start_at(0);
     memory_settings = saved;
+    fclose(errors);
     (void)chdir(home.c_str());
     std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -205,7 +279,17 @@ class MemaccessRun : public ::testing::Test {
     return WinMain(hopscan_program, &recording_frame, static_cast<int>(argv.size()),
                    argv.data());
   }
+  std::string errors_text() { return read_stream(errors); }
+  void clear_errors() {
+    rewind(errors);
+    ASSERT_EQ(ftruncate(fileno(errors), 0), 0);
+  }
 };
+
+// "PROGRAM: " of the messages: this test binary's own name.
+std::string prefixed(const std::string& text) {
+  return std::string(program_invocation_short_name) + ": " + text + "\n";
+}
 
 // What a line of the log must be: exact text, any text, a pattern, or a
 // label followed by a number of 8-character figures.
@@ -371,21 +455,27 @@ TEST_F(MemaccessRun, EscapeDuringTheFirstMeasurementEndsTheRunAfterIt) {
 }
 
 TEST_F(MemaccessRun, FailuresToStartEndTheProgramWithTheirMessages) {
+  const std::string unopenable =
+      prefixed("Cannot open results file Hoplog.txt: Is a directory");
   const struct {
     const char* what;
     int unopenable, refuse;
     std::vector<std::string> words;
     std::vector<std::string> boxes;
+    std::string error_line;
     const char* log_tail;  // what the block ends with (memory failures)
   } cases[] = {
-      {"results file", 1, 0, {}, {"ERROR WILL EXIT|Cannot open results file"}, nullptr},
-      {"results file, auto run", 1, 0, {"A"}, {}, nullptr},
+      {"results file", 1, 0, {}, {"ERROR WILL EXIT|Cannot open results file"}, unopenable,
+       nullptr},
+      {"results file, auto run", 1, 0, {"A"}, {}, unopenable, nullptr},
       {"memory", 0, 1, {}, {" ERROR WILL EXIT| Cannot allocate memory"},
+       prefixed("Cannot allocate memory"), " 1 Thread\n Cannot allocate memory\n\n"},
+      {"memory, auto run", 0, 1, {"a"}, {}, prefixed("Cannot allocate memory"),
        " 1 Thread\n Cannot allocate memory\n\n"},
-      {"memory, auto run", 0, 1, {"a"}, {}, " 1 Thread\n Cannot allocate memory\n\n"},
   };
   for (const auto& c : cases) {
     rec = Recorder{};
+    clear_errors();
     std::remove(kResultsFileName);
     if (c.unopenable) {
       ASSERT_EQ(mkdir(kResultsFileName, 0755), 0);  // fopen "a+" fails, even for root
@@ -398,6 +488,7 @@ TEST_F(MemaccessRun, FailuresToStartEndTheProgramWithTheirMessages) {
     allocations = 0;
     EXPECT_EQ(run(c.words), kExitRunFailed) << c.what;
     EXPECT_EQ(rec.boxes, c.boxes) << c.what;
+    EXPECT_EQ(errors_text(), c.error_line) << c.what;
     EXPECT_EQ(allocations, 0) << c.what;
     EXPECT_EQ(rec.log_shows, 0) << c.what;
     if (c.unopenable) {
@@ -410,6 +501,231 @@ TEST_F(MemaccessRun, FailuresToStartEndTheProgramWithTheirMessages) {
     ASSERT_GE(text.size(), std::strlen(c.log_tail));
     EXPECT_EQ(text.substr(text.size() - std::strlen(c.log_tail)), c.log_tail) << c.what;
   }
+}
+
+std::vector<Expect> single_thread_rows() {
+  std::vector<Expect> expected = header_lines();
+  for (int kind = kSerialRd; kind <= kRandomRw; kind++)
+    expected.push_back(figures(kind_texts[kind].log_label, kSizes));
+  expected.push_back(exact(""));
+  return expected;
+}
+
+TEST_F(MemaccessRun, CancelDuringTheMultiThreadPhaseCutsTheBlockAfterTheFinishedTables) {
+  const struct {
+    const char* what;
+    int escape, interrupt;
+    int status;
+  } cases[] = {
+      {"Escape after the first 2-thread measurement", 1, 0, kExitRunFailed},
+      {"SIGINT during the second 2-thread measurement", 0, 1, 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec = Recorder{};
+    rec.escape_at_line = c.escape ? 5 : 0;
+    rec.interrupt_at_line = c.interrupt ? 5 : 0;
+    allocations = releases = 0;
+    FILE* f = std::fopen(kResultsFileName, "w");
+    std::fprintf(f, "%s\n", kEarlier);
+    std::fclose(f);
+
+    EXPECT_EQ(run({}), c.status);
+    const auto returned_at = std::chrono::steady_clock::now();
+    if (interrupter.joinable()) {
+      interrupter.join();
+      EXPECT_LT(std::chrono::duration<double>(returned_at - interrupt_raised_at).count(), 10.0);
+    }
+    clear_interrupt();
+    EXPECT_EQ(errors_text(), c.interrupt ? prefixed("interrupted") : "");
+    clear_errors();
+    EXPECT_EQ(releases, allocations);
+    std::vector<Expect> expected = single_thread_rows();
+    for (const char* line : {" 2 Threads", "", "", ""}) expected.push_back(exact(line));
+    expect_lines(read_file(kResultsFileName), expected);
+  }
+}
+
+TEST_F(MemaccessRun, SigintDuringAMeasurementEndsTheRunWithoutLoggingIt) {
+  memory_settings.target_seconds = 60.0;  // one measurement: a minute
+  std::chrono::steady_clock::time_point raised_at;
+  std::thread signaller([&] {
+    usleep(500000);
+    raised_at = std::chrono::steady_clock::now();
+    raise_interrupt_flag(SIGINT);
+  });
+  EXPECT_EQ(run({"A"}), 130);
+  const auto returned_at = std::chrono::steady_clock::now();
+  signaller.join();
+  EXPECT_LT(std::chrono::duration<double>(returned_at - raised_at).count(), 10.0);
+  EXPECT_EQ(errors_text(), prefixed("interrupted"));
+  EXPECT_EQ(releases, allocations);
+  std::vector<Expect> expected = header_lines();
+  for (const char* line : {" Serial RD ", "", ""}) expected.push_back(exact(line));
+  expect_lines(read_file(kResultsFileName), expected);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+TEST_F(MemaccessRun, WriteFailureTakesTheBlockBackAndEndsTheProgram) {
+  std::string earlier;
+  while (earlier.size() < 3000) earlier += std::string(kEarlier) + "\n";
+  enum How { kDevFull, kFullTmpfs, kSizeLimit };
+  const struct {
+    How how;
+    const char* what;
+    std::vector<std::string> words;
+    const char* reason;
+  } cases[] = {
+      {kDevFull, "results file linked to /dev/full", {}, "No space left on device"},
+      {kDevFull, "results file linked to /dev/full, auto run", {"A"}, "No space left on device"},
+      {kFullTmpfs, "tmpfs with part of a page left, full during the run", {"A"},
+       "No space left on device"},
+      {kSizeLimit, "file size limit past the header", {}, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec = Recorder{};
+    allocations = releases = 0;
+    clear_errors();
+    std::remove(kResultsFileName);
+    std::string expected_file = earlier;
+    std::unique_ptr<SmallTmpfs> small;
+    std::unique_ptr<FileSizeLimit> limit;
+    if (c.how == kDevFull) {
+      ASSERT_EQ(symlink("/dev/full", kResultsFileName), 0);
+      expected_file = "";  // /dev/full reads as zeros: nothing to compare
+    } else if (c.how == kFullTmpfs) {
+      small = std::make_unique<SmallTmpfs>(dir + "/small");
+      if (!small->mounted) {
+        std::printf("[  SKIPPED ] %s: cannot mount a tmpfs here (%s)\n", c.what,
+                    small->why.c_str());
+        continue;
+      }
+      // Hoplog.txt in the tmpfs: the header fits in its page, a later row does not.
+      write_file(small->path + "/Hoplog.txt", earlier);
+      ASSERT_EQ(symlink((small->path + "/Hoplog.txt").c_str(), kResultsFileName), 0);
+      small->fill();
+    } else {
+      write_file(kResultsFileName, earlier);
+      limit = std::make_unique<FileSizeLimit>(earlier.size() + 1500);
+      ASSERT_TRUE(limit->set);
+    }
+
+    const int status = run(c.words);
+
+    limit.reset();
+    EXPECT_EQ(status, kExitRunFailed);
+    EXPECT_EQ(errors_text(), prefixed(std::string("Cannot write Hoplog.txt: ") + c.reason));
+    const std::vector<std::string> boxes =
+        c.words.empty() ? std::vector<std::string>{"ERROR WILL EXIT|Cannot write results file"}
+                        : std::vector<std::string>{};
+    EXPECT_EQ(rec.boxes, boxes);
+    EXPECT_EQ(releases, allocations);
+    if (!expected_file.empty()) {
+      EXPECT_EQ(read_file(kResultsFileName), expected_file);
+    }
+    std::remove(kResultsFileName);
+  }
+}
+
+TEST_F(MemaccessRun, WorkerThatCannotStartEndsTheRunAsACancelDoes) {
+  // Each 2-thread test of 6 sizes starts 12 workers: the 51st creation is
+  // worker 3 of the first 4-thread measurement.
+  const struct {
+    int failing_start;
+    int worker, threads;
+    std::vector<std::string> words;
+  } cases[] = {{1, 1, 2, {}}, {51, 3, 4, {"A"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing_start);
+    rec = Recorder{};
+    allocations = releases = 0;
+    clear_errors();
+    write_file(kResultsFileName, std::string(kEarlier) + "\n");
+    fail_thread_start_at(c.failing_start);
+    EXPECT_EQ(run(c.words), kExitRunFailed);
+    fail_thread_start_at(0);
+    const std::string which = "worker thread " + std::to_string(c.worker) + " of " +
+                              std::to_string(c.threads);
+    EXPECT_EQ(errors_text(), prefixed("cannot start " + which + ": Resource temporarily unavailable"));
+    const std::vector<std::string> boxes =
+        c.words.empty() ? std::vector<std::string>{"ERROR WILL EXIT|Cannot start " + which}
+                        : std::vector<std::string>{};
+    EXPECT_EQ(rec.boxes, boxes);
+    EXPECT_EQ(releases, allocations);
+    std::vector<Expect> expected = single_thread_rows();
+    expected.push_back(exact(" 2 Threads"));
+    if (c.threads == 4) {
+      for (int kind = kSerialRd; kind <= kRandomRw; kind++) {
+        for (int t = 1; t <= 2; t++)
+          expected.push_back(figures(kind_texts[kind].row_label + std::to_string(t), kSizes));
+        expected.push_back(figures(" Total     ", kSizes));
+        expected.push_back(exact(""));
+      }
+      expected.push_back(exact(" 4 Threads"));
+    }
+    for (const char* line : {"", "", ""}) expected.push_back(exact(line));
+    expect_lines(read_file(kResultsFileName), expected);
+  }
+}
+
+TEST_F(MemaccessRun, PinnedWorkersRunOnThePlannedCpus) {
+  cpu_set_t saved_mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved_mask, &saved_mask), 0);
+  setenv("SUITE_PIN", "cores", 1);  // stays set for the run
+  if (!pin_setup("hopscan-test", kMaxThreads)) {
+    unsetenv("SUITE_PIN");
+    sched_setaffinity(0, sizeof saved_mask, &saved_mask);
+    GTEST_SKIP() << "fewer than " << kMaxThreads << " CPUs to pin the workers on";
+  }
+  clear_pin_observations();
+  memory_settings.max_sizes = 1;
+  const int status = run({"A"});
+  unsetenv("SUITE_PIN");
+  EXPECT_EQ(status, 0);
+  for (int t = 0; t < kMaxThreads; t++) {
+    EXPECT_EQ(worker_observed_cpu(t), pin_plan().cpu[t]) << "worker " << t;
+    EXPECT_EQ(worker_observed_cpu_count(t), 1) << "worker " << t;
+  }
+  reset_pin_plan();
+  sched_setaffinity(0, sizeof saved_mask, &saved_mask);
+}
+
+TEST_F(MemaccessRun, EveryTotalIsTheSumOfItsThreadRows) {
+  ASSERT_EQ(run({"A"}), 0);
+  const std::vector<std::string> lines = split_lines(read_file(kResultsFileName));
+  int totals = 0;
+  std::vector<double> sum(kSizes, 0.0);
+  int rows = 0;
+  for (const std::string& line : lines) {
+    const bool thread_row = std::regex_match(line.substr(0, 11), std::regex(" (Serial|Random) R[DW][1-8]"));
+    if (!thread_row && line.rfind(" Total     ", 0) != 0) continue;
+    ASSERT_EQ(line.size(), 11u + 8 * kSizes) << line;
+    for (int s = 0; s < kSizes; s++) {
+      const double v = std::atof(line.substr(11 + 8 * s, 8).c_str());
+      if (thread_row) {
+        sum[s] += v;
+      } else {
+        // Each printed figure is rounded: within half a unit per row.
+        EXPECT_NEAR(v, sum[s], 0.5 * (rows + 1)) << line;
+        EXPECT_GT(v, 0.0) << line;
+      }
+    }
+    if (thread_row) {
+      rows++;
+    } else {
+      totals++;
+      std::fill(sum.begin(), sum.end(), 0.0);
+      rows = 0;
+    }
+  }
+  EXPECT_EQ(totals, 16);  // 4 thread counts × 4 kinds
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// hopscan itself, started without a display: the failures that end it
-// before measuring (results file, memory limited with RLIMIT_AS) and Ctrl-C
-// during the run, each with its exit status and what it left in Hoplog.txt.
+// hopscan itself, started without a display: its usage text, the failures
+// that end it (results file that cannot be opened or written, memory
+// limited with RLIMIT_AS) and Ctrl-C during the run, each with its exit
+// status, its message and what it left in Hoplog.txt.
 #include <gtest/gtest.h>
 
 #include "tests/test_files.h"
@@ -13,13 +14,17 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
-// hopscan A in dir, standard error into dir/err; address space limited to
-// limit_bytes when not 0.
-pid_t spawn(const Scratch& scratch, rlim_t limit_bytes) {
+// The program's file name, the prefix of its messages.
+const std::string kName = std::strrchr(HOPSCAN, '/') + 1;
+
+// hopscan A (or word) in dir, standard output and error into dir/out and
+// dir/err; address space limited to limit_bytes when not 0.
+pid_t spawn(const Scratch& scratch, rlim_t limit_bytes, const char* word = "A") {
   pid_t pid = fork();
   if (pid == 0) {
     unsetenv("DISPLAY");
@@ -32,7 +37,7 @@ pid_t spawn(const Scratch& scratch, rlim_t limit_bytes) {
       rlimit limit = {limit_bytes, limit_bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
-    execl(HOPSCAN, HOPSCAN, "A", static_cast<char*>(nullptr));
+    execl(HOPSCAN, HOPSCAN, word, static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -42,11 +47,34 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(HopscanProcess, ResultsFileThatCannotBeOpenedEndsWithTheMessageOnStandardError) {
+TEST(HopscanProcess, UsageNamesTheResultsFile) {
   Scratch scratch("memaccess-process");
-  ASSERT_EQ(mkdir(scratch.path("Hoplog.txt").c_str(), 0755), 0);
-  EXPECT_EQ(wait_status(spawn(scratch, 0)), 1);
-  EXPECT_EQ(read_file(scratch.path("err")), "ERROR WILL EXIT: Cannot open results file\n");
+  EXPECT_EQ(wait_status(spawn(scratch, 0, "--help")), 0);
+  const std::string out = read_file(scratch.path("out"));
+  EXPECT_EQ(out.rfind("Usage: " + kName + " [option]...\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Hoplog.txt"), std::string::npos) << out;
+  EXPECT_EQ(access(scratch.path("Hoplog.txt").c_str(), F_OK), -1);
+}
+
+TEST(HopscanProcess, ResultsFileThatCannotBeOpenedOrWrittenEndsWithTheFileAndReason) {
+  const struct {
+    const char* what;
+    int directory;  // 1: Hoplog.txt is a directory; 0: a link to /dev/full
+    std::string message;
+  } cases[] = {
+      {"a directory", 1, kName + ": Cannot open results file Hoplog.txt: Is a directory\n"},
+      {"/dev/full", 0, kName + ": Cannot write Hoplog.txt: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    Scratch scratch("memaccess-process");
+    if (c.directory) {
+      ASSERT_EQ(mkdir(scratch.path("Hoplog.txt").c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(symlink("/dev/full", scratch.path("Hoplog.txt").c_str()), 0);
+    }
+    EXPECT_EQ(wait_status(spawn(scratch, 0)), 1) << c.what;
+    EXPECT_EQ(read_file(scratch.path("err")), c.message) << c.what;
+  }
 }
 
 TEST(HopscanProcess, TooLittleAddressSpaceForTheArrayEndsTheBlockWithTheMessage) {
@@ -56,7 +84,7 @@ TEST(HopscanProcess, TooLittleAddressSpaceForTheArrayEndsTheBlockWithTheMessage)
   Scratch scratch("memaccess-process");
   // Room to start, not for the 96 MB array.
   EXPECT_EQ(wait_status(spawn(scratch, 64u << 20)), 1);
-  EXPECT_NE(read_file(scratch.path("err")).find(" ERROR WILL EXIT:  Cannot allocate memory"),
+  EXPECT_NE(read_file(scratch.path("err")).find(kName + ": Cannot allocate memory\n"),
             std::string::npos);
   const std::string log = read_file(scratch.path("Hoplog.txt"));
   EXPECT_TRUE(ends_with(log, " 1 Thread\n Cannot allocate memory\n\n")) << log;
@@ -75,6 +103,7 @@ TEST(HopscanProcess, CtrlCEndsTheRunAfterTheCurrentMeasurement) {
     usleep(50000);
   kill(pid, SIGINT);
   EXPECT_EQ(wait_status(pid), 130);
+  EXPECT_NE(read_file(scratch.path("err")).find(kName + ": interrupted\n"), std::string::npos);
   const std::string log = read_file(scratch.path("Hoplog.txt"));
   EXPECT_EQ(log.compare(0, 8, "earlier\n"), 0);
   EXPECT_NE(log.find("\n Serial RD "), std::string::npos);

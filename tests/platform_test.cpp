@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/console.h"
@@ -161,12 +162,18 @@ TEST(Threads, SeamFailsOnlyTheNthStart) {
   std::thread slots[4];
   fail_thread_start_at(3);
   int started[4];
-  for (int k = 0; k < 4; ++k) started[k] = start_thread(slots[k], [&ran] { ++ran; });
+  int failed_errno = 0;
+  for (int k = 0; k < 4; ++k) {
+    errno = 0;
+    started[k] = start_thread(slots[k], [&ran] { ++ran; });
+    if (!started[k]) failed_errno = errno;
+  }
   for (auto& t : slots)
     if (t.joinable()) t.join();
   EXPECT_EQ(started[0] + started[1] + started[3], 3);
   EXPECT_EQ(started[2], 0);
   EXPECT_FALSE(slots[2].joinable());
+  EXPECT_EQ(failed_errno, EAGAIN);  // the reason callers print
   EXPECT_EQ(thread_start_permitted(), 1);  // the seam fires once
   fail_thread_start_at(0);
 }

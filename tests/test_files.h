@@ -1,12 +1,19 @@
 // Reading what the code under test wrote (a whole stream or a whole file),
-// and a scratch folder for a test to write in.
+// a scratch folder for a test to write in, and full disks for write
+// failures (a small tmpfs, a file-size limit).
 #pragma once
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,4 +67,51 @@ struct Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+// A 64 KB tmpfs mounted on the folder path (made here); needs root, else
+// mounted stays 0 and why tells the reason.  Unmounted when this goes.
+struct SmallTmpfs {
+  std::string path;
+  int mounted = 0;
+  std::string why;
+  explicit SmallTmpfs(const std::string& at) : path(at) {
+    mkdir(path.c_str(), 0755);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted) why = std::strerror(errno);
+  }
+  ~SmallTmpfs() {
+    if (mounted) umount(path.c_str());
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  // Takes every free page with a file of its own: files already there can
+  // grow only within the pages they hold.
+  void fill() const {
+    FILE* filler = std::fopen((path + "/filler").c_str(), "w");
+    if (!filler) return;
+    setvbuf(filler, nullptr, _IONBF, 0);
+    while (std::fputc('x', filler) != EOF) {
+    }
+    std::fclose(filler);
+  }
+};
+
+// While this lives, no file of the process grows past bytes (writes beyond
+// fail with EFBIG; SIGXFSZ is ignored).
+struct FileSizeLimit {
+  rlimit saved{};
+  int set = 0;
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {bytes, saved.rlim_max};
+    set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };

@@ -1,21 +1,31 @@
 // Whetstone driver: calibration arithmetic from fake attempt seconds, the
 // worker threads, and whole in-process runs with the 20-second target
-// lowered: the log block of a short run, the missing-SSE block and the
-// results file that cannot be opened.
+// lowered: the log block of a short run, the missing-SSE block, the results
+// file that cannot be opened or written, a worker that cannot be started,
+// an interrupt during a loop, and pinned workers.
 #include <gtest/gtest.h>
 
 #include "tests/test_files.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/interrupt.h"
+#include "platform/threads.h"
 #include "whetstone/driver.h"
 #include "whetstone/report.h"
 #include "whetstone/whetstone.h"
@@ -106,11 +116,14 @@ class WhetstoneRun : public ::testing::Test {
     dir_ = pattern;
     log_path_ = dir_ + "/Whets.txt";
     console_ = tmpfile();
+    errors_ = tmpfile();
     key_reads = 0;
     driver_settings.target_seconds = 0.2f;
     driver_settings.exit_pause_ms = 0;
     driver_settings.read_key = fake_read_key;
     driver_settings.console = console_;
+    driver_settings.program_name = "whetstone-test";
+    driver_settings.errors = errors_;
 
     report_ = blank_system_report();
     report_.has_sse = 1;
@@ -121,16 +134,18 @@ class WhetstoneRun : public ::testing::Test {
     driver_settings = saved_driver_;
     whetstone_settings = saved_settings_;
     fclose(console_);
-    unlink(log_path_.c_str());
-    rmdir(dir_.c_str());
+    fclose(errors_);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   std::string console_text() { return read_stream(console_); }
+  std::string errors_text() { return read_stream(errors_); }
 
   DriverSettings saved_driver_;
   WhetstoneSettings saved_settings_;
   std::string dir_, log_path_;
   FILE* console_ = nullptr;
+  FILE* errors_ = nullptr;
   SystemReport report_;
 };
 
@@ -277,6 +292,183 @@ TEST_F(WhetstoneRun, UnopenableResultsFileStopsBeforeAnything) {
   EXPECT_NE(console.find(" Cannot open results file \n\n Press any key\n"), std::string::npos);
   EXPECT_EQ(console.find("Calibrate"), std::string::npos);
   EXPECT_EQ(access(path.c_str(), F_OK), -1);
+  EXPECT_EQ(errors_text(),
+            "whetstone-test: Cannot open results file " + path + ": No such file or directory\n");
+}
+
+// The header, the two heading lines and the rows of the thread counts
+// finished before the run stopped, as the log must hold them.
+void expect_cut_block(const std::string& block, int configs_finished) {
+  const std::vector<std::string> lines = split_lines(block);
+  ASSERT_GE(lines.size(), 9u) << block;
+  EXPECT_EQ(lines[0], " ********************************************************");
+  EXPECT_EQ(lines[6], " MFLOPS    Vax  MWIPS MFLOPS MFLOPS MFLOPS    Cos    Exp  Fixpt     If  Equal");
+  size_t i = 9;
+  for (int c = 0; c < configs_finished; c++) {
+    ASSERT_LT(i, lines.size()) << "rows of " << kThreadConfigs[c] << " threads missing";
+    EXPECT_EQ(lines[i++].size(), 77u);
+    for (int k = 1; k <= kThreadConfigs[c]; k++) {
+      char label[32];
+      snprintf(label, sizeof label, "             Thread%2d", k);
+      ASSERT_LT(i, lines.size());
+      EXPECT_EQ(lines[i++].substr(0, 21), label);
+    }
+    ASSERT_LT(i, lines.size());
+    EXPECT_EQ(lines[i++], "");
+  }
+  EXPECT_EQ(i, lines.size()) << block;  // nothing after the last finished table
+  EXPECT_EQ(block.substr(block.size() - 2), "\n\n");
+}
+
+constexpr const char* kEarlierBlock = " an earlier run's block, kept byte for byte\n";
+
+void empty(FILE* f) {
+  rewind(f);
+  ASSERT_EQ(ftruncate(fileno(f), 0), 0);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  fputs(text.c_str(), f);
+  fclose(f);
+}
+
+TEST_F(WhetstoneRun, WriteFailureTakesTheBlockBackAndExitsOne) {
+  // Earlier content larger than the console's text, so the file-size limit
+  // below stops only the results log.
+  std::string earlier;
+  while (earlier.size() < 40000) earlier += kEarlierBlock;
+  enum How { kDevFull, kFullTmpfs, kSizeLimit };
+  const struct {
+    How how;
+    const char* what;
+    const char* reason;
+  } cases[] = {
+      {kDevFull, "results file linked to /dev/full", "No space left on device"},
+      {kFullTmpfs, "tmpfs with part of a page left, full during the run",
+       "No space left on device"},
+      {kSizeLimit, "file size limit a few rows past the earlier content", "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = log_path_;
+    std::string expected_file = earlier;
+    std::unique_ptr<SmallTmpfs> small;
+    std::unique_ptr<FileSizeLimit> limit;
+    unlink(log_path_.c_str());
+    if (c.how == kDevFull) {
+      ASSERT_EQ(symlink("/dev/full", log_path_.c_str()), 0);
+      expected_file = "";  // /dev/full reads as zeros: nothing to compare
+    } else if (c.how == kFullTmpfs) {
+      small = std::make_unique<SmallTmpfs>(dir_ + "/small");
+      if (!small->mounted) {
+        printf("[  SKIPPED ] %s: cannot mount a tmpfs here (%s)\n", c.what, small->why.c_str());
+        continue;
+      }
+      path = small->path + "/Whets.txt";
+      expected_file = earlier.substr(0, 3000);  // 1096 bytes left in its page
+      write_file(path, expected_file);
+      small->fill();
+    } else {
+      write_file(path, earlier);
+      limit = std::make_unique<FileSizeLimit>(earlier.size() + 600);
+      ASSERT_TRUE(limit->set);
+    }
+    empty(errors_);
+    empty(console_);
+    key_reads = 0;
+
+    const int status = whetstone_program(report_, path.c_str());
+
+    limit.reset();
+    EXPECT_EQ(status, kExitFailed);
+    EXPECT_EQ(errors_text(),
+              "whetstone-test: Cannot write " + path + ": " + c.reason + "\n");
+    EXPECT_NE(console_text().find(" Cannot write results file \n\n Press any key\n"),
+              std::string::npos);
+    EXPECT_EQ(key_reads, 1);
+    if (!expected_file.empty()) {
+      EXPECT_EQ(read_file(path), expected_file);
+    }
+  }
+}
+
+TEST_F(WhetstoneRun, WorkerThatCannotStartEndsTheRunAfterTheFinishedTables) {
+  // Creations 1-8 are the 1-thread loops, 9-24 the 2-thread loops; the 26th
+  // is worker 2 of the first 4-thread loop.
+  const struct {
+    int failing_start;
+    int worker, threads, configs_finished;
+  } cases[] = {{1, 1, 1, 0}, {26, 2, 4, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing_start);
+    write_file(log_path_, kEarlierBlock);
+    empty(errors_);
+    fail_thread_start_at(c.failing_start);
+    const int status = whetstone_program(report_, log_path_.c_str());
+    fail_thread_start_at(0);
+    EXPECT_EQ(status, kExitFailed);
+    EXPECT_EQ(errors_text(), "whetstone-test: cannot start worker thread " +
+                                 std::to_string(c.worker) + " of " + std::to_string(c.threads) +
+                                 ": Resource temporarily unavailable\n");
+    const std::string log = read_file(log_path_);
+    ASSERT_EQ(log.compare(0, strlen(kEarlierBlock), kEarlierBlock), 0);
+    expect_cut_block(log.substr(strlen(kEarlierBlock)), c.configs_finished);
+  }
+}
+
+TEST_F(WhetstoneRun, InterruptDuringALongLoopEndsTheRunWithinSeconds) {
+  // Loops calibrated to about 2 minutes each: only the check between passes
+  // can end the run soon after the flag is raised.
+  driver_settings.target_seconds = 1000.0f;
+  const std::string console_path = dir_ + "/console";
+  FILE* console = fopen(console_path.c_str(), "w+");
+  ASSERT_NE(console, nullptr);
+  driver_settings.console = console;
+  std::atomic<int> raised{0};
+  std::chrono::steady_clock::time_point raised_at;
+  std::thread signaller([&] {
+    // Raised once the loop heading is out, that is during the first loop.
+    for (int i = 0; i < 600 && read_file(console_path).find("\nLoop ") == std::string::npos; i++)
+      usleep(50000);
+    usleep(200000);
+    raised_at = std::chrono::steady_clock::now();
+    raise_interrupt_flag(SIGTERM);
+    raised = 1;
+  });
+  const int status = whetstone_program(report_, log_path_.c_str());
+  const auto returned_at = std::chrono::steady_clock::now();
+  signaller.join();
+  clear_interrupt();
+  fclose(console);
+  ASSERT_EQ(raised.load(), 1);
+  EXPECT_EQ(status, 143);
+  EXPECT_LT(std::chrono::duration<double>(returned_at - raised_at).count(), 10.0);
+  EXPECT_EQ(errors_text(), "whetstone-test: interrupted\n");
+  expect_cut_block(read_file(log_path_), 0);
+}
+
+TEST_F(WhetstoneRun, PinnedWorkersRunOnThePlannedCpus) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  setenv("SUITE_PIN", "cores", 1);
+  const int planned = pin_setup("whetstone-test", kMaxWorkers);
+  unsetenv("SUITE_PIN");
+  if (!planned) {
+    sched_setaffinity(0, sizeof saved, &saved);
+    GTEST_SKIP() << "fewer than " << kMaxWorkers << " CPUs to pin the workers on";
+  }
+  clear_pin_observations();
+  whetstone_settings.passes = 1;
+  whetstone_settings.recording_mode = kRecordSpeeds;
+  EXPECT_EQ(run_loop_in_workers(4, kMaxWorkers), 1);
+  for (int t = 0; t < kMaxWorkers; t++) {
+    EXPECT_EQ(worker_observed_cpu(t), pin_plan().cpu[t]) << "worker " << t;
+    EXPECT_EQ(worker_observed_cpu_count(t), 1) << "worker " << t;
+  }
+  reset_pin_plan();
+  sched_setaffinity(0, sizeof saved, &saved);
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
 // Calibration, thread driver and main routine of the Whetstone program.
 #include "whetstone/driver.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstring>
 #include <semaphore>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/threads.h"
+#include "platform/version.h"
 #include "sysident/date_text.h"
 #include "whetstone/recipe.h"
 #include "whetstone/report.h"
 
-DriverSettings driver_settings = {20.0f, 1000, console_read_key, nullptr};
+DriverSettings driver_settings = {20.0f, 1000, console_read_key, nullptr, "whetstone", nullptr};
 
 namespace {
 
@@ -19,15 +29,134 @@ using Semaphore = std::counting_semaphore<100>;
 
 constexpr std::chrono::milliseconds kWaitLimit{kWaitLimitMs};
 
-// Worker k: wait for the start, run the current loop as thread k, report done.
-void worker_routine(int32_t thread, Semaphore* start, Semaphore* done) {
+// Worker k: pinned as worker k - 1, waits for the start, runs the current
+// loop as thread k (unless the driver gave up on this loop), reports done.
+void worker_routine(int32_t thread, Semaphore* start, Semaphore* done, const int* abandon) {
+  pin_current_worker(thread - 1);
   (void)start->try_acquire_for(kWaitLimit);  // outcome not examined
-  run_loop(thread);
+  if (!*abandon) run_loop(thread);  // written before the start was released
   done->release(1);
+}
+
+// "PROGRAM: text" on the error stream.
+void error_line(const char* format, ...) {
+  FILE* out = driver_settings.errors ? driver_settings.errors : stderr;
+  std::fprintf(out, "%s: ", driver_settings.program_name);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(out, format, args);
+  va_end(args);
+  std::fprintf(out, "\n");
+  std::fflush(out);
+}
+
+// The results log of one run and what is needed to take the run's block
+// back out of it.
+struct ResultsLog {
+  FILE* file;
+  const char* path;
+  off_t size_at_open;  // -1: not a regular file, nothing to take back
+  int error;           // errno of the write that failed
+};
+
+int open_log(ResultsLog& log, const char* path) {
+  log = {std::fopen(path, "a+"), path, -1, 0};
+  if (log.file == nullptr) return 0;
+  struct stat st;
+  if (fstat(fileno(log.file), &st) == 0 && S_ISREG(st.st_mode)) log.size_at_open = st.st_size;
+  return 1;
+}
+
+// 1 when everything written so far reached the file: no fprintf failed (the
+// stream's error flag) and the flush succeeded.  Called after every writer.
+int flush_log(ResultsLog& log) {
+  if (!std::ferror(log.file) && std::fflush(log.file) == 0) return 1;
+  log.error = errno != 0 ? errno : EIO;  // set by the failed write
+  return 0;
+}
+
+// Closes the log; 0 (with log.error) when the close failed, the file then
+// taken back as after a failed write.
+int close_log(ResultsLog& log) {
+  if (!flush_log(log)) return 0;
+  const int fd = dup(fileno(log.file));  // to take the block back if the close fails
+  const int closed = std::fclose(log.file) == 0;
+  if (!closed) log.error = errno != 0 ? errno : EIO;
+  log.file = nullptr;
+  if (fd >= 0) {
+    if (!closed && log.size_at_open >= 0) (void)!ftruncate(fd, log.size_at_open);
+    close(fd);
+  }
+  return closed;
+}
+
+// A write failed: the unwritten rest is dropped, the file cut back to its
+// size before the run (earlier blocks stay byte for byte), and the failure
+// reported.  Returns the exit status.
+int write_failed(ResultsLog& log, FILE* console) {
+  const int error = log.error;
+  if (log.file) {
+    __fpurge(log.file);  // nothing more reaches the file on fclose
+    if (log.size_at_open >= 0) (void)!ftruncate(fileno(log.file), log.size_at_open);
+    std::fclose(log.file);
+    log.file = nullptr;
+  }
+  std::fprintf(console, " Cannot write results file \n\n");
+  std::fprintf(console, " Press any key\n");
+  std::fflush(console);
+  error_line("Cannot write %s: %s", log.path, std::strerror(error));
+  driver_settings.read_key();
+  return kExitFailed;
+}
+
+// A run that stops early (interrupt, a worker that cannot start): the rows
+// of the finished configurations stay, flushed, and the block ends there.
+int stop_run(ResultsLog& log, FILE* console, int status) {
+  std::fflush(console);
+  if (!close_log(log)) return write_failed(log, console);
+  return status;
+}
+
+int interrupted(ResultsLog& log, FILE* console) {
+  error_line("interrupted");
+  return stop_run(log, console, interrupt_exit_status());
 }
 
 }  // namespace
 
+void print_whetstone_usage(FILE* out, const char* program_name) {
+  std::fprintf(out,
+               "Usage: %s [-h | --help | --version]\n"
+               "Runs the eight Whetstone loops in single precision with 1, 2, 4, 6 and 8\n"
+               "worker threads, each thread count calibrated to about 20 seconds of loops\n"
+               "per thread, prints the speeds and appends one block to Whets.txt in the\n"
+               "current directory.\n"
+               "  -h, --help  print this text and exit\n"
+               "  --version   print the program's version and exit\n"
+               "SUITE_PIN=cores or spread in the environment pins the worker threads to\n"
+               "CPUs (none or unset: no pinning).\n"
+               "Exit status: 0 completed, 1 results file cannot be opened or written or a\n"
+               "thread cannot be started, 2 usage error, unusable SUITE_PIN or no SSE,\n"
+               "130 or 143 interrupted by SIGINT or SIGTERM.\n",
+               program_name);
+}
+
+int answer_arguments(int argc, char** argv, const char* program_name, FILE* out, FILE* err) {
+  if (argc <= 1) return -1;
+  if (version_requested(argc, argv)) {
+    print_version(out, program_name, SUITE_BITS);
+    return kExitCompleted;
+  }
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      print_whetstone_usage(out, program_name);
+      return kExitCompleted;
+    }
+  }
+  std::fprintf(err, "%s: unknown argument '%s'\n", program_name, argv[1]);
+  print_whetstone_usage(err, program_name);
+  return kExitUsage;
+}
 float run_calibration_attempt(WhetstoneSettings& settings, void*) {
   float total = 0.0f;
   for (int32_t loop = 1; loop <= kLoopCount; loop++) {
@@ -43,6 +172,7 @@ void calibrate(WhetstoneSettings& settings, float target_seconds, CalibrationAtt
   float total = 0.0f;
   for (int a = 1; a <= kCalibrationAttempts; a++) {
     total = attempt(settings, context);
+    if (interrupt_requested()) return;  // the attempt was cut short: the run ends
     print_calibration_attempt(console, total, settings.passes);
     settings.recording_mode += 1;  // only the first attempt records check values
     if (total > kCalibrationThreshold) break;
@@ -58,20 +188,30 @@ void calibrate(WhetstoneSettings& settings, float target_seconds, CalibrationAtt
   if (settings.passes < 1) settings.passes = 1;
 }
 
-void run_loop_in_workers(int32_t loop, int32_t threads) {
+int run_loop_in_workers(int32_t loop, int32_t threads, StartFailure* failure) {
   whetstone_settings.current_loop = loop;
   Semaphore start(0);
   Semaphore done(0);
+  int abandon = 0;
   std::thread workers[kMaxWorkers];
   // Threads start at normal priority, the default on Linux: nothing to set.
+  int32_t started = 0;
   for (int32_t k = 1; k <= threads; k++) {
-    workers[k - 1] = std::thread(worker_routine, k, &start, &done);
+    if (!start_thread(workers[k - 1], worker_routine, k, &start, &done, &abandon)) {
+      if (failure) *failure = {k, errno};
+      abandon = 1;
+      break;
+    }
+    started++;
   }
-  for (int32_t k = 1; k <= threads; k++) start.release(1);
-  for (int32_t k = 1; k <= threads; k++) (void)done.try_acquire_for(kWaitLimit);
+  for (int32_t k = 1; k <= started; k++) start.release(1);
+  if (!abandon) {
+    for (int32_t k = 1; k <= threads; k++) (void)done.try_acquire_for(kWaitLimit);
+  }
   // A worker that overran the wait limit is still running: join every one so
   // no result is read before its worker has finished.
-  for (int32_t k = 1; k <= threads; k++) workers[k - 1].join();
+  for (int32_t k = 1; k <= started; k++) workers[k - 1].join();
+  return abandon ? 0 : 1;
 }
 
 int whetstone_program(const SystemReport& report, const char* log_path) {
@@ -81,38 +221,51 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
   char date_text[kDateTextSize];
   current_date_text(date_text);
 
-  FILE* log = fopen(log_path, "a+");
-  if (log == nullptr) {
+  ResultsLog log;
+  if (!open_log(log, log_path)) {
+    const int error = errno;
     fprintf(console, " Cannot open results file \n\n");
     fprintf(console, " Press any key\n");
     fflush(console);
+    error_line("Cannot open results file %s: %s", log_path, std::strerror(error));
     driver_settings.read_key();
-    return kExitNoResultsFile;
+    return kExitFailed;
   }
-  write_log_header(log, date_text, kBuildDescription);
+  write_log_header(log.file, date_text, kBuildDescription);
+  if (!flush_log(log)) return write_failed(log, console);
 
   int status = kExitCompleted;
   if (!report.has_sse) {
-    write_sse_missing(log);
+    write_sse_missing(log.file);
+    if (!flush_log(log)) return write_failed(log, console);
     write_sse_missing(console);
     fprintf(console, " Press any key\n");
     fflush(console);
     driver_settings.read_key();
     status = kExitNoSse;
   } else {
-    write_log_headings(log);
+    write_log_headings(log.file);
+    if (!flush_log(log)) return write_failed(log, console);
     fprintf(console, "Calibrate\n");
     whetstone_settings.passes = 1;
     whetstone_settings.recording_mode = kRecordCheckValues;
     calibrate(whetstone_settings, driver_settings.target_seconds, run_calibration_attempt,
               nullptr, console);
+    if (interrupt_requested()) return interrupted(log, console);
     whetstone_settings.recording_mode = kRecordSpeeds;
     print_loop_heading(console, whetstone_settings.passes, kBuildDescription);
+    fflush(console);  // the heading shows while the first loop runs
 
     for (int c = 0; c < kThreadConfigCount; c++) {
       const int32_t threads = kThreadConfigs[c];
       for (int32_t loop = 1; loop <= kLoopCount; loop++) {
-        run_loop_in_workers(loop, threads);
+        StartFailure failure = {0, 0};
+        if (!run_loop_in_workers(loop, threads, &failure)) {
+          error_line("cannot start worker thread %d of %d: %s", failure.worker, threads,
+                     std::strerror(failure.error));
+          return stop_run(log, console, kExitFailed);
+        }
+        if (interrupt_requested()) return interrupted(log, console);
         print_thread_lines(console, whetstone_results, loop, threads);
         fflush(console);
       }
@@ -121,13 +274,15 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
       const ConfigSummary summary =
           summarise_config(whetstone_results, threads, whetstone_settings.passes, total);
       print_config_summary(console, summary, whetstone_results);
-      write_config_rows(log, summary, whetstone_results);
+      write_config_rows(log.file, summary, whetstone_results);
+      if (!flush_log(log)) return write_failed(log, console);  // each finished table kept
     }
-    write_result_check(log, whetstone_results.check_value, expected_check_values);
+    write_result_check(log.file, whetstone_results.check_value, expected_check_values);
+    if (!flush_log(log)) return write_failed(log, console);
   }
 
-  write_log_closing(log, report, date_text);
-  fclose(log);
+  write_log_closing(log.file, report, date_text);
+  if (!close_log(log)) return write_failed(log, console);
   fflush(console);
   sleep_ms(driver_settings.exit_pause_ms);
   return status;

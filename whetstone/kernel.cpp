@@ -4,6 +4,7 @@
 // the statement orders are part of the expected check values.
 #include <cstdint>
 
+#include "platform/interrupt.h"
 #include "sysident/stopwatch.h"
 #include "whetstone/recipe.h"
 #include "whetstone/whetstone.h"
@@ -27,13 +28,19 @@ inline void keep_alive(T& value) {
 
 double stop(Stopwatch& watch) { return timer_elapsed(watch).seconds; }
 
+// Checked before every pass, so SIGINT or SIGTERM ends a loop run within
+// one pass whatever the calibrated pass count.
+inline bool more_passes(int32_t pass, int32_t passes) {
+  return pass < passes && !interrupt_requested();
+}
+
 // Loop 1, array elements: 10 × base iterations per pass.
 float loop1_array_elements(int32_t base, int32_t passes, double* elapsed) {
   float x1 = 1.0f, x2 = -1.0f, x3 = -1.0f, x4 = -1.0f;
   const int32_t count = base * 10;
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) {
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) {
     for (int32_t i = 0; i < count; i++) loop1_iteration(x1, x2, x3, x4, kT);
   }
   *elapsed = stop(watch);
@@ -51,7 +58,7 @@ float loop2_array_parameter(int32_t base, int32_t passes, double* elapsed) {
   const int32_t count = base * 6;
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) array_procedure(e, kT, count);
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) array_procedure(e, kT, count);
   *elapsed = stop(watch);
   return e[3];
 }
@@ -63,7 +70,7 @@ float loop3_conditional_jumps(int32_t base, int32_t passes, double* elapsed) {
   const int32_t count = base * 5;
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) {
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) {
     if (kLoop3ResetsEachPass) j = 1;
     keep_alive(j);
     for (int32_t i = 0; i < count; i++) {
@@ -82,7 +89,7 @@ float loop4_integer_arithmetic(int32_t base, int32_t passes, double* elapsed) {
   float e[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) {
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) {
     int32_t j = 1, k = 2, l = 3;
     // Without this the compiler knows j, k, l and folds the whole pass.
     keep_alive(j);
@@ -107,7 +114,7 @@ float loop5_trigonometric(int32_t base, int32_t passes, double* elapsed) {
   const uint16_t saved = precision_begin();
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) {
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) {
     for (int32_t i = 1; i < base; i++) {
       x = loop5_angle(x, x, y, t);
       y = loop5_angle(y, x, y, t);
@@ -133,7 +140,7 @@ float loop6_procedure_calls(int32_t base, int32_t passes, double* elapsed) {
   float x = 1.0f, y = 1.0f, z = 1.0f;
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) {
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) {
     for (int32_t i = 0; i < base; i++) procedure_calls(x, y, z);
   }
   *elapsed = stop(watch);
@@ -158,7 +165,7 @@ float loop7_assignments(int32_t base, int32_t passes, double* elapsed) {
   const int32_t count = base * 10;
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) {
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) {
     assignment_procedure(e, j, k, l, count);
     if (e[0] + e[1] == 23.2f) e[2] = e[2] + 2.0f;
   }
@@ -174,7 +181,7 @@ float loop8_standard_functions(int32_t base, int32_t passes, double* elapsed) {
   const uint16_t saved = precision_begin();
   Stopwatch watch;
   timer_begin(watch);
-  for (int32_t pass = 0; pass < passes; pass++) x = loop8_pass(x, divisor, base);
+  for (int32_t pass = 0; more_passes(pass, passes); pass++) x = loop8_pass(x, divisor, base);
   *elapsed = stop(watch);
   precision_end(saved);
   return x;

@@ -1,0 +1,141 @@
+// whetstone itself as a subprocess: what its arguments and SUITE_PIN
+// answer without touching Whets.txt, and SIGTERM during a real run (status,
+// the block left behind, and benchlog reading that block as cut).
+#include <gtest/gtest.h>
+
+#include "tests/test_files.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Program {
+  const char* path;
+  const char* name;
+};
+const std::vector<Program> programs = {
+    {WHETSTONE64, "whetstone64"},
+#ifdef WHETSTONE32
+    {WHETSTONE32, "whetstone32"},
+#endif
+};
+
+// path with args in scratch's folder, standard output and error into its
+// files "out" and "err"; SUITE_PIN set to pin when not null.
+pid_t spawn(const Scratch& scratch, const char* path, const std::vector<std::string>& args,
+            const char* pin = nullptr) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(scratch.dir.c_str()) != 0) _exit(126);
+    int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (pin)
+      setenv("SUITE_PIN", pin, 1);
+    else
+      unsetenv("SUITE_PIN");
+    std::vector<char*> argv = {const_cast<char*>(path)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(WhetstoneProcess, ArgumentsAreAnsweredWithoutARun) {
+  const struct {
+    std::vector<std::string> args;
+    const char* pin;
+    int status;
+    const char* out_start;  // "" : nothing on standard output
+    const char* err_start;  // after "PROGRAM: "; "" : nothing on standard error
+  } cases[] = {
+      {{"--help"}, nullptr, 0, "Usage: NAME [-h | --help | --version]\n", ""},
+      {{"-h"}, nullptr, 0, "Usage: NAME [-h | --help | --version]\n", ""},
+      {{"x", "--help"}, nullptr, 0, "Usage: NAME", ""},
+      {{"--version"}, nullptr, 0, "NAME (", ""},
+      {{"x"}, nullptr, 2, "", "unknown argument 'x'\nUsage: NAME [-h | --help | --version]\n"},
+      {{"-help"}, nullptr, 2, "", "unknown argument '-help'\nUsage: NAME"},
+      {{}, "everywhere", 2, "", "SUITE_PIN=everywhere is not known"},
+  };
+  for (const Program& p : programs) {
+    for (const auto& c : cases) {
+      std::string label = p.name;
+      for (const std::string& a : c.args) label += " " + a;
+      if (c.pin) label += std::string(" with SUITE_PIN=") + c.pin;
+      SCOPED_TRACE(label);
+      auto named = [&](std::string text) {
+        for (size_t at = text.find("NAME"); at != std::string::npos; at = text.find("NAME"))
+          text.replace(at, 4, p.name);
+        return text;
+      };
+      Scratch scratch("whetstone-process");
+      EXPECT_EQ(wait_status(spawn(scratch, p.path, c.args, c.pin)), c.status);
+      const std::string out = read_file(scratch.path("out"));
+      const std::string err = read_file(scratch.path("err"));
+      if (*c.out_start) {
+        EXPECT_EQ(out.compare(0, named(c.out_start).size(), named(c.out_start)), 0) << out;
+      } else {
+        EXPECT_EQ(out, "");
+      }
+      if (*c.err_start) {
+        const std::string expected = p.name + std::string(": ") + named(c.err_start);
+        EXPECT_EQ(err.compare(0, expected.size(), expected), 0) << err;
+      } else {
+        EXPECT_EQ(err, "");
+      }
+      EXPECT_EQ(access(scratch.path("Whets.txt").c_str(), F_OK), -1);
+    }
+  }
+}
+
+TEST(WhetstoneProcess, SigtermEndsARealRunWithACutBlock) {
+  Scratch scratch("whetstone-process");
+  const std::string earlier = " an earlier block\n";
+  {
+    FILE* f = std::fopen(scratch.path("Whets.txt").c_str(), "w");
+    std::fputs(earlier.c_str(), f);
+    std::fclose(f);
+  }
+  pid_t pid = spawn(scratch, WHETSTONE64, {});
+  // The loop heading is flushed when the measurement starts.
+  for (int i = 0; i < 600 && read_file(scratch.path("out")).find("\nLoop ") == std::string::npos;
+       i++)
+    usleep(50000);
+  usleep(300000);  // into the first loop
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_status(pid), 143);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 10.0);
+  EXPECT_EQ(read_file(scratch.path("err")), "whetstone64: interrupted\n");
+
+  const std::string log = read_file(scratch.path("Whets.txt"));
+  ASSERT_EQ(log.compare(0, earlier.size(), earlier), 0);
+  const std::string headings =
+      " MFLOPS    Vax  MWIPS MFLOPS MFLOPS MFLOPS    Cos    Exp  Fixpt     If  Equal\n"
+      "  Gmean   MIPS            1      2      3    MOPS   MOPS   MOPS   MOPS   MOPS\n\n";
+  ASSERT_GE(log.size(), headings.size());
+  EXPECT_EQ(log.substr(log.size() - headings.size()), headings) << log;
+  EXPECT_EQ(log.find("End of Test"), std::string::npos);
+
+  // benchlog reads the block as one that was cut.
+  const std::string json = scratch.path("results.json");
+  const std::string command = std::string(BENCHLOG) + " json '" + scratch.path("Whets.txt") +
+                              "' > '" + json + "' 2> /dev/null";
+  std::system(command.c_str());
+  EXPECT_NE(read_file(json).find("\"status\": \"cut\""), std::string::npos) << read_file(json);
+}
+
+}  // namespace
