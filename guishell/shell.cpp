@@ -310,9 +310,10 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
     // A value comes from the next token, which is then examined in its turn.
     const char* value = i + 1 < count ? tokens[i + 1] : nullptr;
     const int takes_value = letter != 'A' && letter != 'D';
-    if (takes_value && tokens[i][1] != '\0')
+    // A word that served as a value counted, whatever its letter does.
+    if (takes_value && !used_as_value[i] && tokens[i][1] != '\0')
       reason[i] = kIgnoreMalformed;
-    else if (takes_value && !value)
+    else if (takes_value && !used_as_value[i] && !value)
       reason[i] = kIgnoreNoValue;
     int n = 0;
     int read = 1;
@@ -361,7 +362,7 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
     if (!takes_value || !value) continue;
     if (read)
       used_as_value[i + 1] = 1;
-    else if (reason[i] == kIgnoreNone)
+    else if (reason[i] == kIgnoreNone && !used_as_value[i])
       reason[i] = kIgnoreNotNumber;
   }
   if (!report) return;

@@ -62,6 +62,9 @@ TEST(ParseCommandLine, AppliesOptionsAsTheFrameDefinesThemAndNamesWhatIsIgnored)
       // The value token is examined in its turn: DATA.TXT also means D.
       {kStrider, "L data.txt", 0, 1, "DATA.TXT", 0.05, 10, 8, 5, ""},
       {kStrider, "l,x.txt,,p,4", 0, 0, "X.TXT", 0.05, 4, 8, 5, ""},
+      // A value is not named, even when its letter then finds no value.
+      {kStrider, "L MISSING.TXT", 0, 0, "MISSING.TXT", 0.05, 10, 8, 5, ""},
+      {kStrider, "L MY.TXT 7", 0, 0, "MY.TXT", 0.007, 10, 8, 5, ""},
       {kStrider, "S 2 T 3 M 5 P 6 D L F.TXT X X A", 0, 1, "F.TXT", 0.005, 6, 2, 3,
        "X X (no such option), A (after the first 13 words)"},
       {kStrider, "X X X X X X X X X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5,
