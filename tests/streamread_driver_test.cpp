@@ -4,6 +4,7 @@
 // file they must write.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -475,6 +476,32 @@ TEST(WholeRun, AnInterruptEndsEvenAnEndlessTest) {
   const std::string log = read_file("Strider.txt");
   EXPECT_EQ(log.substr(log.size() - 11), " 128bSSE2\n\n") << log;
   EXPECT_EQ(log.find("        6 "), std::string::npos) << log;
+}
+
+// SUITE_PIN=cores: worker t of every set runs on the t-th CPU the process
+// may use, and on that one only.
+TEST(WholeRun, PinnedWorkersRunOnTheirOwnCpus) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  if (cpus.size() < 9) GTEST_SKIP() << "fewer than 9 CPUs";
+  ScratchDir scratch;
+  clear_pin_observations();
+  setenv("SUITE_PIN", "cores", 1);
+  EXPECT_EQ(run_strider({"A", "S", "1", "T", "5", "M", "1", "P", "1"}), 0);
+  unsetenv("SUITE_PIN");
+  cpu_set_t main_thread;
+  sched_getaffinity(0, sizeof main_thread, &main_thread);
+  reset_pin_plan();
+  sched_setaffinity(0, sizeof allowed, &allowed);  // the other tests run free
+  for (int t = 0; t < kMaxThreads; ++t) {
+    EXPECT_EQ(worker_observed_cpu(t), cpus[t]) << "worker " << t;
+    EXPECT_EQ(worker_observed_cpu_count(t), 1) << "worker " << t;
+  }
+  EXPECT_EQ(CPU_COUNT(&main_thread), 1);
+  EXPECT_TRUE(CPU_ISSET(cpus[8], &main_thread));
 }
 
 TEST(Pieces, ALookAtTheFlagsAboutEvery16MWords) {
