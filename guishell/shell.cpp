@@ -326,7 +326,7 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
         break;
       case 'L':
         if (value && targets.log_name && targets.log_name_size > 0) {
-          if (lengths[i + 1] >= targets.log_name_size) {
+          if (lengths[i + 1] >= targets.log_name_size || lengths[i + 1] >= kTokenSize) {
             // A cut name would be a different file: refused instead.
             if (report) {
               report->name_too_long = 1;
@@ -409,9 +409,10 @@ std::string option_warning(const char* program_name, const OptionReport& report)
 
 std::string name_too_long_message(const char* program_name, const OptionReport& report,
                                   size_t name_size) {
+  const size_t fits = (name_size < kTokenSize ? name_size : kTokenSize) - 1;
   return std::string(program_name) + ": the results file name after L has " +
-         std::to_string(report.name_length) + " characters, at most " +
-         std::to_string(name_size - 1) + " fit; nothing was run\n";
+         std::to_string(report.name_length) + " characters, at most " + std::to_string(fits) +
+         " fit; nothing was run\n";
 }
 
 void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name) {

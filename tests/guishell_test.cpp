@@ -3,6 +3,7 @@
 // frame and stand-in drivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstring>
@@ -19,14 +20,14 @@ namespace {
 
 struct Settings {
   int detail = 0;
-  char log_name[256] = "Strider.txt";
+  char log_name[300] = "Strider.txt";
   double min_time = 0.05;
   int repeat_count = 10;
   int size_count = 8;
   int set_count = 5;
 };
 
-OptionTargets targets_of(Settings& s, size_t log_size = 256) {
+OptionTargets targets_of(Settings& s, size_t log_size = 256) {  // at most sizeof s.log_name
   return {&s.detail, s.log_name, log_size, &s.min_time, &s.repeat_count, &s.size_count,
           &s.set_count};
 }
@@ -123,6 +124,8 @@ TEST(ParseCommandLine, RefusesNamesThatDoNotFitAndNamesWordsBeyondTheLine) {
       {"L " + std::string(255, 'n'), 256, 0, 0},
       {"L ABCDEFGHIJ", 5, 1, 10},
       {"L ABCD", 5, 0, 0},
+      // A word holds at most 255 characters, whatever the buffer.
+      {"L " + std::string(256, 'n'), 300, 1, 256},
   };
   for (const NameCase& c : names) {
     SCOPED_TRACE(c.line.size());
@@ -135,7 +138,7 @@ TEST(ParseCommandLine, RefusesNamesThatDoNotFitAndNamesWordsBeyondTheLine) {
       EXPECT_STREQ(s.log_name, "Strider.txt");
       EXPECT_EQ(name_too_long_message("strider64", report, c.buffer),
                 "strider64: the results file name after L has " + std::to_string(c.length) +
-                    " characters, at most " + std::to_string(c.buffer - 1) +
+                    " characters, at most " + std::to_string(std::min<size_t>(c.buffer, 256) - 1) +
                     " fit; nothing was run\n");
     } else {
       std::string name = c.line.substr(2);
