@@ -59,18 +59,24 @@ constexpr size_t kAccumulatorSpacing = 128;
 // worker whose start wait ran out reads it without the semaphore's order.
 std::atomic<int64_t> test_start_count{0};
 
-// Set when a test is given up (a worker could not be started): the
-// workers that were started skip their calls.
+// Set when a test is given up (a worker could not be started, or Ctrl-C
+// or SIGTERM arrived, which the driver sees while it waits): the workers
+// skip or cut short their calls.  Only the driver's thread reads the
+// interrupt flag itself.
 std::atomic<int> workers_stop{0};
+thread_local int on_driver_thread = 0;
 
 int stop_requested() {
-  return interrupt_requested() || workers_stop.load(std::memory_order_relaxed);
+  return workers_stop.load(std::memory_order_relaxed) || (on_driver_thread && interrupt_requested());
 }
+
+// How often the driver looks at the interrupt flag while workers run.
+constexpr int kInterruptLookMs = 50;
 
 void worker_routine(int thread, Semaphore* start, Semaphore* done) {
   pin_current_worker(thread);
   (void)start->try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));
-  for (int r = 0; r < bus_settings.repeat_count && !stop_requested(); ++r)
+  for (int r = 0; r < bus_settings.repeat_count && !workers_stop.load(std::memory_order_relaxed); ++r)
     run_read_test(bus_run.mode, thread);
   // Its own copy of the started stopwatch: a reading writes into the watch.
   Stopwatch& watch = thread_work[thread].watch;
@@ -101,8 +107,17 @@ int run_workers(int threads, int* failed) {
   timer_begin(program_stopwatch);
   test_start_count.store(program_stopwatch.start_count, std::memory_order_release);
   for (int k = 0; k < started; ++k) start.release(1);
-  for (int k = 0; k < started; ++k)
-    (void)done.try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));
+  for (int k = 0; k < started; ++k) {
+    // Each wait bounded by wait_limit_ms, in short steps that pass an
+    // interrupt on to the workers.
+    for (int waited = 0; waited < bus_settings.wait_limit_ms; waited += kInterruptLookMs) {
+      const int step = bus_settings.wait_limit_ms - waited < kInterruptLookMs
+                           ? bus_settings.wait_limit_ms - waited
+                           : kInterruptLookMs;
+      if (done.try_acquire_for(std::chrono::milliseconds(step))) break;
+      if (interrupt_requested()) workers_stop.store(1);
+    }
+  }
   for (int k = 0; k < started; ++k) workers[k].join();
   workers_stop.store(0);
   return started == threads;
@@ -212,6 +227,7 @@ void fill_buffers(intptr_t words) {
 
 // 0 when an interrupt stopped it.
 int calibrate_all() {
+  on_driver_thread = 1;
   for (int j = 0; j < bus_settings.size_count; ++j) {
     bus_run.words = bus_run.size_words[j];
     for (int m = 0; m < bus_run.mode_count; ++m) {
@@ -224,10 +240,14 @@ int calibrate_all() {
         double t = timer_elapsed(program_stopwatch).seconds;
         if (calibrate_passes(t, bus_settings.min_time, &bus_run.passes)) break;
       }
-      if (interrupt_requested()) return 0;
+      if (interrupt_requested()) {
+        on_driver_thread = 0;
+        return 0;
+      }
       bus_run.passes_table[j][m] = bus_run.passes;
     }
   }
+  on_driver_thread = 0;
   return 1;
 }
 

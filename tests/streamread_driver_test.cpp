@@ -459,19 +459,21 @@ TEST(WholeRun, AThreadThatCannotStartEndsTheRunWithItsRowsKept) {
 // a piece of passes; the interrupted row is not written.
 TEST(WholeRun, AnInterruptEndsEvenAnEndlessTest) {
   ScratchDir scratch;
+  // SIGTERM to the driver's thread 300 ms after the buffers were filled.
+  static pthread_t driver;
+  static std::thread later;
   struct Raise {
     static void after_fill(BusWord* const*, intptr_t) {
-      static std::thread later;
-      if (later.joinable()) later.join();
+      driver = pthread_self();
       later = std::thread([] {
         sleep_ms(300);
-        raise_interrupt_flag(SIGTERM);
+        pthread_kill(driver, SIGTERM);
       });
-      later.detach();
     }
   };
   EXPECT_EQ(run_strider({"A", "S", "1", "T", "1", "M", "1", "P", "99999999999"}, Raise::after_fill),
             143);
+  later.join();
   clear_interrupt();
   const std::string log = read_file("Strider.txt");
   EXPECT_EQ(log.substr(log.size() - 11), " 128bSSE2\n\n") << log;
