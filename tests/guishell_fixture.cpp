@@ -2,8 +2,8 @@
 // of hopscan (FIXTURE_KIND 0), strider (1) or addspeed (2) with a small
 // driver.
 //
-// hopscan fixture: a run of 4 rows 300 ms apart, written like strider's,
-// shows its progress in the running log (which is shorter than the test
+// hopscan fixture: a run of 4 rows 300 ms apart, written like strider's
+// but flushed row by row, shows its progress in the running log (which is shorter than the test
 // panel) instead of the panel.
 // strider fixture: a run appends "fixture run", one "row N" per size
 // (S, default 8; M milliseconds apart, default 50) and "run complete" to
@@ -169,6 +169,7 @@ int hopscan_run() {
     dialog_show(kRunningLogSlot);
     sleep_ms(300);
     std::fprintf(file, "row %d\n", row);
+    std::fflush(file);  // the window test follows the run in the file
   }
   std::fprintf(file, "run complete\n");
   std::fclose(file);

@@ -267,22 +267,22 @@ TEST_F(WindowTest, AClickOnTheRunningLogIsDroppedWithIt) {
   start_fixture(FIXTURE_HOPSCAN);
   find_main_window("Serial/Random");
   usleep(500000);
+  const std::string one_run = "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n";
   click_panel_control(937, hopscan_test_panel);  // Run Tests: 1.2 s
-  usleep(500000);
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/Fixture.txt").find("row 1") != std::string::npos; }));
   screenshot("7-running-log");
   click_panel_control(937, hopscan_test_panel);  // the log's strip below its Notes
-  usleep(1500000);  // the run is over
-  EXPECT_EQ(read_file(dir + "/Fixture.txt"), "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n");
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/Fixture.txt") == one_run; }));
+  usleep(1000000);  // time for a run that should not start
+  EXPECT_EQ(read_file(dir + "/Fixture.txt"), one_run);
   EXPECT_EQ(fixture_status(0.1), -1) << "the program ended";
 
   // A second run, and the window closed during it: one more run, then the end.
   click_panel_control(937, hopscan_test_panel);
-  usleep(300000);
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/Fixture.txt").size() > one_run.size(); }));
   request_close();
   EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
-  EXPECT_EQ(read_file(dir + "/Fixture.txt"),
-            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n"
-            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n");
+  EXPECT_EQ(read_file(dir + "/Fixture.txt"), one_run + one_run);
 }
 
 // Closing addspeed's window with unsaved results asks as Exit does; Yes
