@@ -485,7 +485,10 @@ int WinMain(const ProgramHooks& hooks, const FrameOps* frame_ops, int argc,
   ops->pump_events();  // the main window's first events
   startup_test();
   message_loop();
-  if (interrupt_requested()) exit_status = interrupt_exit_status();
+  if (interrupt_requested()) {
+    error_message("interrupted");
+    exit_status = interrupt_exit_status();
+  }
   return exit_status;
 }
 

@@ -144,6 +144,7 @@ TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
     const std::string log = read_file(scratch.path("Strider.txt"));
     EXPECT_NE(log.find(c.wait_for), std::string::npos) << log;
     EXPECT_EQ(log.find("  CPU "), std::string::npos) << log;
+    EXPECT_NE(read_file(scratch.path("err")).find("\nstrider64: interrupted\n"), std::string::npos);
 #ifdef BENCHLOG
     std::string json;
     FILE* out = popen(("'" BENCHLOG "' json '" + scratch.path("Strider.txt") + "' 2>/dev/null").c_str(), "r");
