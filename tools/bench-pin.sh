@@ -35,7 +35,7 @@ pin_strider() {
     /Part [0-9]+ - [0-9]+ Thread MBytes/ { threads = $4; next }
     /Milliseconds Tests/ { exit }
     threads == 8 && NF == 8 && index(sizes, " " $1 " ") { print r, kind, $1, $8 }' \
-    "$pin_dir/Strider.txt" >>"$pin_samples"
+    "$pin_dir/Strider.txt" >>"$pin_samples" 2>/dev/null || true
 }
 
 pin_likwid() {
