@@ -242,10 +242,10 @@ TEST_F(WindowTest, EscapeCancelsARunInProgress) {
 // click on the panel's Run button is dropped, because the panel it was
 // aimed at was replaced during the run.
 TEST_F(WindowTest, InputDuringARunIsCarriedOutAfterItWhenItsTargetRemains) {
-  start_fixture(FIXTURE_STRIDER, "S 6 M 300");
+  start_fixture(FIXTURE_STRIDER, "S 8 M 300");
   find_main_window("Bus Speed");
   usleep(500000);
-  click_panel_control(937, strider_test_panel);  // Run: 1.8 s
+  click_panel_control(937, strider_test_panel);  // Run: 2.4 s
   usleep(300000);
   click_panel_control(937, strider_test_panel);  // the panel was replaced since
   click_at(30, 12);                              // "  Options"
@@ -256,7 +256,7 @@ TEST_F(WindowTest, InputDuringARunIsCarriedOutAfterItWhenItsTargetRemains) {
   EXPECT_EQ(fixture_status(0.2), -1) << "the program ended during the run";
   EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
   EXPECT_EQ(read_file(dir + "/Fixture.txt"),
-            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrow 5\nrow 6\nrun complete\n")
+            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrow 5\nrow 6\nrow 7\nrow 8\nrun complete\n")
       << read_file(dir + "/out");
 }
 
