@@ -115,12 +115,26 @@ void main_close_cb(Fl_Widget*, void*) {
 // Input that arrives while a run blocks the event loop is held back, as a
 // blocked message queue holds it, and handed back to the event loop in its
 // order when the run has returned: a menu opened and an item chosen during
-// a run are carried out after it.  Escape is only noted (the drivers'
+// a run are carried out after it, and so is a request to close the
+// window.  A click is carried out only if the control it was aimed at
+// still exists: the panels are rebuilt during a run, so a click on one of
+// them (or on the running log) is dropped instead of landing on whatever
+// control sits at that place now.  Escape is only noted (the drivers'
 // cancel check) and not handed back.  A message box that the run shows
 // takes its input at once.
 constexpr int kHeldEventsMax = 256;
-XEvent held_events[kHeldEventsMax];
+constexpr int kTargetMain = -1;    // the main window itself or its menu bar
+constexpr int kTargetOther = -2;   // a window the frame does not know
+
+struct HeldEvent {
+  XEvent event;
+  int target;           // kTargetMain, a dialog slot, or kTargetOther
+  unsigned serial;      // that dialog's serial when the click was made
+  Fl_Widget* widget;    // main window: the menu bar or the window
+};
+HeldEvent held_events[kHeldEventsMax];
 int held_count = 0;
+unsigned dialog_serial[kDialogSlots] = {};
 
 bool escape_keysym(XEvent& event) {
   return XLookupKeysym(&event.xkey, 0) == XK_Escape;
@@ -129,6 +143,60 @@ bool escape_keysym(XEvent& event) {
 bool close_request(const XEvent& event) {
   static Atom protocols = XInternAtom(fl_display, "WM_PROTOCOLS", False);
   return event.type == ClientMessage && event.xclient.message_type == protocols;
+}
+
+bool is_button(const XEvent& event) {
+  return event.type == ButtonPress || event.type == ButtonRelease;
+}
+
+// What of the main window lies at (x, y) of its own area: a dialog, the
+// menu bar, or the window's blank area.
+Fl_Widget* main_widget_at(int x, int y) {
+  for (Fl_Window* dialog : dialogs)
+    if (dialog && dialog->visible() && x >= dialog->x() && x < dialog->x() + dialog->w() &&
+        y >= dialog->y() && y < dialog->y() + dialog->h())
+      return dialog;
+  if (menu_bar && x >= menu_bar->x() && x < menu_bar->x() + menu_bar->w() && y >= menu_bar->y() &&
+      y < menu_bar->y() + menu_bar->h())
+    return menu_bar;
+  return main_win;
+}
+
+void note_dialog_target(HeldEvent* held, int slot) {
+  held->target = slot;
+  held->serial = dialog_serial[slot];
+  held->widget = nullptr;
+}
+
+// Which window of the frame a click went to.  The dialogs take no button
+// events of their own: X hands clicks on them to the main window, where
+// the place tells which dialog (by its serial: a new dialog may reuse the
+// old one's memory).
+void note_click_target(HeldEvent* held) {
+  const Window window = held->event.xbutton.window;
+  held->target = kTargetOther;
+  held->serial = 0;
+  held->widget = nullptr;
+  if (main_win && main_win->shown() && window == fl_xid(main_win)) {
+    Fl_Widget* widget = main_widget_at(held->event.xbutton.x, held->event.xbutton.y);
+    for (int slot = 0; slot < kDialogSlots; ++slot)
+      if (widget && widget == dialogs[slot]) return note_dialog_target(held, slot);
+    held->target = kTargetMain;
+    held->widget = widget;
+    return;
+  }
+  for (int slot = 0; slot < kDialogSlots; ++slot)
+    if (dialogs[slot] && dialogs[slot]->shown() && window == fl_xid(dialogs[slot]))
+      return note_dialog_target(held, slot);
+}
+
+// 1 when the control a held click was aimed at is still there.
+bool click_target_exists(const HeldEvent& held) {
+  if (held.target == kTargetMain)
+    return main_widget_at(held.event.xbutton.x, held.event.xbutton.y) == held.widget;
+  if (held.target >= 0)
+    return dialogs[held.target] && dialog_serial[held.target] == held.serial;
+  return false;
 }
 
 int hold_input(void* native, void*) {
@@ -148,41 +216,75 @@ int hold_input(void* native, void*) {
       if (!close_request(event)) return 0;
       break;
   }
-  if (held_count < kHeldEventsMax) held_events[held_count++] = event;
+  if (held_count < kHeldEventsMax) {
+    HeldEvent& held = held_events[held_count++];
+    held.event = event;
+    if (is_button(event)) note_click_target(&held);
+  }
   return 1;
 }
 
-// Puts the held input back at the head of the event queue, addressed to
-// the main window at the place where it happened: the panel it was aimed
-// at may have been replaced by a newer one since.
-void release_held_input() {
-  if (held_count == 0 || run_active() || !main_win || !main_win->shown()) return;
+// Readdresses event to the main window at the place where it happened.
+void address_to_main_window(XEvent* event) {
   Window target = fl_xid(main_win);
   Window root = RootWindow(fl_display, fl_screen);
-  for (int i = held_count - 1; i >= 0; --i) {
-    XEvent event = held_events[i];
-    Window child;
-    switch (event.type) {
-      case KeyPress:
-      case KeyRelease:
-        event.xkey.window = target;
-        XTranslateCoordinates(fl_display, root, target, event.xkey.x_root, event.xkey.y_root,
-                              &event.xkey.x, &event.xkey.y, &child);
-        event.xkey.subwindow = None;
-        break;
-      case ButtonPress:
-      case ButtonRelease:
-        event.xbutton.window = target;
-        XTranslateCoordinates(fl_display, root, target, event.xbutton.x_root,
-                              event.xbutton.y_root, &event.xbutton.x, &event.xbutton.y, &child);
-        event.xbutton.subwindow = None;
-        break;
-      default:
-        event.xclient.window = target;
-        break;
-    }
-    XPutBackEvent(fl_display, &event);
+  Window child;
+  switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+      event->xkey.window = target;
+      XTranslateCoordinates(fl_display, root, target, event->xkey.x_root, event->xkey.y_root,
+                            &event->xkey.x, &event->xkey.y, &child);
+      event->xkey.subwindow = None;
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      event->xbutton.window = target;
+      XTranslateCoordinates(fl_display, root, target, event->xbutton.x_root,
+                            event->xbutton.y_root, &event->xbutton.x, &event->xbutton.y, &child);
+      event->xbutton.subwindow = None;
+      break;
+    default:
+      event->xclient.window = target;
+      break;
   }
+}
+
+// Puts the held input that still has a target back at the head of the
+// event queue, in its order.  A press on the menu bar opens a menu, which
+// then takes the clicks after it wherever they were aimed (the menu was
+// not there to aim at while the run held them).
+void release_held_input() {
+  if (held_count == 0 || run_active() || !main_win || !main_win->shown()) return;
+  XEvent kept[kHeldEventsMax];
+  int kept_count = 0;
+  int menu_events = 0;    // button events still going to an opened menu
+  bool press_kept[8] = {};
+  for (int i = 0; i < held_count; ++i) {
+    HeldEvent& held = held_events[i];
+    XEvent event = held.event;
+    if (!is_button(event)) {
+      address_to_main_window(&event);
+      kept[kept_count++] = event;
+      continue;
+    }
+    const unsigned button = event.xbutton.button & 7;
+    bool keep;
+    if (menu_events > 0) {
+      --menu_events;
+      keep = true;
+      address_to_main_window(&event);
+    } else if (event.type == ButtonPress) {
+      keep = click_target_exists(held);
+      // the release of this click, then the click that chooses an item
+      if (keep && held.target == kTargetMain && held.widget == menu_bar) menu_events = 3;
+    } else {
+      keep = press_kept[button] || click_target_exists(held);
+    }
+    if (event.type == ButtonPress) press_kept[button] = keep;
+    if (keep) kept[kept_count++] = event;
+  }
+  for (int i = kept_count - 1; i >= 0; --i) XPutBackEvent(fl_display, &kept[i]);
   held_count = 0;
 }
 
@@ -333,6 +435,7 @@ void fltk_show_dialog(int slot, const PanelContent& content) {
   main_win->end();
   window->show();
   dialogs[slot] = window;
+  ++dialog_serial[slot];
 }
 
 int fltk_message_box(const char* text, const char* caption, MessageKind kind) {

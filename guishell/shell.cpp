@@ -5,12 +5,14 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "platform/directory.h"
 #include "platform/interrupt.h"
+#include "platform/threads.h"
 #include "platform/version.h"
 #include "sysident/system_report.h"
 
@@ -86,6 +88,7 @@ namespace {
 const ProgramHooks* program = nullptr;
 const FrameOps* ops = &headless_frame;
 int shell_busy = 0;  // 1 while a run blocks the message loop
+char name_of_program[64] = "";
 int escape_latched = 0;
 
 PanelContent dialog_contents[kDialogSlots];
@@ -116,6 +119,11 @@ int read_decimal(const char* text, int* value) {
 void copy_upper_case(const char* text, char* out, size_t size) {
   std::snprintf(out, size, "%s", text);
   for (char* p = out; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+}
+
+void copy_upper_case_string(const char* text, std::string* out) {
+  out->assign(text);
+  for (char& c : *out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
 int clamp(int value, int low, int high) {
@@ -166,9 +174,9 @@ int run_driver() {
     file = nullptr;
   }
   if (program && program->interrupt_cleanup) program->interrupt_cleanup();
-  std::fprintf(stderr, "%s: interrupted\n", program ? program->frame->name : "");
+  error_message("interrupted");
   std::fflush(nullptr);
-  _exit(kExitInterrupted);
+  _exit(interrupt_exit_status());
 }
 
 int help_requested(int argc, char** argv) {
@@ -178,16 +186,15 @@ int help_requested(int argc, char** argv) {
   return 0;
 }
 
-// The words after the program name as one command line of at most 1023
-// characters.
-void join_arguments(int argc, char** argv, char* out, size_t size) {
-  size_t used = 0;
-  out[0] = '\0';
-  for (int i = 1; i < argc && used + 1 < size; ++i) {
-    if (i > 1) out[used++] = ' ';
-    for (const char* p = argv[i]; *p && used + 1 < size; ++p) out[used++] = *p;
+// The words after the program name as one command line (the options
+// examine its first 1023 characters and name the words after them).
+std::string join_arguments(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
   }
-  out[used] = '\0';
+  return line;
 }
 
 const char* base_name(const char* path) {
@@ -225,25 +232,91 @@ void startup_test() {
 
 }  // namespace
 
+namespace {
+
+// Why a word was ignored, in the order the warning names them.
+enum IgnoreReason {
+  kIgnoreNone = 0,
+  kIgnoreUnknown,     // its letter is not one of the program's options
+  kIgnoreMalformed,   // a value letter with more after it (S1)
+  kIgnoreNoValue,     // a value letter as the last word
+  kIgnoreNotNumber,   // its value word is not a decimal number (with it)
+  kIgnorePastLimit,   // after the program's token limit
+  kIgnoreCutOff,      // beyond the 1023 characters of the line
+};
+
+int is_delimiter(char c) { return c == ' ' || c == ','; }
+
+// Appends one group of ignored words; words of the same reason that follow
+// one another share one reason text.
+void note_ignored(OptionReport* report, int* last_reason, IgnoreReason reason,
+                  const std::string& words, int token_limit) {
+  if (!report) return;
+  std::string& text = report->ignored;
+  const int mergeable =
+      reason == kIgnoreUnknown || reason == kIgnorePastLimit || reason == kIgnoreCutOff;
+  std::string why;
+  switch (reason) {
+    case kIgnoreUnknown: why = "no such option"; break;
+    case kIgnoreMalformed: why = "its value goes in the next word"; break;
+    case kIgnoreNoValue: why = "no value after it"; break;
+    case kIgnoreNotNumber: why = "not a number"; break;
+    case kIgnorePastLimit: why = "after the first " + std::to_string(token_limit) + " words"; break;
+    case kIgnoreCutOff: why = "beyond 1023 characters"; break;
+    case kIgnoreNone: return;
+  }
+  const std::string tail = " (" + why + ")";
+  if (mergeable && *last_reason == reason && text.size() >= tail.size()) {
+    text.insert(text.size() - tail.size(), " " + words);
+    return;
+  }
+  if (!text.empty()) text += ", ";
+  text += words + tail;
+  *last_reason = reason;
+}
+
+}  // namespace
+
 void parse_command_line(const char* command_line, const ProgramFrame& frame,
-                        const OptionTargets& targets) {
+                        const OptionTargets& targets, OptionReport* report) {
+  if (report) *report = OptionReport{};
   char line[kCommandLineSize];
   copy_upper_case(command_line, line, sizeof line);
 
   char tokens[kMaxTokens][kTokenSize];
+  size_t lengths[kMaxTokens];
   int limit = frame.token_limit < kMaxTokens ? frame.token_limit : kMaxTokens;
   int count = 0;
+  std::string past_limit;
   char* save = nullptr;
-  for (char* token = strtok_r(line, " ,", &save); token && count < limit;
-       token = strtok_r(nullptr, " ,", &save))
+  for (char* token = strtok_r(line, " ,", &save); token; token = strtok_r(nullptr, " ,", &save)) {
+    if (count == limit) {
+      past_limit += (past_limit.empty() ? "" : " ") + std::string(token);
+      continue;
+    }
+    lengths[count] = std::strlen(token);
     std::snprintf(tokens[count++], kTokenSize, "%s", token);
+  }
 
+  // reason[i]: why token i changed nothing; a value that was read counts.
+  int reason[kMaxTokens] = {};
+  int used_as_value[kMaxTokens] = {};
   for (int i = 0; i < count; ++i) {
     char letter = tokens[i][0];
-    if (!std::strchr(frame.option_letters, letter)) continue;
+    if (!std::strchr(frame.option_letters, letter)) {
+      if (!used_as_value[i]) reason[i] = kIgnoreUnknown;
+      continue;
+    }
     // A value comes from the next token, which is then examined in its turn.
     const char* value = i + 1 < count ? tokens[i + 1] : nullptr;
+    const int takes_value = letter != 'A' && letter != 'D';
+    // A word that served as a value counted, whatever its letter does.
+    if (takes_value && !used_as_value[i] && tokens[i][1] != '\0')
+      reason[i] = kIgnoreMalformed;
+    else if (takes_value && !used_as_value[i] && !value)
+      reason[i] = kIgnoreNoValue;
     int n = 0;
+    int read = 1;
     switch (letter) {
       case 'A':
         auto_run = 1;
@@ -252,31 +325,94 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
         if (targets.detail) *targets.detail = 1;
         break;
       case 'L':
-        if (value && targets.log_name && targets.log_name_size > 0)
-          std::snprintf(targets.log_name, targets.log_name_size, "%s", value);
+        if (value && targets.log_name && targets.log_name_size > 0) {
+          if (lengths[i + 1] >= targets.log_name_size || lengths[i + 1] >= kTokenSize) {
+            // A cut name would be a different file: refused instead.
+            if (report) {
+              report->name_too_long = 1;
+              report->name_length = lengths[i + 1];
+            }
+          } else {
+            std::snprintf(targets.log_name, targets.log_name_size, "%s", value);
+          }
+        }
         break;
       case 'M':
-        if (value && targets.min_time && read_decimal(value, &n))
-          *targets.min_time = (n < 1 ? 1 : n) * 0.001;
+        read = value && read_decimal(value, &n);
+        if (read && targets.min_time) *targets.min_time = (n < 1 ? 1 : n) * 0.001;
         break;
       case 'P':
         if (value && targets.repeat_count) {
-          if (read_decimal(value, &n)) *targets.repeat_count = n;
+          read = read_decimal(value, &n);
+          if (read) *targets.repeat_count = n;
           if (*targets.repeat_count < 1) *targets.repeat_count = 1;
         }
         break;
       case 'S':
-        if (value && targets.size_count && read_decimal(value, &n))
-          *targets.size_count = clamp(n, 1, 8);
+        read = value && read_decimal(value, &n);
+        if (read && targets.size_count) *targets.size_count = clamp(n, 1, 8);
         break;
       case 'T':
-        if (value && targets.set_count && read_decimal(value, &n))
-          *targets.set_count = clamp(n, 1, 5);
+        read = value && read_decimal(value, &n);
+        if (read && targets.set_count) *targets.set_count = clamp(n, 1, 5);
         break;
       default:
         break;
     }
+    if (!takes_value || !value) continue;
+    if (read)
+      used_as_value[i + 1] = 1;
+    else if (reason[i] == kIgnoreNone && !used_as_value[i])
+      reason[i] = kIgnoreNotNumber;
   }
+  if (!report) return;
+
+  int last_reason = kIgnoreNone;
+  for (int i = 0; i < count; ++i) {
+    if (reason[i] == kIgnoreNone) continue;
+    // A value word that is not a number is named with its letter.
+    if (reason[i] == kIgnoreNotNumber) {
+      note_ignored(report, &last_reason, kIgnoreNotNumber,
+                   std::string(tokens[i]) + " " + tokens[i + 1], limit);
+      if (reason[i + 1] == kIgnoreUnknown) reason[i + 1] = kIgnoreNone;
+      continue;
+    }
+    note_ignored(report, &last_reason, static_cast<IgnoreReason>(reason[i]), tokens[i], limit);
+  }
+  if (!past_limit.empty()) note_ignored(report, &last_reason, kIgnorePastLimit, past_limit, limit);
+
+  // Words beyond the line limit; a word the limit cuts is named whole.
+  const size_t full = std::strlen(command_line);
+  const size_t kept = kCommandLineSize - 1;
+  if (full > kept) {
+    size_t from = kept;
+    while (from > 0 && !is_delimiter(command_line[from - 1]) && !is_delimiter(command_line[from]))
+      --from;
+    std::string rest;
+    copy_upper_case_string(command_line + from, &rest);
+    std::string words;
+    for (size_t at = 0; at < rest.size();) {
+      while (at < rest.size() && is_delimiter(rest[at])) ++at;
+      size_t stop = at;
+      while (stop < rest.size() && !is_delimiter(rest[stop])) ++stop;
+      if (stop > at) words += (words.empty() ? "" : " ") + rest.substr(at, stop - at);
+      at = stop;
+    }
+    if (!words.empty()) note_ignored(report, &last_reason, kIgnoreCutOff, words, limit);
+  }
+}
+
+std::string option_warning(const char* program_name, const OptionReport& report) {
+  if (report.ignored.empty()) return "";
+  return std::string(program_name) + ": ignored option words: " + report.ignored + "\n";
+}
+
+std::string name_too_long_message(const char* program_name, const OptionReport& report,
+                                  size_t name_size) {
+  const size_t fits = (name_size < kTokenSize ? name_size : kTokenSize) - 1;
+  return std::string(program_name) + ": the results file name after L has " +
+         std::to_string(report.name_length) + " characters, at most " + std::to_string(fits) +
+         " fit; nothing was run\n";
 }
 
 void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name) {
@@ -298,7 +434,15 @@ int gui_init(const char* command_line) {
   if (!ops->create_main_window(frame, frame.creation_title)) return 0;
   copy_upper_case(command_line, command_line_text, sizeof command_line_text);
   identify_system();
-  parse_command_line(command_line_text, frame, program->options);
+  OptionReport report;
+  parse_command_line(command_line, frame, program->options, &report);
+  std::fputs(option_warning(shell_program_name(), report).c_str(), stderr);
+  if (report.name_too_long) {
+    std::fputs(name_too_long_message(shell_program_name(), report,
+                                     program->options.log_name_size).c_str(),
+               stderr);
+    return -2;
+  }
   if (ops->headless && !auto_run) return -1;
   if (frame.kind == kHopscan) {
     escape_reference = escape_key_state();
@@ -314,6 +458,7 @@ int WinMain(const ProgramHooks& hooks, const FrameOps* frame_ops, int argc,
             char** argv) {
   reset_shell_state(hooks, frame_ops);
   const char* name = argc > 0 ? base_name(argv[0]) : hooks.frame->name;
+  std::snprintf(name_of_program, sizeof name_of_program, "%s", name);
   if (version_requested(argc, argv)) {
     print_version(stdout, name, SUITE_BITS);
     return kExitNormal;
@@ -323,32 +468,42 @@ int WinMain(const ProgramHooks& hooks, const FrameOps* frame_ops, int argc,
     return kExitNormal;
   }
   install_interrupt_handlers();
-  char line[kCommandLineSize];
-  join_arguments(argc, argv, line, sizeof line);
-  int started = gui_init(line);
+  const std::string line = join_arguments(argc, argv);
+  int started = gui_init(line.c_str());
   if (started == 0) {
-    std::fprintf(stderr, "%s: the main window could not be created\n", name);
+    error_message("the main window could not be created");
     return kExitUsage;
   }
+  if (started == -2) return kExitUsage;
   if (started < 0) {
-    std::fprintf(stderr, "%s: no display could be opened and option A was not given\n", name);
+    error_message("no display could be opened and option A was not given");
     print_usage(stderr, *hooks.frame, name);
     return kExitUsage;
   }
+  // Before any run: the threads' CPUs (pin_setup has said why it failed).
+  if (!pin_setup(name, hooks.pin_workers)) return kExitUsage;
   ops->pump_events();  // the main window's first events
   startup_test();
   message_loop();
-  if (interrupt_requested()) exit_status = kExitInterrupted;
+  if (interrupt_requested()) {
+    error_message("interrupted");
+    exit_status = interrupt_exit_status();
+  }
   return exit_status;
 }
 
 void main_window_command(int command) {
+  ProgramKind kind = program->frame->kind;
   if (command == kCommandWindowClosed) {
-    quit_flag = 1;
+    // Closing the window ends the program as Exit does (addspeed asks to
+    // save unsaved results first).
+    if (kind == kAddspeed && program->exit_with_save_prompt)
+      program->exit_with_save_prompt();
+    else
+      quit_flag = 1;
     return;
   }
   if (!program_has_command(*program->frame, command)) return;
-  ProgramKind kind = program->frame->kind;
   switch (command) {
     case kCommandAbout:
       ops->about_box(*program->frame->about_box);
@@ -494,6 +649,19 @@ void release_results_file(FILE* file) {
 }
 
 int run_active() { return shell_busy; }
+
+const char* shell_program_name() {
+  return name_of_program[0] ? name_of_program : (program ? program->frame->name : "");
+}
+
+void error_message(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(stderr, "%s: %s\n", shell_program_name(), text);
+}
 
 void note_escape_pressed() { escape_latched = 1; }
 

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "guishell/panel.h"
 
@@ -106,12 +107,14 @@ struct ProgramHooks {
   void (*exit_with_save_prompt)();
   void (*save_results)();
   int (*write_results_log)();
-  // 1 when the driver checks cancel_requested() between measurements, so
-  // Ctrl-C is handled there; 0 when the shell ends the program at the next
-  // panel refresh (registered results files flushed and closed).
+  // 1 when the driver checks cancel_requested() or interrupt_requested()
+  // itself, so Ctrl-C is handled there; 0 when the shell ends the program
+  // at the next panel refresh (registered results files flushed and closed).
   int has_cancellation_point;
   // Called before the program ends on Ctrl-C or SIGTERM; may be nullptr.
   void (*interrupt_cleanup)();
+  // Most measuring threads a run starts at once: the CPUs SUITE_PIN plans.
+  int pin_workers = 8;
 };
 
 // Message-box kinds and answers.
@@ -159,18 +162,37 @@ extern char command_line_text[kCommandLineSize];  // upper-cased
 constexpr int kDirectorySize = 260;
 extern char startup_directory[kDirectorySize];
 
-// Exit statuses.
+// Exit statuses; an interrupt ends with interrupt_exit_status() (130 for
+// SIGINT, 143 for SIGTERM).
 enum : int {
   kExitNormal = 0,
-  kExitRunFailed = 1,   // a run failed to start or was cancelled
-  kExitUsage = 2,       // no display and no option A, or start-up failed
-  kExitInterrupted = 130,
+  kExitRunFailed = 1,   // a run failed to start, failed or was cancelled
+  kExitUsage = 2,       // a bad option, no display and no option A, an
+                        // unusable SUITE_PIN, or no main window
+};
+
+// What parse_command_line could not use.
+struct OptionReport {
+  // The words that changed nothing, each group with the reason, e.g.
+  // "Z (no such option), T (no value after it)"; empty when every word
+  // counted.
+  std::string ignored;
+  // 1 when an L name does not fit the name buffer (it is then not taken).
+  int name_too_long = 0;
+  size_t name_length = 0;  // that name's length
 };
 
 // Upper-cases command_line and applies the options of frame to targets
-// and auto_run.
+// and auto_run.  Only the first 1023 characters and the frame's token
+// limit count; report (may be nullptr) receives what was ignored.
 void parse_command_line(const char* command_line, const ProgramFrame& frame,
-                        const OptionTargets& targets);
+                        const OptionTargets& targets, OptionReport* report = nullptr);
+// The warning line for report ("PROGRAM: ignored option words: ...\n"),
+// or "" when nothing was ignored.
+std::string option_warning(const char* program_name, const OptionReport& report);
+// The refusal of an L name too long for a buffer of name_size bytes.
+std::string name_too_long_message(const char* program_name, const OptionReport& report,
+                                  size_t name_size);
 
 // The program entry with a given frame; returns the exit status.
 int WinMain(const ProgramHooks& program, const FrameOps* frame_ops, int argc,
@@ -180,8 +202,9 @@ int WinMain(const ProgramHooks& program, const FrameOps* frame_ops, int argc,
 int shell_main(const ProgramHooks& program, int argc, char** argv);
 
 // Start-up: main window, options, identification, panel.  Returns 1, 0
-// when the window could not be made, or -1 when there is no display and
-// no option A (nothing could drive the program).
+// when the window could not be made, -1 when there is no display and no
+// option A (nothing could drive the program), or -2 when an option was
+// refused (its message already written).
 int gui_init(const char* command_line);
 // One menu command, as the main window procedure handles it.
 void main_window_command(int command);
@@ -191,6 +214,11 @@ void post_command(int command);
 void message_loop();
 // Usage text: program name, options, what happens without a display.
 void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name);
+
+// The program's file name (argv[0] without its directory).
+const char* shell_program_name();
+// "PROGRAM: text" on standard error (the form of every message there).
+void error_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Services for drivers and panels.
 // Rebuilds the test panel from fill_panel and lets the frame draw at once.
@@ -231,6 +259,6 @@ void note_escape_pressed();
 // A control of the dialog in slot reported an event (notification 0: a
 // button was pressed, 1: a list's selection changed).
 void panel_control_event(int slot, int control_id, int notification);
-// Ends the program at once with status 130 when an interrupt arrived and
-// nothing else will act on it.
+// Ends the program at once with interrupt_exit_status() when an interrupt
+// arrived and nothing else will act on it.
 void check_interrupt();

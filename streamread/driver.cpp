@@ -2,7 +2,12 @@
 // inside one test, each on its own buffer, result word and accumulator.
 #include "streamread/driver.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
@@ -14,6 +19,8 @@
 
 #include "guishell/shell.h"
 #include "platform/clock.h"
+#include "platform/interrupt.h"
+#include "platform/threads.h"
 #include "streamread/report.h"
 #include "sysident/system_report.h"
 
@@ -52,9 +59,25 @@ constexpr size_t kAccumulatorSpacing = 128;
 // worker whose start wait ran out reads it without the semaphore's order.
 std::atomic<int64_t> test_start_count{0};
 
+// Set when a test is given up (a worker could not be started, or Ctrl-C
+// or SIGTERM arrived, which the driver sees while it waits): the workers
+// skip or cut short their calls.  Only the driver's thread reads the
+// interrupt flag itself.
+std::atomic<int> workers_stop{0};
+thread_local int on_driver_thread = 0;
+
+int stop_requested() {
+  return workers_stop.load(std::memory_order_relaxed) || (on_driver_thread && interrupt_requested());
+}
+
+// How often the driver looks at the interrupt flag while workers run.
+constexpr int kInterruptLookMs = 50;
+
 void worker_routine(int thread, Semaphore* start, Semaphore* done) {
+  pin_current_worker(thread);
   (void)start->try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));
-  for (int r = 0; r < bus_settings.repeat_count; ++r) run_read_test(bus_run.mode, thread);
+  for (int r = 0; r < bus_settings.repeat_count && !workers_stop.load(std::memory_order_relaxed); ++r)
+    run_read_test(bus_run.mode, thread);
   // Its own copy of the started stopwatch: a reading writes into the watch.
   Stopwatch& watch = thread_work[thread].watch;
   watch.start_count = test_start_count.load(std::memory_order_acquire);
@@ -65,19 +88,87 @@ void worker_routine(int thread, Semaphore* start, Semaphore* done) {
 // One test: threads workers run the current mode together; their seconds
 // land in thread_seconds.  Every worker is joined before this returns,
 // also one that overran the wait bound, so no buffer is freed or reused
-// while a worker still reads it.
-void run_workers(int threads) {
+// while a worker still reads it.  Returns 0 when worker number (1-based)
+// *failed could not be started; the others were then released at once to
+// do nothing and joined.
+int run_workers(int threads, int* failed) {
   Semaphore start(0);
   Semaphore done(0);
   std::thread workers[kMaxThreads];
+  workers_stop.store(0);
   // New threads start at normal priority on Linux: nothing to set.
-  for (int k = 0; k < threads; ++k) workers[k] = std::thread(worker_routine, k, &start, &done);
+  int started = 0;
+  while (started < threads && start_thread(workers[started], worker_routine, started, &start, &done))
+    ++started;
+  if (started < threads) {
+    *failed = started + 1;
+    workers_stop.store(1);
+  }
   timer_begin(program_stopwatch);
   test_start_count.store(program_stopwatch.start_count, std::memory_order_release);
-  for (int k = 0; k < threads; ++k) start.release(1);
-  for (int k = 0; k < threads; ++k)
-    (void)done.try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));
-  for (int k = 0; k < threads; ++k) workers[k].join();
+  for (int k = 0; k < started; ++k) start.release(1);
+  for (int k = 0; k < started; ++k) {
+    // Each wait bounded by wait_limit_ms, in short steps that pass an
+    // interrupt on to the workers.
+    for (int waited = 0; waited < bus_settings.wait_limit_ms; waited += kInterruptLookMs) {
+      const int step = bus_settings.wait_limit_ms - waited < kInterruptLookMs
+                           ? bus_settings.wait_limit_ms - waited
+                           : kInterruptLookMs;
+      if (done.try_acquire_for(std::chrono::milliseconds(step))) break;
+      if (interrupt_requested()) workers_stop.store(1);
+    }
+  }
+  for (int k = 0; k < started; ++k) workers[k].join();
+  workers_stop.store(0);
+  return started == threads;
+}
+
+// The results file of one run, with its size before the run so a failed
+// write can take it back there.
+struct ResultsLog {
+  FILE* file;
+  off_t size_before;
+  int write_errno;  // 0 while every write succeeded
+};
+
+// 1 while the writes so far succeeded (flushing first when flush is 1).
+int log_written(ResultsLog* log, int flush) {
+  if (log->write_errno) return 0;
+  errno = 0;
+  if ((flush && std::fflush(log->file) != 0) || std::ferror(log->file))
+    log->write_errno = errno ? errno : EIO;
+  return log->write_errno == 0;
+}
+
+// Ends the file: flushed and closed; 0 (with write_errno set) when that
+// failed.
+int close_log(ResultsLog* log) {
+  log_written(log, 1);
+  release_results_file(log->file);
+  if (log->write_errno) {
+    // Nothing of this run stays: earlier blocks end the file as before.
+    __fpurge(log->file);
+    if (ftruncate(fileno(log->file), log->size_before) != 0) {
+      // a device such as /dev/full cannot be cut back; nothing was kept
+    }
+    std::fclose(log->file);
+    return 0;
+  }
+  const int fd = dup(fileno(log->file));
+  errno = 0;
+  if (std::fclose(log->file) != 0) {
+    log->write_errno = errno ? errno : EIO;
+    if (fd >= 0 && ftruncate(fd, log->size_before) != 0) {
+      // as above
+    }
+  }
+  if (fd >= 0) close(fd);
+  return log->write_errno == 0;
+}
+
+void report_write_failure(const ResultsLog& log) {
+  warning_message("Cannot write log file", bus_settings.log_path);
+  error_message("Cannot write %s: %s", bus_settings.log_path, std::strerror(log.write_errno));
 }
 
 void free_buffers() {
@@ -134,29 +225,40 @@ void fill_buffers(intptr_t words) {
   }
 }
 
-void calibrate_all() {
+// 0 when an interrupt stopped it.
+int calibrate_all() {
+  on_driver_thread = 1;
   for (int j = 0; j < bus_settings.size_count; ++j) {
     bus_run.words = bus_run.size_words[j];
     for (int m = 0; m < bus_run.mode_count; ++m) {
       bus_run.mode = m;
       bus_run.passes = 1;
       run_read_test(m, 0);
-      for (int call = 0; call < 10; ++call) {
+      for (int call = 0; call < 10 && !interrupt_requested(); ++call) {
         timer_begin(program_stopwatch);
         run_read_test(m, 0);
         double t = timer_elapsed(program_stopwatch).seconds;
         if (calibrate_passes(t, bus_settings.min_time, &bus_run.passes)) break;
       }
+      if (interrupt_requested()) {
+        on_driver_thread = 0;
+        return 0;
+      }
       bus_run.passes_table[j][m] = bus_run.passes;
     }
   }
+  on_driver_thread = 0;
+  return 1;
 }
 
-void measure_set(int set, FILE* log) {
+// What ended a set early.
+enum SetEnd { kSetDone, kSetWriteFailed, kSetThreadFailed, kSetInterrupted };
+
+SetEnd measure_set(int set, ResultsLog* log) {
   const int threads = thread_counts[set - 1];
   bus_run.panel_state = set;
-  write_set_heading(log, set, threads);
-  std::fflush(log);
+  write_set_heading(log->file, set, threads);
+  if (!log_written(log, 1)) return kSetWriteFailed;
   for (int j = 0; j < bus_settings.size_count; ++j) {
     bus_run.words = bus_run.size_words[j];
     bus_run.rows_done[set - 1] = j + 1;
@@ -164,7 +266,13 @@ void measure_set(int set, FILE* log) {
       show_test_panel();
       bus_run.passes = bus_run.passes_table[j][m];
       bus_run.mode = m;
-      run_workers(threads);
+      int failed = 0;
+      if (!run_workers(threads, &failed)) {
+        error_message("thread %d of %d could not be started; the run ends here", failed, threads);
+        return kSetThreadFailed;
+      }
+      // An interrupted test measured nothing: its row is not written.
+      if (interrupt_requested()) return kSetInterrupted;
       show_test_panel();
       double slowest = 0;
       for (int k = 0; k < threads; ++k)
@@ -175,23 +283,43 @@ void measure_set(int set, FILE* log) {
       for (int k = 0; k < threads; ++k)
         bus_run.thread_ms_table[k][j][m] = static_cast<int>(bus_run.thread_seconds[k] * 1000);
     }
-    write_size_row(log, size_table[j], bus_run.mbps_table[set][j]);
+    write_size_row(log->file, size_table[j], bus_run.mbps_table[set][j]);
+    if (!log_written(log, 0)) return kSetWriteFailed;
     show_test_panel();
   }
+  return kSetDone;
 }
 
 }  // namespace
 
+intptr_t passes_between_checks(intptr_t words) {
+  return words >= kWordsBetweenChecks ? 1 : kWordsBetweenChecks / (words > 0 ? words : 1);
+}
+
 void run_read_test(int mode, int thread) {
   ThreadWork& work = thread_work[thread];
+  // The passes go in pieces of about kWordsBetweenChecks words, with a
+  // look at the stop flags after each, so that even a call of a billion
+  // passes ends soon after Ctrl-C or SIGTERM.
+  const intptr_t piece = passes_between_checks(bus_run.words);
+  intptr_t left = bus_run.passes;
   if (mode != kSse2Mode) {
-    read_modes[mode].kernel(work.buffer, bus_run.words, bus_run.passes,
-                            &result_words[kResultStride * thread]);
+    BusWord* result = &result_words[kResultStride * thread];
+    while (left > 0) {
+      const intptr_t now = left < piece ? left : piece;
+      read_modes[mode].kernel(work.buffer, bus_run.words, now, result);
+      left -= now;
+      if (left > 0 && stop_requested()) return;
+    }
     return;
   }
   work.sse2_blocks = bus_run.words * word_bytes / kSse2BlockBytes;
-  for (intptr_t p = 0; p < bus_run.passes; ++p)
-    read_sse2(work.buffer, work.sse2_blocks, work.accumulator);
+  while (left > 0) {
+    const intptr_t now = left < piece ? left : piece;
+    for (intptr_t p = 0; p < now; ++p) read_sse2(work.buffer, work.sse2_blocks, work.accumulator);
+    left -= now;
+    if (left > 0 && stop_requested()) return;
+  }
 }
 
 int calibrate_passes(double t, double min_time, intptr_t* passes) {
@@ -249,14 +377,23 @@ int check_read_results(const BusWord* results, int threads,
 
 int run_bus_test() {
   current_date_text(bus_run.time_stamp);
-  FILE* log = std::fopen(bus_settings.log_path, "a+");
-  if (!log) {
+  ResultsLog log = {std::fopen(bus_settings.log_path, "a+"), 0, 0};
+  if (!log.file) {
+    const int open_errno = errno;
     warning_message("Cannot open log file", bus_settings.log_path);
+    error_message("Cannot open %s: %s", bus_settings.log_path, std::strerror(open_errno));
     return 0;
   }
-  register_results_file(log);
-  write_log_header(log, bus_run.time_stamp);
-  std::fflush(log);
+  struct stat before;
+  if (fstat(fileno(log.file), &before) == 0 && S_ISREG(before.st_mode))
+    log.size_before = before.st_size;
+  register_results_file(log.file);
+  write_log_header(log.file, bus_run.time_stamp);
+  if (!log_written(&log, 1)) {
+    close_log(&log);
+    report_write_failure(log);
+    return 0;
+  }
 
   std::memset(bus_run.passes_table, 0, sizeof bus_run.passes_table);
   std::memset(bus_run.mbps_table, 0, sizeof bus_run.mbps_table);
@@ -275,8 +412,7 @@ int run_bus_test() {
   if (!allocate_buffers(static_cast<size_t>(size_table[largest]))) {
     if (!auto_run) warning_message("Cannot allocate memory", "ERROR WILL EXIT");
     quit_flag = 1;
-    release_results_file(log);
-    std::fclose(log);
+    if (!close_log(&log)) report_write_failure(log);
     return 0;
   }
   fill_buffers(bus_run.size_words[largest]);
@@ -285,9 +421,22 @@ int run_bus_test() {
   show_test_panel();
   bus_run.mode_count = system_report.has_sse2 ? kModeCount : kModeCount - 1;
 
-  calibrate_all();
-  show_test_panel();
-  for (int set = 1; set <= bus_settings.set_count; ++set) measure_set(set, log);
+  SetEnd end = calibrate_all() ? kSetDone : kSetInterrupted;
+  if (end == kSetDone) show_test_panel();
+  for (int set = 1; set <= bus_settings.set_count && end == kSetDone; ++set)
+    end = measure_set(set, &log);
+
+  if (end != kSetDone) {
+    // Stopped: the rows written so far stay, flushed, as a block without
+    // its end (a write failure takes the file back instead).
+    bus_run.mode = 0;
+    bus_run.words = 0;
+    free_buffers();
+    const int closed = close_log(&log);
+    if (end == kSetWriteFailed || !closed) report_write_failure(log);
+    quit_flag = 1;
+    return 0;
+  }
 
   const Sse2Accumulator* accumulators[kMaxThreads];
   for (int k = 0; k < kMaxThreads; ++k) accumulators[k] = thread_work[k].accumulator;
@@ -296,16 +445,21 @@ int run_bus_test() {
                                  accumulators, system_report.has_sse2, messages);
   for (int i = 0; i < found; ++i) {
     warning_message(messages[i], "DATA ERROR");
-    write_check_message(log, messages[i]);
+    write_check_message(log.file, messages[i]);
   }
-  if (found > 0) exit_status = kExitDataError;
 
   bus_run.status_line = " ------ Test Finished ------";
   show_test_panel();
-  write_log_end(log, bus_run, bus_settings, system_report);
-  std::fflush(log);
-  release_results_file(log);
-  std::fclose(log);
+  write_log_end(log.file, bus_run, bus_settings, system_report);
+  if (!close_log(&log)) {
+    bus_run.mode = 0;
+    bus_run.words = 0;
+    free_buffers();
+    report_write_failure(log);
+    quit_flag = 1;
+    return 0;
+  }
+  if (found > 0) exit_status = kExitDataError;
 
   bus_run.mode = 0;
   bus_run.words = 0;

@@ -14,7 +14,7 @@ constexpr int kSetCount = 5;
 constexpr int kMaxThreads = 8;
 constexpr int kResultStride = 32;  // words between two threads' result words
 constexpr int kLogPathSize = 256;
-constexpr int kExitDataError = 2;  // a run that found a data error
+constexpr int kExitDataError = 3;  // a run that found a data error
 
 // Buffer sizes in bytes, in run order (6 KB to 131070 KB).
 extern const int32_t size_table[kSizeCount];
@@ -70,7 +70,13 @@ extern BusWord result_words[kMaxThreads * kResultStride];
 // One calibrated call of mode for thread (0..7) with the current words and
 // passes: modes 0-5 one integer-kernel call of passes passes, mode 6
 // passes calls of read_sse2 over words * word_bytes / 1024 blocks.
+// The calls look at the stop flags (Ctrl-C, SIGTERM, a test given up)
+// about every kWordsBetweenChecks words read and return early when one is
+// set.
 void run_read_test(int mode, int thread);
+constexpr intptr_t kWordsBetweenChecks = intptr_t(1) << 24;
+// Passes of words words between two looks (at least 1).
+intptr_t passes_between_checks(intptr_t words);
 
 // The pass-count rule after a timed calibration call of t seconds: returns
 // 1 when calibration is done, 0 to time another call.  passes never grows
@@ -99,5 +105,9 @@ int check_read_results(const BusWord* results, int threads,
 
 // One complete run: 1 when it completed (also after a data error, which
 // sets the program's exit status to kExitDataError), 0 when it did not
-// start (results file not opened, memory not allocated).
+// start (results file not opened, memory not allocated) or stopped: a
+// write that failed ("Cannot write log file", the file taken back to its
+// size before the run), a worker that could not be started, or Ctrl-C /
+// SIGTERM (the rows written so far flushed, the block left without its
+// end).
 int run_bus_test();

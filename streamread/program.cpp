@@ -16,6 +16,6 @@ const ProgramHooks strider_program = {
     nullptr,
     nullptr,
     nullptr,
-    0,  // Ctrl-C ends the run at the next panel refresh, file flushed
+    1,  // the workers and the driver stop on Ctrl-C or SIGTERM themselves
     nullptr,
 };

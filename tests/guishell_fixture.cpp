@@ -1,6 +1,10 @@
 // A stand-in program for the frame's process and window tests: the frame
-// of strider (FIXTURE_KIND 1) or addspeed (2) with a small driver.
+// of hopscan (FIXTURE_KIND 0), strider (1) or addspeed (2) with a small
+// driver.
 //
+// hopscan fixture: a run of 4 rows 300 ms apart, written like strider's
+// but flushed row by row, shows its progress in the running log (which is shorter than the test
+// panel) instead of the panel.
 // strider fixture: a run appends "fixture run", one "row N" per size
 // (S, default 8; M milliseconds apart, default 50) and "run complete" to
 // the results file (L, default Fixture.txt); it flushes only at the end,
@@ -153,6 +157,40 @@ void addspeed_panel_command(int control_id, int notification) {
   if (notification == 0 || notification == 1) show_test_panel();
 }
 
+int hopscan_in_progress = 0;
+
+int hopscan_run() {
+  FILE* file = std::fopen(log_path, "a+");
+  if (!file) return 0;
+  std::fprintf(file, "fixture run\n");
+  for (int row = 1; row <= 4; ++row) {
+    PanelContent* log = dialog_begin(kRunningLogSlot, &hopscan_running_log);
+    list_add_format(panel_list(log, 849), " Running log, row %d", row);
+    dialog_show(kRunningLogSlot);
+    sleep_ms(300);
+    std::fprintf(file, "row %d\n", row);
+    std::fflush(file);  // the window test follows the run in the file
+  }
+  std::fprintf(file, "run complete\n");
+  std::fclose(file);
+  ++runs_done;
+  hopscan_in_progress = 0;
+  show_test_panel();
+  return 1;
+}
+
+int hopscan_fill_panel(PanelContent* panel) {
+  if (hopscan_in_progress) return 0;
+  dialog_remove(kRunningLogSlot);
+  list_add_format(panel_list(panel, 949), " Fixture test panel, runs %d", runs_done);
+  return 1;
+}
+
+const ProgramHooks hopscan_fixture = {
+    &program_frames[kHopscan], hopscan_run, hopscan_fill_panel, nullptr,
+    {&detail_times, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
+    &hopscan_in_progress, nullptr, nullptr, nullptr, 0, nullptr};
+
 const ProgramHooks strider_fixture = {
     &program_frames[kStrider], strider_run, strider_fill_panel, strider_panel_command,
     {&detail_times, log_path, sizeof log_path, &min_time, &repeat_count, &size_count,
@@ -170,6 +208,8 @@ const ProgramHooks addspeed_fixture = {
 int main(int argc, char** argv) {
 #if FIXTURE_KIND == 2
   return shell_main(addspeed_fixture, argc, argv);
+#elif FIXTURE_KIND == 0
+  return shell_main(hopscan_fixture, argc, argv);
 #else
   return shell_main(strider_fixture, argc, argv);
 #endif

@@ -65,6 +65,15 @@ TEST(Headless, UsageAndExitStatuses) {
        "/NONEXISTENT/X.TXT: Cannot open log file\n"},
       {FIXTURE_ADDSPEED, {"a,l,/nonexistent/y"}, 1, nullptr,
        "/NONEXISTENT/Y: Cannot open log file\n"},
+      // Ignored words are named in one line before anything else.
+      {FIXTURE_STRIDER, {"Z", "S1", "T"}, 2, nullptr,
+       ": ignored option words: Z (no such option), S1 (its value goes in the next word), "
+       "T (no value after it)\n"},
+      // A name that does not fit is refused: no other file is written.
+      {FIXTURE_STRIDER, {"A", "L", std::string(300, 'f')}, 2, nullptr,
+       ": the results file name after L has 300 characters, at most 255 fit; nothing was run\n"},
+      {FIXTURE_STRIDER, {"A", "L", std::string(255, 'f'), "S", "1", "M", "1"}, 0, nullptr,
+       "Test Finished"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + (c.words.empty() ? "" : c.words[0]));
@@ -79,14 +88,19 @@ TEST(Headless, UsageAndExitStatuses) {
       EXPECT_NE(outcome.err.find(c.err_has), std::string::npos) << outcome.err;
     else
       EXPECT_EQ(outcome.err, "");
-    if (c.status == 2) {  // the message and the usage text, each on lines of its own
+    if (c.status == 2) {  // the messages and the usage text, each on lines of its own
       EXPECT_EQ(outcome.err.rfind("guishell_fixture_", 0), 0u) << outcome.err;
-      EXPECT_NE(outcome.err.find("was not given\nUsage: "), std::string::npos) << outcome.err;
+      if (c.words.empty() || c.words[0] != "A") {
+        EXPECT_NE(outcome.err.find("was not given\nUsage: "), std::string::npos) << outcome.err;
+      }
       EXPECT_EQ(outcome.err.back(), '\n') << outcome.err;
     }
-    // No run happened or none could write: no results file appeared.
+    // No run happened or none could write: no results file appeared
+    // (but the one under the 255-character name).
     EXPECT_NE(access(scratch.path("Fixture.txt").c_str(), F_OK), 0);
     EXPECT_NE(access(scratch.path("Saved.txt").c_str(), F_OK), 0);
+    const bool long_name = c.words.size() > 2 && c.words[2].size() == 255;
+    EXPECT_EQ(access(scratch.path(std::string(255, 'F')).c_str(), F_OK) == 0, long_name);
   }
 }
 
@@ -127,12 +141,13 @@ TEST(Headless, InterruptEndsTheRunWithItsFileFlushedAndClosed) {
       usleep(10000);
     }
     kill(pid, signal_number);
-    EXPECT_EQ(wait_status(pid), 130);
+    EXPECT_EQ(wait_status(pid), 128 + signal_number);
     // The driver never flushed: the shell did, and closed the file.
     std::string log = read_file(scratch.path("Fixture.txt"));
     EXPECT_EQ(log.rfind("fixture run\nrow 1\n", 0), 0u) << log;
     EXPECT_EQ(log.find("run complete"), std::string::npos) << log;
-    EXPECT_NE(read_file(scratch.path("err")).find("interrupted"), std::string::npos);
+    EXPECT_NE(read_file(scratch.path("err")).find("guishell_fixture_strider" + std::to_string(SUITE_BITS) + ": interrupted\n"),
+              std::string::npos);
   }
 }
 

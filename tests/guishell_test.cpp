@@ -3,6 +3,8 @@
 // frame and stand-in drivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "guishell/panel.h"
 #include "guishell/shell.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -17,14 +20,14 @@ namespace {
 
 struct Settings {
   int detail = 0;
-  char log_name[256] = "Strider.txt";
+  char log_name[300] = "Strider.txt";
   double min_time = 0.05;
   int repeat_count = 10;
   int size_count = 8;
   int set_count = 5;
 };
 
-OptionTargets targets_of(Settings& s, size_t log_size = 256) {
+OptionTargets targets_of(Settings& s, size_t log_size = 256) {  // at most sizeof s.log_name
   return {&s.detail, s.log_name, log_size, &s.min_time, &s.repeat_count, &s.size_count,
           &s.set_count};
 }
@@ -37,44 +40,67 @@ struct OptionCase {
   const char* log_name;
   double min_time;
   int repeat_count, size_count, set_count;
+  const char* ignored;  // the words the warning names, "" for none
 };
 
-TEST(ParseCommandLine, AppliesOptionsAsTheFrameDefinesThem) {
+TEST(ParseCommandLine, AppliesOptionsAsTheFrameDefinesThemAndNamesWhatIsIgnored) {
   const OptionCase cases[] = {
-      {kStrider, "", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kStrider, "a", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kStrider, "AUTO", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kStrider, "S 12", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kStrider, "s 0", 0, 0, "Strider.txt", 0.05, 10, 1, 5},
-      {kStrider, "S 99999999999", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kStrider, "T 9", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kStrider, "T 2", 0, 0, "Strider.txt", 0.05, 10, 8, 2},
-      {kStrider, "M 0", 0, 0, "Strider.txt", 0.001, 10, 8, 5},
-      {kStrider, "M 250", 0, 0, "Strider.txt", 0.25, 10, 8, 5},
-      {kStrider, "P -3", 0, 0, "Strider.txt", 0.05, 1, 8, 5},
-      {kStrider, "P 7", 0, 0, "Strider.txt", 0.05, 7, 8, 5},
-      {kStrider, "P X", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "", 0, 0, "Strider.txt", 0.05, 10, 8, 5, ""},
+      {kStrider, "a", 1, 0, "Strider.txt", 0.05, 10, 8, 5, ""},
+      {kStrider, "AUTO", 1, 0, "Strider.txt", 0.05, 10, 8, 5, ""},
+      {kStrider, "S 12", 0, 0, "Strider.txt", 0.05, 10, 8, 5, ""},
+      {kStrider, "s 0", 0, 0, "Strider.txt", 0.05, 10, 1, 5, ""},
+      {kStrider, "S 99999999999", 0, 0, "Strider.txt", 0.05, 10, 8, 5, ""},
+      {kStrider, "T 9", 0, 0, "Strider.txt", 0.05, 10, 8, 5, ""},
+      {kStrider, "T 2", 0, 0, "Strider.txt", 0.05, 10, 8, 2, ""},
+      {kStrider, "M 0", 0, 0, "Strider.txt", 0.001, 10, 8, 5, ""},
+      {kStrider, "M 250", 0, 0, "Strider.txt", 0.25, 10, 8, 5, ""},
+      {kStrider, "P -3", 0, 0, "Strider.txt", 0.05, 1, 8, 5, ""},
+      {kStrider, "P 7", 0, 0, "Strider.txt", 0.05, 7, 8, 5, ""},
+      {kStrider, "P X", 0, 0, "Strider.txt", 0.05, 10, 8, 5, "P X (not a number)"},
       // A letter as the last token has no value and is ignored.
-      {kStrider, "S 3 T", 0, 0, "Strider.txt", 0.05, 10, 3, 5},
+      {kStrider, "S 3 T", 0, 0, "Strider.txt", 0.05, 10, 3, 5, "T (no value after it)"},
       // The value token is examined in its turn: DATA.TXT also means D.
-      {kStrider, "L data.txt", 0, 1, "DATA.TXT", 0.05, 10, 8, 5},
-      {kStrider, "l,x.txt,,p,4", 0, 0, "X.TXT", 0.05, 4, 8, 5},
-      {kStrider, "S 2 T 3 M 5 P 6 D L F.TXT X X A", 0, 1, "F.TXT", 0.005, 6, 2, 3},
-      {kStrider, "X X X X X X X X X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kHopscan, "X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kHopscan, "X X X X X A", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kHopscan, "d", 0, 1, "Strider.txt", 0.05, 10, 8, 5},
-      {kHopscan, "L X.TXT S 1 M 9", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kAddspeed, "L my.log", 0, 0, "MY.LOG", 0.05, 10, 8, 5},
-      {kAddspeed, "D S 1", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kAddspeed, "X X X X X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5},
-      {kAddspeed, "X X X X X X X X X A", 0, 0, "Strider.txt", 0.05, 10, 8, 5},
+      {kStrider, "L data.txt", 0, 1, "DATA.TXT", 0.05, 10, 8, 5, ""},
+      {kStrider, "l,x.txt,,p,4", 0, 0, "X.TXT", 0.05, 4, 8, 5, ""},
+      // A value is not named, even when its letter then finds no value.
+      {kStrider, "L MISSING.TXT", 0, 0, "MISSING.TXT", 0.05, 10, 8, 5, ""},
+      {kStrider, "L MY.TXT 7", 0, 0, "MY.TXT", 0.007, 10, 8, 5, ""},
+      {kStrider, "S 2 T 3 M 5 P 6 D L F.TXT X X A", 0, 1, "F.TXT", 0.005, 6, 2, 3,
+       "X X (no such option), A (after the first 13 words)"},
+      {kStrider, "X X X X X X X X X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5,
+       "X X X X X X X X X X X X (no such option)"},
+      {kStrider, "A Z Q", 1, 0, "Strider.txt", 0.05, 10, 8, 5, "Z Q (no such option)"},
+      // S1 takes the next word as its value; the 1 is lost.
+      {kStrider, "S1 A T 2 Z", 1, 0, "Strider.txt", 0.05, 10, 8, 2,
+       "S1 (its value goes in the next word), Z (no such option)"},
+      {kStrider, "M X5 S 4 T", 0, 0, "Strider.txt", 0.05, 10, 4, 5,
+       "M X5 (not a number), T (no value after it)"},
+      {kHopscan, "X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5, "X X X X (no such option)"},
+      {kHopscan, "D D D D D A", 0, 1, "Strider.txt", 0.05, 10, 8, 5,
+       "A (after the first 5 words)"},
+      {kHopscan, "X X X X X A", 0, 0, "Strider.txt", 0.05, 10, 8, 5,
+       "X X X X X (no such option), A (after the first 5 words)"},
+      {kHopscan, "d", 0, 1, "Strider.txt", 0.05, 10, 8, 5, ""},
+      {kHopscan, "L X.TXT S 1 M 9", 0, 0, "Strider.txt", 0.05, 10, 8, 5,
+       "L X.TXT S 1 M (no such option), 9 (after the first 5 words)"},
+      {kAddspeed, "L my.log", 0, 0, "MY.LOG", 0.05, 10, 8, 5, ""},
+      {kAddspeed, "D S 1", 0, 0, "Strider.txt", 0.05, 10, 8, 5, "D S 1 (no such option)"},
+      {kAddspeed, "X X X X X X X X A", 1, 0, "Strider.txt", 0.05, 10, 8, 5,
+       "X X X X X X X X (no such option)"},
+      {kAddspeed, "X X X X X X X X X A", 0, 0, "Strider.txt", 0.05, 10, 8, 5,
+       "X X X X X X X X X (no such option), A (after the first 9 words)"},
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(std::string(program_frames[c.kind].name) + " \"" + c.line + "\"");
     Settings s;
     auto_run = 0;
-    parse_command_line(c.line, program_frames[c.kind], targets_of(s));
+    OptionReport report;
+    parse_command_line(c.line, program_frames[c.kind], targets_of(s), &report);
+    EXPECT_EQ(report.ignored, c.ignored);
+    EXPECT_EQ(option_warning("prog64", report),
+              c.ignored[0] ? std::string("prog64: ignored option words: ") + c.ignored + "\n" : "");
+    EXPECT_EQ(report.name_too_long, 0);
     EXPECT_EQ(auto_run, c.auto_run);
     EXPECT_EQ(s.detail, c.detail);
     EXPECT_STREQ(s.log_name, c.log_name);
@@ -85,26 +111,65 @@ TEST(ParseCommandLine, AppliesOptionsAsTheFrameDefinesThem) {
   }
 }
 
-TEST(ParseCommandLine, CutsOverlongTokensAndLines) {
-  Settings s;
-  std::string name(300, 'n');
-  parse_command_line(("L " + name).c_str(), program_frames[kStrider], targets_of(s));
-  EXPECT_EQ(std::string(s.log_name), std::string(255, 'N'));
+TEST(ParseCommandLine, RefusesNamesThatDoNotFitAndNamesWordsBeyondTheLine) {
+  // A name longer than its buffer is not cut into another file's name.
+  struct NameCase {
+    std::string line;
+    size_t buffer;
+    int refused;
+    size_t length;
+  } names[] = {
+      {"L " + std::string(300, 'n'), 256, 1, 300},
+      {"L " + std::string(256, 'n'), 256, 1, 256},
+      {"L " + std::string(255, 'n'), 256, 0, 0},
+      {"L ABCDEFGHIJ", 5, 1, 10},
+      {"L ABCD", 5, 0, 0},
+      // A word holds at most 255 characters, whatever the buffer.
+      {"L " + std::string(256, 'n'), 300, 1, 256},
+  };
+  for (const NameCase& c : names) {
+    SCOPED_TRACE(c.line.size());
+    Settings s;
+    OptionReport report;
+    parse_command_line(c.line.c_str(), program_frames[kStrider], targets_of(s, c.buffer), &report);
+    EXPECT_EQ(report.name_too_long, c.refused);
+    EXPECT_EQ(report.name_length, c.length);
+    if (c.refused) {
+      EXPECT_STREQ(s.log_name, "Strider.txt");
+      EXPECT_EQ(name_too_long_message("strider64", report, c.buffer),
+                "strider64: the results file name after L has " + std::to_string(c.length) +
+                    " characters, at most " + std::to_string(std::min<size_t>(c.buffer, 256) - 1) +
+                    " fit; nothing was run\n");
+    } else {
+      std::string name = c.line.substr(2);
+      for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+      EXPECT_EQ(std::string(s.log_name), name);
+    }
+  }
 
-  // A name buffer smaller than a token keeps what fits.
-  Settings small;
-  parse_command_line("L ABCDEFGHIJ", program_frames[kStrider], targets_of(small, 5));
-  EXPECT_STREQ(small.log_name, "ABCD");
-
-  // Only the first 1023 characters of the line are examined.
-  auto_run = 0;
-  parse_command_line((std::string(1020, 'X') + " A").c_str(), program_frames[kStrider],
-                     targets_of(s));
-  EXPECT_EQ(auto_run, 1);
-  auto_run = 0;
-  parse_command_line((std::string(1022, 'X') + " A").c_str(), program_frames[kStrider],
-                     targets_of(s));
-  EXPECT_EQ(auto_run, 0);
+  // Only the first 1023 characters of the line are examined; the words
+  // after them are named, a word the limit cuts in full.
+  struct LineCase {
+    std::string line;
+    int auto_run;
+    std::string ignored;
+  } lines[] = {
+      // (a word is kept to 255 characters, as the option reads it)
+      {std::string(1020, 'X') + " A", 1, std::string(255, 'X') + " (no such option)"},
+      {std::string(1022, 'X') + " A", 0,
+       std::string(255, 'X') + " (no such option), A (beyond 1023 characters)"},
+      // The kept part of a cut word still counts: A.
+      {std::string(1021, 'X') + " AB,C", 1,
+       std::string(255, 'X') + " (no such option), AB C (beyond 1023 characters)"},
+  };
+  for (const LineCase& c : lines) {
+    Settings s;
+    OptionReport report;
+    auto_run = 0;
+    parse_command_line(c.line.c_str(), program_frames[kStrider], targets_of(s), &report);
+    EXPECT_EQ(auto_run, c.auto_run);
+    EXPECT_EQ(report.ignored, c.ignored);
+  }
 }
 
 // --- conversions and tab stops ---
@@ -282,6 +347,8 @@ void rec_wait() {
     panel_control_event(kPanelSlot, step.button, step.command);
   else if (step.command == -99)
     raise(SIGINT);
+  else if (step.command == -97)
+    raise(SIGTERM);
   else if (step.command == -98)
     note_escape_pressed();
   else
@@ -450,6 +517,11 @@ TEST(Dispatch, MenuCommandsButtonsAndClosingTheWindow) {
   EXPECT_EQ(start(kAddspeed, {}, {{933, 0}, {934, 0}}), kExitNormal);
   EXPECT_EQ(count("save"), 1);
   EXPECT_EQ(count("exit prompt"), 1);
+
+  // Closing addspeed's window asks about unsaved results as Exit does.
+  EXPECT_EQ(start(kAddspeed, {}, {{0, kCommandWindowClosed}}), kExitNormal);
+  EXPECT_EQ(count("exit prompt"), 1);
+  EXPECT_EQ(count("idle"), 0);
 }
 
 TEST(Dispatch, EscapeCountsFromTheStartOfARun) {
@@ -462,9 +534,26 @@ TEST(Dispatch, EscapeCountsFromTheStartOfARun) {
   EXPECT_EQ(escape_key_state(), 1);
 }
 
-TEST(Dispatch, InterruptWhileIdleEndsWith130) {
-  EXPECT_EQ(start(kStrider, {}, {{0, -99}, {0, kCommandAbout}}), kExitInterrupted);
+TEST(Dispatch, InterruptWhileIdleEndsWithTheSignalsStatus) {
+  EXPECT_EQ(start(kStrider, {}, {{0, -99}, {0, kCommandAbout}}), 130);
   EXPECT_EQ(count("about About Addspeed"), 0);
+  EXPECT_EQ(start(kStrider, {}, {{0, -97}, {0, kCommandAbout}}), 143);
+  EXPECT_EQ(count("about About Addspeed"), 0);
+}
+
+TEST(StartUp, RefusedOptionsAndPinningEndWithStatusTwoBeforeAnyRun) {
+  // An L name that does not fit, and a SUITE_PIN value nobody knows.
+  saved_name[0] = '\0';
+  run_results = {1};
+  EXPECT_EQ(start(kAddspeed, {"L", std::string(40, 'n')}), kExitUsage);
+  EXPECT_EQ(runs, 0);
+  EXPECT_STREQ(saved_name, "");
+  setenv("SUITE_PIN", "sideways", 1);
+  EXPECT_EQ(start(kAddspeed, {"A"}), kExitUsage);
+  unsetenv("SUITE_PIN");
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(count("write"), 0);
+  reset_pin_plan();
 }
 
 TEST(SaveDialog, ProposesTheNameInTheStartUpOrItsOwnDirectory) {

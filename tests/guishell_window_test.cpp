@@ -1,7 +1,8 @@
 // The frame fixtures in real windows on a private Xvfb, driven with
 // xdotool: the menu opens the About box, which Escape leaves open and
 // Enter closes; the panel's buttons save through the save dialog (confirm
-// writes, cancel does not), re-run and exit with the save prompt.
+// writes, cancel does not), re-run and exit with the save prompt, which
+// closing the window also brings up; input made during a run.
 // Set GUISHELL_SCREENSHOTS to a directory to keep screenshots of the steps.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <X11/Xlib.h>
 
 #include "guishell/fltk_frame.h"
 #include "guishell/panel.h"
@@ -151,6 +154,21 @@ class WindowTest : public ::testing::Test {
               0);
   }
   void key(const char* keys) { ASSERT_EQ(sh(std::string("xdotool key ") + keys), 0); }
+  // What a window manager sends when the user closes the window.
+  void request_close() {
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(main_window);
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, event.xclient.window, False, NoEventMask, &event);
+    XFlush(x);
+    XCloseDisplay(x);
+  }
 
   pid_t xvfb = -1;
   pid_t fixture = -1;
@@ -219,13 +237,15 @@ TEST_F(WindowTest, EscapeCancelsARunInProgress) {
 }
 
 // What the user does while a run blocks the window is carried out, in
-// order, once the run is over: a second Run and a menu Exit chosen with
-// the mouse during the first run give two complete runs, then the end.
-TEST_F(WindowTest, InputDuringARunIsCarriedOutAfterIt) {
-  start_fixture(FIXTURE_STRIDER, "S 4 M 300");
+// order, once the run is over, when its target is still there: a menu Exit
+// chosen with the mouse during the run ends the program after it, but a
+// click on the panel's Run button is dropped, because the panel it was
+// aimed at was replaced during the run.
+TEST_F(WindowTest, InputDuringARunIsCarriedOutAfterItWhenItsTargetRemains) {
+  start_fixture(FIXTURE_STRIDER, "S 8 M 300");
   find_main_window("Bus Speed");
   usleep(500000);
-  click_panel_control(937, strider_test_panel);  // Run: 1.2 s
+  click_panel_control(937, strider_test_panel);  // Run: 2.4 s
   usleep(300000);
   click_panel_control(937, strider_test_panel);  // the panel was replaced since
   click_at(30, 12);                              // "  Options"
@@ -236,8 +256,50 @@ TEST_F(WindowTest, InputDuringARunIsCarriedOutAfterIt) {
   EXPECT_EQ(fixture_status(0.2), -1) << "the program ended during the run";
   EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
   EXPECT_EQ(read_file(dir + "/Fixture.txt"),
-            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n"
-            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n");
+            "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrow 5\nrow 6\nrow 7\nrow 8\nrun complete\n")
+      << read_file(dir + "/out");
+}
+
+// A click on the running log's blank strip, where the test panel that
+// follows the run has its Run Tests button, starts nothing; a close
+// request made during the run is carried out after it.
+TEST_F(WindowTest, AClickOnTheRunningLogIsDroppedWithIt) {
+  start_fixture(FIXTURE_HOPSCAN);
+  find_main_window("Serial/Random");
+  usleep(500000);
+  const std::string one_run = "fixture run\nrow 1\nrow 2\nrow 3\nrow 4\nrun complete\n";
+  click_panel_control(937, hopscan_test_panel);  // Run Tests: 1.2 s
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/Fixture.txt").find("row 1") != std::string::npos; }));
+  screenshot("7-running-log");
+  click_panel_control(937, hopscan_test_panel);  // the log's strip below its Notes
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/Fixture.txt") == one_run; }));
+  usleep(1000000);  // time for a run that should not start
+  EXPECT_EQ(read_file(dir + "/Fixture.txt"), one_run);
+  EXPECT_EQ(fixture_status(0.1), -1) << "the program ended";
+
+  // A second run, and the window closed during it: one more run, then the end.
+  click_panel_control(937, hopscan_test_panel);
+  ASSERT_TRUE(eventually([&] { return read_file(dir + "/Fixture.txt").size() > one_run.size(); }));
+  request_close();
+  EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
+  EXPECT_EQ(read_file(dir + "/Fixture.txt"), one_run + one_run);
+}
+
+// Closing addspeed's window with unsaved results asks as Exit does; Yes
+// saves through the save dialog, then the program ends.
+TEST_F(WindowTest, ClosingTheWindowAsksToSaveUnsavedResults) {
+  start_fixture();
+  find_main_window("Addspeed and Speed Test");
+  usleep(800000);  // the start-up run
+  request_close();
+  ASSERT_TRUE(eventually([] { return visible("^Last Results Not Saved$"); }))
+      << read_file(dir + "/out");
+  screenshot("8-close-prompt");
+  key("Return");  // Yes (the default button)
+  ASSERT_TRUE(eventually([] { return visible("^Choose File$"); }));
+  key("Return");
+  EXPECT_EQ(fixture_status(10), 0) << read_file(dir + "/out");
+  EXPECT_EQ(read_file(dir + "/Saved.txt"), "fixture results\n");
 }
 
 }  // namespace

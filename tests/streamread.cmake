@@ -13,6 +13,12 @@ if(TARGET strider64)
   target_compile_definitions(streamread_process_tests PRIVATE
     STRIDER64="$<TARGET_FILE:strider64>")
   add_dependencies(streamread_process_tests strider64)
+  if(TARGET benchlog)
+    # A stopped run's block must read as cut.
+    target_compile_definitions(streamread_process_tests PRIVATE
+      BENCHLOG="$<TARGET_FILE:benchlog>")
+    add_dependencies(streamread_process_tests benchlog)
+  endif()
   if(TARGET strider32)
     target_compile_definitions(streamread_process_tests PRIVATE
       STRIDER32="$<TARGET_FILE:strider32>")

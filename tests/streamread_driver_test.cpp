@@ -4,6 +4,7 @@
 // file they must write.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,7 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <thread>
+
 #include "guishell/shell.h"
+#include "platform/clock.h"
+#include "platform/interrupt.h"
+#include "platform/threads.h"
 #include "streamread/driver.h"
 #include "streamread/program.h"
 #include "streamread/report.h"
@@ -367,14 +374,14 @@ TEST(WholeRun, WithoutSse2TheLastColumnStaysZero) {
 }
 
 // A cleared bit in thread 1's first word: every integer mode and mode 6
-// load it.  The run completes, shows and logs both messages, exits 2.
+// load it.  The run completes, shows and logs both messages, exits 3.
 void plant_fault(BusWord* const* buffers, intptr_t) {
   buffers[0][0] = data_pattern & ~static_cast<BusWord>(1);
 }
 
-TEST(WholeRun, DataErrorIsShownLoggedAndEndsWithStatusTwo) {
+TEST(WholeRun, DataErrorIsShownLoggedAndEndsWithStatusThree) {
   ScratchDir scratch;
-  EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "1", "P", "1"}, plant_fault), kExitDataError);
+  EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "1", "P", "1"}, plant_fault), 3);
 #if SUITE_BITS == 32
   std::vector<std::string> want = {
       "DATA ERROR: Wrong result Expected 0x0000000055555555 Was 0x0000000055555554 thread 1"};
@@ -405,9 +412,105 @@ TEST(WholeRun, WorkersBeyondTheWaitBoundAreWaitedFor) {
 
 TEST(WholeRun, FailuresToStart) {
   ScratchDir scratch;
-  // A results file that cannot be opened: shown with its name as caption.
+  // A results file that cannot be opened: shown with its name as caption,
+  // and named with the reason on standard error.
+  testing::internal::CaptureStderr();
   EXPECT_EQ(run_strider({"A", "L", "missing/x.txt"}), kExitRunFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "strider: Cannot open MISSING/X.TXT: No such file or directory\n");
   EXPECT_EQ(boxes, (std::vector<std::string>{"MISSING/X.TXT: Cannot open log file"}));
+}
+
+// A worker that cannot be started ends the run as a stop does: the one
+// started is joined, the rows written so far are flushed, the block has
+// no end, the thread is named and the status is 1.
+TEST(WholeRun, AThreadThatCannotStartEndsTheRunWithItsRowsKept) {
+  const int modes = __builtin_cpu_supports("sse2") ? kModeCount : kModeCount - 1;
+  struct Case {
+    int failing_start;  // 1 = the first creation of the run
+    const char* message;
+    int rows;  // rows in the file
+  } cases[] = {
+      {1, "strider: thread 1 of 1 could not be started; the run ends here\n", 0},
+      // Set 1 makes one thread per mode; set 2's first test starts two.
+      {modes + 2, "strider: thread 2 of 2 could not be started; the run ends here\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing_start);
+    ScratchDir scratch;
+    testing::internal::CaptureStderr();
+    fail_thread_start_at(c.failing_start);
+    EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "1", "P", "1"}), kExitRunFailed);
+    fail_thread_start_at(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_TRUE(boxes.empty());
+    const std::string log = read_file("Strider.txt");
+    int rows = 0;
+    for (const std::string& line : split_lines(log)) rows += line.rfind("        6 ", 0) == 0;
+    EXPECT_EQ(rows, c.rows) << log;
+    const std::string end = c.rows ? "Part 2 - 2 Thread MBytes/Second\n\n" : "Part 1 - 1 Thread MBytes/Second\n\n";
+    EXPECT_NE(log.find(end), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 11), " 128bSSE2\n\n") << log;
+    EXPECT_EQ(log.find(system_report.lines[1]), std::string::npos) << log;
+  }
+}
+
+// Ctrl-C or SIGTERM during a test that would run for ever ends it within
+// a piece of passes; the interrupted row is not written.
+TEST(WholeRun, AnInterruptEndsEvenAnEndlessTest) {
+  ScratchDir scratch;
+  // SIGTERM to the driver's thread 300 ms after the buffers were filled.
+  static pthread_t driver;
+  static std::thread later;
+  struct Raise {
+    static void after_fill(BusWord* const*, intptr_t) {
+      driver = pthread_self();
+      later = std::thread([] {
+        sleep_ms(300);
+        pthread_kill(driver, SIGTERM);
+      });
+    }
+  };
+  EXPECT_EQ(run_strider({"A", "S", "1", "T", "1", "M", "1", "P", "99999999999"}, Raise::after_fill),
+            143);
+  later.join();
+  clear_interrupt();
+  const std::string log = read_file("Strider.txt");
+  EXPECT_EQ(log.substr(log.size() - 11), " 128bSSE2\n\n") << log;
+  EXPECT_EQ(log.find("        6 "), std::string::npos) << log;
+}
+
+// SUITE_PIN=cores: worker t of every set runs on the t-th CPU the process
+// may use, and on that one only.
+TEST(WholeRun, PinnedWorkersRunOnTheirOwnCpus) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  if (cpus.size() < 9) GTEST_SKIP() << "fewer than 9 CPUs";
+  ScratchDir scratch;
+  clear_pin_observations();
+  setenv("SUITE_PIN", "cores", 1);
+  EXPECT_EQ(run_strider({"A", "S", "1", "T", "5", "M", "1", "P", "1"}), 0);
+  unsetenv("SUITE_PIN");
+  cpu_set_t main_thread;
+  sched_getaffinity(0, sizeof main_thread, &main_thread);
+  reset_pin_plan();
+  sched_setaffinity(0, sizeof allowed, &allowed);  // the other tests run free
+  for (int t = 0; t < kMaxThreads; ++t) {
+    EXPECT_EQ(worker_observed_cpu(t), cpus[t]) << "worker " << t;
+    EXPECT_EQ(worker_observed_cpu_count(t), 1) << "worker " << t;
+  }
+  EXPECT_EQ(CPU_COUNT(&main_thread), 1);
+  EXPECT_TRUE(CPU_ISSET(cpus[8], &main_thread));
+}
+
+TEST(Pieces, ALookAtTheFlagsAboutEvery16MWords) {
+  EXPECT_EQ(passes_between_checks(768), (intptr_t(1) << 24) / 768);
+  EXPECT_EQ(passes_between_checks(16773120 / 8), 8);
+  EXPECT_EQ(passes_between_checks(134215680 / 8), 1);
+  EXPECT_EQ(passes_between_checks(0), intptr_t(1) << 24);
 }
 
 }  // namespace

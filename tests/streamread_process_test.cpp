@@ -3,11 +3,16 @@
 // on an emulated processor without SSE (mode 6 skipped, zeros logged).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/test_files.h"
 
@@ -38,6 +43,118 @@ TEST(Strider, AllocationFailureInAutoRunEndsQuietlyWithStatusOne) {
   const std::string log = read_file(scratch.path("Strider.txt"));
   EXPECT_NE(log.find("MP Bus Speed Test"), std::string::npos);
   EXPECT_EQ(log.find("Part 1"), std::string::npos);
+}
+
+// A results file that cannot take the run's block: "Cannot write" with the
+// file's name (box and standard error), status 1, and the file as it was.
+TEST(Strider, AWriteThatFailsTakesTheFileBackAndEndsWithStatusOne) {
+  struct Case {
+    const char* what;
+    const char* setup;     // shell commands before the run
+    const char* limit;     // shell commands in the run's own shell
+    const char* options;
+    const char* file;      // results file name as written
+    const char* reason;
+  } cases[] = {
+      {"a link to /dev/full", "ln -s /dev/full Strider.txt", "", "A S 1 T 1 M 1 P 1",
+       "Strider.txt", "No space left on device"},
+      // A file size limit stands for a disk that fills up during the run:
+      // the header fits, the tables do not.
+      {"a disk that fills", "printf 'earlier block\\n' > OUT.TXT", "trap '' XFSZ; ulimit -f 3;",
+       "A S 2 T 2 M 1 P 1 L out.txt", "OUT.TXT", "File too large"},
+      {"a disk that fills at the end", "printf 'earlier block\\n' > OUT.TXT",
+       "trap '' XFSZ; ulimit -f 5;", "A S 8 T 1 M 1 P 1 D L out.txt", "OUT.TXT",
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch("streamread-process");
+    ASSERT_EQ(sh_in(scratch, c.setup), 0);
+    // (a device is not read: /dev/full never ends)
+    const bool device = std::string(c.setup).rfind("ln ", 0) == 0;
+    const std::string before = device ? "" : read_file(scratch.path(c.file));
+    // Standard error through a pipe, which the size limit does not touch.
+    const std::string run = "cd '" + scratch.dir + "' && unset DISPLAY && (" + c.limit + " '" STRIDER64 "' " +
+                            c.options + " 2>&1 >/dev/null </dev/null; echo $? >status) | cat >err";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(read_file(scratch.path("status")), "1\n");
+    const std::string err = read_file(scratch.path("err"));
+    EXPECT_NE(err.find(std::string(c.file) + ": Cannot write log file\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("strider64: Cannot write ") + c.file + ": " + c.reason + "\n"),
+              std::string::npos)
+        << err;
+    if (!device) {
+      EXPECT_EQ(read_file(scratch.path(c.file)), before);
+    }
+  }
+}
+
+// The first SIGINT or SIGTERM ends a run that would go on for ever: the
+// rows written so far stay, flushed, in a block benchlog reads as cut.
+TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
+  struct Case {
+    int signal_number;
+    const char* options;
+    const char* wait_for;  // in the results file before the signal
+  } cases[] = {
+      // Every test of set 1 repeats its call 2^31 - 1 times.
+      {SIGTERM, "A S 2 M 5 P 99999999999", "Part 1 - 1 Thread"},
+      // Calibration towards calls of a day.
+      {SIGINT, "A M 99999999", " number of passes as before."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Scratch scratch("streamread-process");
+    pid_t pid = fork();
+    if (pid == 0) {
+      unsetenv("DISPLAY");
+      if (chdir(scratch.dir.c_str()) != 0) _exit(126);
+      int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      execl("/bin/sh", "sh", "-c", (std::string("exec '" STRIDER64 "' ") + c.options).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 1000; ++i) {
+      if (read_file(scratch.path("Strider.txt")).find(c.wait_for) != std::string::npos) break;
+      usleep(10000);
+    }
+    usleep(300000);
+    timespec sent, ended;
+    clock_gettime(CLOCK_MONOTONIC, &sent);
+    kill(pid, c.signal_number);
+    int status = -1;
+    for (int i = 0; i < 2000; ++i) {
+      int raw = 0;
+      if (waitpid(pid, &raw, WNOHANG) == pid) {
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        break;
+      }
+      usleep(10000);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &ended);
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_GE(status, 0) << "still running 20 s after the signal";
+    std::printf("ended %.3f s after the signal\n",
+                (ended.tv_sec - sent.tv_sec) + (ended.tv_nsec - sent.tv_nsec) * 1e-9);
+    EXPECT_EQ(status, 128 + c.signal_number);
+    const std::string log = read_file(scratch.path("Strider.txt"));
+    EXPECT_NE(log.find(c.wait_for), std::string::npos) << log;
+    EXPECT_EQ(log.find("  CPU "), std::string::npos) << log;
+    EXPECT_NE(read_file(scratch.path("err")).find("\nstrider64: interrupted\n"), std::string::npos);
+#ifdef BENCHLOG
+    std::string json;
+    FILE* out = popen(("'" BENCHLOG "' json '" + scratch.path("Strider.txt") + "' 2>/dev/null").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (out && (n = fread(buf, 1, sizeof buf, out)) > 0) json.append(buf, n);
+    if (out) pclose(out);
+    EXPECT_NE(json.find("\"status\": \"cut\""), std::string::npos) << json;
+#endif
+  }
 }
 
 #ifdef STRIDER32
