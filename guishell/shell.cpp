@@ -21,8 +21,8 @@ const ProgramFrame program_frames[3] = {
      " Vandrel's 32 bit Eight Thread Serial/Random MemorySpeed Test",
      " Vandrel's 64 bit Eight Thread Serial/Random Memory Speed Test", 640, 480,
      5, "AD",
-     "  A        run all tests at start-up, then exit\n"
-     "  D        add the runtime tables to the results file\n",
+     "  A        run all tests at start-up (results appended to Hoplog.txt), then exit\n"
+     "  D        add the runtime tables to the results file Hoplog.txt\n",
      &hopscan_test_panel, &hopscan_about_box, 2,
      {{"  &Options", 3,
        {{kCommandRun, "&Run All Tests..."},
