@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "guishell/shell.h"
+#include "platform/interrupt.h"
+#include "platform/threads.h"
 #include "regadd/report.h"
 #include "sysident/stopwatch.h"
 #include "sysident/system_report.h"
@@ -77,7 +79,7 @@ double measure(int floating, AddOperands* operands, int has_sse, double* calls) 
     }
     count += 10.0;
     seconds = timer_elapsed(program_stopwatch).seconds;
-  } while (seconds < regadd_settings.measure_seconds);
+  } while (seconds < regadd_settings.measure_seconds && !interrupt_requested());
   *calls = count;
   return seconds;
 }
@@ -85,11 +87,16 @@ double measure(int floating, AddOperands* operands, int has_sse, double* calls) 
 int create_thread(AddWorker* worker) {
   worker->tid.store(0);
   worker->retire.store(0);
-  if (pthread_create(&worker->handle, nullptr, worker_loop, worker) != 0) {
+  int error = thread_start_permitted() ? pthread_create(&worker->handle, nullptr, worker_loop, worker)
+                                       : EAGAIN;
+  if (error != 0) {
     worker->started = 0;
+    worker->start_error = error;
     return 0;
   }
   worker->started = 1;
+  worker->start_error = 0;
+  pin_thread_as_worker(worker->handle, worker->number - 1);
   // The thread publishes its id before anything else; priorities need it.
   while (worker->tid.load(std::memory_order_acquire) == 0) worker->tid.wait(0);
   // A new thread starts with the nice value of the thread that made it.
@@ -99,7 +106,7 @@ int create_thread(AddWorker* worker) {
 
 }  // namespace
 
-RegaddSettings regadd_settings = {1.0, 5, allocate_aligned, release_memory, nullptr};
+RegaddSettings regadd_settings = {1.0, 5, allocate_aligned, release_memory, nullptr, nullptr};
 
 int scenario_row(const AddScenario& scenario, int worker_number) {
   int threads = scenario.workers + 1;
@@ -150,12 +157,28 @@ int start_worker(AddWorker* worker, int number, AddOperands* operands, int has_s
   return create_thread(worker);
 }
 
-void park_worker(AddWorker* worker) {
+void ask_to_park(AddWorker* worker) {
   if (!worker->started) return;
   worker->state.store(kWorkerParkAsked, std::memory_order_release);
+}
+
+void await_parked(AddWorker* worker) {
+  if (!worker->started) return;
   int state;
   while ((state = worker->state.load(std::memory_order_acquire)) != kWorkerParked)
     worker->state.wait(state, std::memory_order_acquire);
+}
+
+void park_worker(AddWorker* worker) {
+  ask_to_park(worker);
+  await_parked(worker);
+}
+
+void park_workers(int count) {
+  // Every worker is asked before any acknowledgement is awaited, so each
+  // stops after the call it is in, not after the earlier ones have parked.
+  for (int n = 1; n <= count; ++n) ask_to_park(&add_workers[n - 1]);
+  for (int n = 1; n <= count; ++n) await_parked(&add_workers[n - 1]);
 }
 
 void resume_worker(AddWorker* worker) {
@@ -230,6 +253,19 @@ int thread_nice(int tid) {
   return nice_value;
 }
 
+// Ends a run that cannot go on (a worker that could not start, or a stop
+// signal): every started worker is stopped and joined before the operand
+// sets are freed; the shell then ends the program (check_interrupt for a
+// signal, quit_flag otherwise).  Returns 0, what a run that did not
+// finish returns.
+int end_run_early(AddOperands* sets) {
+  for (int n = 1; n <= kWorkerCount; ++n) stop_worker(&add_workers[n - 1]);
+  regadd_settings.release(sets);
+  quit_flag = 1;
+  check_interrupt();
+  return 0;
+}
+
 int run_register_tests() {
   results_saved = 0;
   // Operand sets: the main thread's first, then worker 1..7's.
@@ -252,12 +288,14 @@ int run_register_tests() {
   for (int pass = 0; pass < kPassCount; ++pass) {
     double seconds = measure(1, &sets[0], has_sse, &calls);
     results.rates[kRowSeparateFloat][pass] = rate_from_calls(calls, float_ops, seconds);
+    if (interrupt_requested()) return end_run_early(sets);
   }
   test_stage = 0;
   show_test_panel();
   for (int pass = 0; pass < kPassCount; ++pass) {
     double seconds = measure(0, &sets[0], has_sse, &calls);
     results.rates[kRowSeparateInteger][pass] = rate_from_calls(calls, kIntOpsPerCall, seconds);
+    if (interrupt_requested()) return end_run_early(sets);
   }
   test_stage = 1;
   show_test_panel();
@@ -266,7 +304,12 @@ int run_register_tests() {
   const int lowered = below_normal_nice(normal);
   for (int n = 1; n <= kWorkerCount; ++n) {
     AddWorker* worker = &add_workers[n - 1];
-    start_worker(worker, n, &sets[n], has_sse, kWorkerRunning);
+    if (!start_worker(worker, n, &sets[n], has_sse, kWorkerRunning)) {
+      std::fprintf(stderr, "addspeed%d: cannot start worker thread %d of %d: %s\n", SUITE_BITS,
+                   n, kWorkerCount, std::strerror(worker->start_error));
+      end_run_early(sets);
+      return 0;
+    }
     set_worker_priority(worker, normal);
     park_worker(worker);
   }
@@ -284,7 +327,9 @@ int run_register_tests() {
       for (int n = 1; n <= scenario.workers; ++n) resume_worker(&add_workers[n - 1]);
       double seconds = measure(1, &sets[0], has_sse, &calls);
       if (regadd_settings.observe) regadd_settings.observe(s, pass);
-      for (int n = 1; n <= scenario.workers; ++n) park_worker(&add_workers[n - 1]);
+      park_workers(scenario.workers);
+      if (regadd_settings.observe_parked) regadd_settings.observe_parked(s, pass);
+      if (interrupt_requested()) return end_run_early(sets);
 
       results.rates[scenario_row(scenario, 0)][pass] = rate_from_calls(calls, float_ops, seconds);
       for (int n = 1; n <= scenario.workers; ++n) {

@@ -65,6 +65,7 @@ struct AddWorker {
   int number;                     // 1..7: odd integer, even floating point
   pthread_t handle;
   int started;                    // 1 while a thread runs for this record
+  int start_error;                // errno of the last failed creation, else 0
   std::atomic<int> keep_running;  // 0: end after the current call
   std::atomic<int> retire;        // 1: end while parked (thread being replaced)
   std::atomic<int> state;         // WorkerState
@@ -82,8 +83,10 @@ struct RegaddSettings {
   // 16-byte-aligned storage for the operand sets, nullptr on failure.
   void* (*allocate)(size_t size);
   void (*release)(void* memory);
-  // Tests: called in every scenario pass while the workers are running.
+  // Tests: called in every scenario pass while the workers are running,
+  // and again once they are parked.
   void (*observe)(int scenario, int pass);
+  void (*observe_parked)(int scenario, int pass);
 };
 extern RegaddSettings regadd_settings;
 
@@ -101,6 +104,8 @@ int start_worker(AddWorker* worker, int number, AddOperands* operands, int has_s
                  WorkerState initial_state);
 // Asks the worker to stop after its current call and waits until it has.
 void park_worker(AddWorker* worker);
+// Parks workers 1..count: asks all of them first, then awaits each.
+void park_workers(int count);
 // Lets a parked worker continue its call loop.
 void resume_worker(AddWorker* worker);
 // Gives a parked worker the nice value: raised in place, lowered (which an

@@ -3,6 +3,8 @@
 // scripted stand-in for the windows (save, exit prompt, auto-run, errors).
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,9 @@
 #include "regadd/driver.h"
 #include "regadd/program.h"
 #include "regadd/report.h"
+#include "platform/threads.h"
+#include "sysident/processor.h"
+#include "sysident/system_report.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -352,10 +357,20 @@ void mark_results_unwritten() {
 // calls or more) above 0; and every worker counted calls in some pass.  A
 // worker may get no processor time within one short pass on a busy machine,
 // which rightly reads 0.
+// Every rate of a finished run is a real one: the main thread's rows and
+// each worker's passes are above zero, and no rate is more than one
+// processor could add (the widest kernel adds 8 single floats per cycle;
+// the measured clock with room for turbo and a coarse first reading).
 void expect_every_row_filled() {
+  static const double measured = best_cpu_mhz();
+  const double mhz = measured > 0 ? measured : 6000.0;
+  const double ceiling = mhz * 8.0 * 2.0;
   for (int row = 0; row < kRowCount; ++row)
-    for (int pass = 0; pass < kPassCount; ++pass)
-      EXPECT_GE(register_add_results.rates[row][pass], 0) << add_rows[row].label << " pass " << pass;
+    for (int pass = 0; pass < kPassCount; ++pass) {
+      const int32_t rate = register_add_results.rates[row][pass];
+      EXPECT_GE(rate, 0) << add_rows[row].label << " pass " << pass;
+      EXPECT_LT(rate, ceiling) << add_rows[row].label << " pass " << pass;
+    }
   int32_t worker_total[kWorkerCount + 1] = {};
   for (int pass = 0; pass < kPassCount; ++pass) {
     EXPECT_GT(register_add_results.rates[kRowSeparateFloat][pass], 0);
@@ -447,6 +462,86 @@ TEST_F(RegaddProgram, EveryScenarioRunsItsWorkersAtItsPriority) {
       EXPECT_EQ(sample.worker_nice[n - 1], scenario.below_normal ? lowered : normal)
           << "worker " << n;
   }
+}
+
+// Calls each worker had when the main thread's interval ended, and once
+// it was parked.
+double calls_at_interval_end[kWorkerCount];
+std::vector<std::string> overruns;
+int parked_passes = 0;
+
+void note_interval_end(int scenario, int) {
+  for (int n = 1; n <= add_scenarios[scenario].workers; ++n)
+    calls_at_interval_end[n - 1] = add_workers[n - 1].calls.load();
+}
+
+void note_parked(int scenario, int pass) {
+  ++parked_passes;
+  for (int n = 1; n <= add_scenarios[scenario].workers; ++n) {
+    const double extra = add_workers[n - 1].calls.load() - calls_at_interval_end[n - 1];
+    if (extra > 1.0)
+      overruns.push_back("scenario " + std::to_string(scenario) + " pass " +
+                         std::to_string(pass) + " worker " + std::to_string(n) + ": " +
+                         std::to_string(extra) + " calls");
+  }
+}
+
+TEST_F(RegaddProgram, ParkingStopsEveryWorkerAfterTheCallItIsIn) {
+  // On one CPU a worker left running while others are parked one by one
+  // would go on adding calls; asked together, each finishes one at most.
+  cpu_set_t saved, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the workers inherit it
+  overruns.clear();
+  parked_passes = 0;
+  regadd_settings.measure_seconds = 0.02;
+  regadd_settings.observe = note_interval_end;
+  regadd_settings.observe_parked = note_parked;
+  const int status = run({"A"});
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(status, kExitNormal);
+  EXPECT_EQ(parked_passes, kScenarioCount * kPassCount);
+  for (const std::string& overrun : overruns) ADD_FAILURE() << overrun;
+}
+
+TEST_F(RegaddProgram, AWorkerThatCannotStartEndsTheRunWithEveryOtherJoined) {
+  fail_thread_start_at(4);  // worker 4
+  EXPECT_EQ(run({"A"}), kExitRunFailed);
+  fail_thread_start_at(0);
+  for (const AddWorker& worker : add_workers) EXPECT_EQ(worker.started, 0);
+  EXPECT_EQ(test_stage, 1) << "stopped while the workers were being made";
+  struct stat st;
+  EXPECT_NE(stat(path("DUZIdid.txt").c_str(), &st), 0) << "nothing saved from a cut run";
+}
+
+TEST_F(RegaddProgram, ATerminationRequestEndsARunWithinTwoSeconds) {
+  // A run of one-second measurements in a child; SIGTERM half a second in.
+  regadd_settings.measure_seconds = 1.0;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<char*> argv;
+    std::string name = "addspeed", a = "A";
+    argv.push_back(name.data());
+    argv.push_back(a.data());
+    _exit(WinMain(addspeed_program, &headless_frame, 2, argv.data()));
+  }
+  sleep_for_ms(500);
+  const auto sent = std::chrono::steady_clock::now();
+  kill(child, SIGTERM);
+  const int status = wait_status(child);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(status, 143);
+  EXPECT_LT(seconds, 2.0);
+  struct stat st;
+  EXPECT_NE(stat(path("DUZIdid.txt").c_str(), &st), 0) << "nothing saved from a cut run";
 }
 
 }  // namespace
