@@ -43,7 +43,7 @@ void headless_show_dialog(int slot, const PanelContent& content) {
 void headless_remove_dialog(int) {}
 
 int headless_message_box(const char* text, const char* caption, MessageKind kind) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fprintf(stderr, "%s: %s: %s\n", shell_program_name(), caption, text);
   return kind == kMessageQuestion ? kAnswerNo : kAnswerOk;  // nobody to say yes
 }
 

@@ -82,15 +82,38 @@ int make_pin_plan(const char* value, const int* allowed, int allowed_count, int 
   return 1;
 }
 
+// The CPUs the process could use before any pinning: a second start in
+// the same process (tests) plans from these, not from the main thread's
+// pinned mask, and an unpinned plan gives the main thread all of them back.
+namespace {
+
+cpu_set_t process_cpus;
+int process_cpus_known = 0;
+int main_thread_pinned = 0;
+
+// The mask before the first pinning; re-read while nothing is pinned, so a
+// caller that narrowed the mask itself (a test on one CPU) is respected.
+void remember_process_cpus() {
+  if (main_thread_pinned) return;
+  CPU_ZERO(&process_cpus);
+  process_cpus_known = sched_getaffinity(0, sizeof process_cpus, &process_cpus) == 0;
+}
+
+void release_main_thread() {
+  if (main_thread_pinned && process_cpus_known)
+    sched_setaffinity(0, sizeof process_cpus, &process_cpus);
+  main_thread_pinned = 0;
+}
+
+}  // namespace
+
 int pin_setup(const char* program_name, int max_workers) {
   const char* value = std::getenv("SUITE_PIN");
-  cpu_set_t set;
-  CPU_ZERO(&set);
+  remember_process_cpus();
   int allowed[CPU_SETSIZE];
   int count = 0;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &set)) allowed[count++] = c;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (process_cpus_known && CPU_ISSET(c, &process_cpus)) allowed[count++] = c;
   char error[160];
   PinPlan plan;
   if (!make_pin_plan(value, allowed, count, max_workers, &plan, error, sizeof error)) {
@@ -100,7 +123,9 @@ int pin_setup(const char* program_name, int max_workers) {
   current_plan = plan;
   if (plan.mode != kPinNone) {
     cpu_set_t main_set = single_cpu(plan.main_cpu);
-    sched_setaffinity(0, sizeof main_set, &main_set);
+    if (sched_setaffinity(0, sizeof main_set, &main_set) == 0) main_thread_pinned = 1;
+  } else {
+    release_main_thread();
   }
   return 1;
 }
@@ -134,4 +159,7 @@ void clear_pin_observations() {
   }
 }
 
-void reset_pin_plan() { current_plan = PinPlan{kPinNone, 0, {}, -1}; }
+void reset_pin_plan() {
+  current_plan = PinPlan{kPinNone, 0, {}, -1};
+  release_main_thread();
+}

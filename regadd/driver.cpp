@@ -305,8 +305,8 @@ int run_register_tests() {
   for (int n = 1; n <= kWorkerCount; ++n) {
     AddWorker* worker = &add_workers[n - 1];
     if (!start_worker(worker, n, &sets[n], has_sse, kWorkerRunning)) {
-      std::fprintf(stderr, "addspeed%d: cannot start worker thread %d of %d: %s\n", SUITE_BITS,
-                   n, kWorkerCount, std::strerror(worker->start_error));
+      error_message("cannot start worker thread %d of %d: %s", n, kWorkerCount,
+                    std::strerror(worker->start_error));
       end_run_early(sets);
       return 0;
     }

@@ -17,4 +17,5 @@ const ProgramHooks addspeed_program = {
     write_results_log,
     0,  // no cancellation point: Ctrl-C ends the program at the next panel refresh
     nullptr,
+    7,  // seven workers beside the main thread, which measures too
 };
