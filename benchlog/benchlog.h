@@ -105,7 +105,10 @@ std::vector<const Block*> latest_blocks(const ParseResult& r);
 
 struct CompareOptions {
   bool csv = false;
+  double alpha = 0.05;      // a difference counts when the U test's p is at most this
+  double outlier_pct = 10;  // 3+ inputs: mark an input this far below the median of all
 };
+// Two inputs side by side (the table of benchlog/compare.h, as text or CSV).
 void write_compare(const ParseResult& a, const ParseResult& b, const std::string& a_name,
                    const std::string& b_name, const CompareOptions& opt, std::ostream& out);
 

@@ -1,8 +1,10 @@
 // The command line: benchlog json|csv|plot|compare|summary.
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/compare.h"
 
 namespace benchlog {
 
@@ -13,7 +15,11 @@ const char kUsage[] =
     "       benchlog csv [PATH...]             one figure per row, RFC 4180\n"
     "       benchlog plot [PATH...] -o DIR [--caches SIZE,...]\n"
     "                                          SVG plots, gnuplot scripts and data in DIR\n"
-    "       benchlog compare A B [--csv]       B against A, ratios B/A\n"
+    "       benchlog compare A B [--csv] [--alpha P]\n"
+    "                                          B against A: medians, B/A, U test\n"
+    "       benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
+    "                                          one column per input, ratios to A,\n"
+    "                                          slow inputs marked\n"
     "       benchlog summary [PATH...]         headline figures\n"
     "       benchlog report DIR                all of it for DIR: DIR/results.json,\n"
     "                                          DIR/results.csv, DIR/plots/ and the summary\n"
@@ -68,6 +74,16 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
       }
     } else if (cmd == "compare" && a == "--csv") {
       cmp.csv = true;
+    } else if (cmd == "compare" && (a == "--alpha" || a == "--outlier")) {
+      if (i + 1 == args.size()) return usage(err, a + " needs a number");
+      const std::string& v = args[++i];
+      char* end = nullptr;
+      double x = std::strtod(v.c_str(), &end);
+      bool alpha = a == "--alpha";
+      if (v.empty() || *end != '\0' || !(alpha ? x > 0 && x < 1 : x >= 0 && x < 100))
+        return usage(err, a + (alpha ? " needs a number between 0 and 1" : " needs a percentage from 0 to 100") +
+                              ", not '" + v + "'");
+      (alpha ? cmp.alpha : cmp.outlier_pct) = x;
     } else if (a.size() > 1 && a[0] == '-') {
       return usage(err, "unknown option " + a);
     } else {
@@ -75,14 +91,24 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (cmd == "compare") {
-    if (paths.size() != 2) return usage(err, "compare takes two paths, A and B");
-    ParseResult a, b;
-    read_path(paths[0], a);
-    read_path(paths[1], b);
-    report(a, err);
-    report(b, err);
-    write_compare(a, b, paths[0], paths[1], cmp, out);
-    return a.failed_files.empty() && b.failed_files.empty() ? 0 : 1;
+    if (paths.size() < 2) return usage(err, "compare takes two paths, A and B, or more");
+    // One input at a time, reduced to its figures' values, so that many
+    // inputs fit.
+    std::vector<CompareSource> inputs;
+    bool failed = false;
+    for (const std::string& p : paths) {
+      ParseResult r;
+      read_path(p, r);
+      report(r, err);
+      failed |= !r.failed_files.empty();
+      inputs.push_back(compare_source(r, p));
+    }
+    CompareTable table = compare_table(std::move(inputs), cmp);
+    if (cmp.csv)
+      write_compare_csv(table, out);
+    else
+      write_compare_text(table, out);
+    return failed ? 1 : 0;
   }
   if (cmd == "report") {
     if (paths.size() != 1) return usage(err, "report takes one directory");

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/group.h"
+#include "benchlog/group_json.h"
 
 namespace benchlog {
 
@@ -108,6 +110,8 @@ void write_json(const ParseResult& r, std::ostream& out) {
     errs.push_back(std::move(e));
   }
   doc["errors"] = std::move(errs);
+  // Statistics of repeated runs; absent when nothing repeats.
+  if (ordered_json groups = groups_json(r); !groups.is_null()) doc["groups"] = std::move(groups);
   // Invalid UTF-8 from a damaged file is replaced rather than refused.
   out << doc.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
@@ -125,15 +129,20 @@ std::string csv_field(const std::string& s) {
 }
 
 void write_csv(const ParseResult& r, std::ostream& out) {
-  out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit\r\n";
-  for (const Block& b : r.blocks) {
+  // Repeated figures add the columns n, median, min, max and spread.
+  RepeatColumns repeats = repeat_columns(r);
+  out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit"
+      << (repeats.any ? RepeatColumns::kHeader : "") << "\r\n";
+  for (size_t bi = 0; bi < r.blocks.size(); ++bi) {
+    const Block& b = r.blocks[bi];
     std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) +
                        "," + (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
-    for (const Figure& f : b.figures) {
+    for (size_t fi = 0; fi < b.figures.size(); ++fi) {
+      const Figure& f = b.figures[fi];
       out << head << csv_field(std::string(f.test)) << ',' << f.threads << ',' << f.thread << ','
           << (f.size_bytes < 0 ? std::string() : std::to_string(f.size_bytes)) << ','
           << (f.pass == 0 ? std::string() : std::to_string(f.pass)) << ',' << number_text(f.value)
-          << ',' << csv_field(std::string(f.unit)) << "\r\n";
+          << ',' << csv_field(std::string(f.unit)) << (repeats.any ? repeats.cells(bi, fi) : "") << "\r\n";
     }
   }
 }
@@ -245,6 +254,7 @@ void write_summary(const ParseResult& r, std::ostream& out) {
     if (b->status != "complete") out << " [" << b->status << "]";
     out << "\n";
   }
+  write_repeat_summary(r, out);
 }
 
 }  // namespace benchlog
