@@ -94,16 +94,16 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     if (paths.size() < 2) return usage(err, "compare takes two paths, A and B, or more");
     // One input at a time, reduced to its figures' values, so that many
     // inputs fit.
-    std::vector<CompareSource> inputs;
+    CompareBuilder inputs;
     bool failed = false;
     for (const std::string& p : paths) {
       ParseResult r;
       read_path(p, r);
       report(r, err);
       failed |= !r.failed_files.empty();
-      inputs.push_back(compare_source(r, p));
+      compare_add(inputs, compare_source(r, p));
     }
-    CompareTable table = compare_table(std::move(inputs), cmp);
+    CompareTable table = compare_finish(inputs, cmp);
     if (cmp.csv)
       write_compare_csv(table, out);
     else

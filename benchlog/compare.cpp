@@ -81,67 +81,87 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
 bool rate_figure(const CompareRow& row) { return row.key.unit != "ms"; }
 bool mean_figure(const CompareRow& row) { return rate_figure(row) && row.key.thread == 0; }
 
+size_t CompareBuilder::RowHash::operator()(const std::tuple<std::string, int, FigureKey>& k) const {
+  return (std::hash<std::string>()(std::get<0>(k)) * 31 + static_cast<size_t>(std::get<1>(k))) * 1000003 ^
+         hash_of(std::get<2>(k));
+}
+
+void compare_add(CompareBuilder& b, CompareSource src) {
+  uint32_t c = static_cast<uint32_t>(b.columns.size());
+  for (CompareSource::Part& part : src.parts)
+    for (Series& s : part.series) {
+      auto [it, fresh] = b.index.emplace(std::make_tuple(part.program, part.build, s.key), b.rows.size());
+      if (fresh) {
+        b.rows.emplace_back();
+        b.rows.back().program = part.program;
+        b.rows.back().build = part.build;
+        b.rows.back().key = s.key;
+      }
+      CompareBuilder::Row& row = b.rows[it->second];
+      if (!row.entries.empty() && row.entries.back().column == c) continue;
+      row.entries.push_back({c, static_cast<uint32_t>(row.values.size()), static_cast<uint32_t>(s.values.size())});
+      row.values.insert(row.values.end(), s.values.begin(), s.values.end());
+    }
+  src.parts.clear();
+  b.columns.push_back(std::move(src));
+}
+
 CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptions& opt) {
+  CompareBuilder b;
+  for (CompareSource& src : inputs) compare_add(b, std::move(src));
+  return compare_finish(b, opt);
+}
+
+CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   CompareTable t;
   t.alpha = opt.alpha;
   t.outlier_pct = opt.outlier_pct;
-  size_t cols = inputs.size();
-  using RowKey = std::tuple<std::string, int, FigureKey>;
-  std::map<RowKey, size_t> index;
-  std::vector<std::vector<const std::vector<double>*>> values;  // per row and column
-  for (size_t c = 0; c < cols; ++c)
-    for (const CompareSource::Part& part : inputs[c].parts)
-      for (const Series& s : part.series) {
-        auto [it, fresh] = index.emplace(RowKey{part.program, part.build, s.key}, t.rows.size());
-        if (fresh) {
-          CompareRow row;
-          row.program = part.program;
-          row.build = part.build;
-          row.key = s.key;
-          row.cells.resize(cols);
-          t.rows.push_back(std::move(row));
-          values.emplace_back(cols, nullptr);
-        }
-        CompareCell& cell = t.rows[it->second].cells[c];
-        if (cell.present) continue;
-        cell.present = true;
-        cell.stats = s.stats;
-        values[it->second][c] = &s.values;
-      }
-
-  std::vector<double> medians, pooled;
-  for (size_t ri = 0; ri < t.rows.size(); ++ri) {
+  size_t cols = b.columns.size();
+  b.index.clear();
+  t.rows.resize(b.rows.size());
+  std::vector<double> medians;
+  std::vector<std::pair<size_t, size_t>> span(cols);  // each column's part of the row's values
+  for (size_t ri = 0; ri < b.rows.size(); ++ri) {
+    CompareBuilder::Row& in = b.rows[ri];
     CompareRow& row = t.rows[ri];
-    const CompareCell& first = row.cells[0];
-    medians.clear();
-    pooled.clear();
-    std::vector<std::pair<size_t, size_t>> span(cols, {0, 0});  // each column's part of the pool
-    for (size_t c = 0; c < cols; ++c) {
-      CompareCell& cell = row.cells[c];
+    row.program = std::move(in.program);
+    row.build = in.build;
+    row.key = in.key;
+    row.cells.resize(cols);
+    for (CompareCell& cell : row.cells) {
       cell.ratio = kNaN;
       cell.p = kNaN;
-      if (!cell.present) continue;
-      if (first.present && first.stats.median > 0 && cell.stats.median > 0)
-        cell.ratio = cell.stats.median / first.stats.median;
+    }
+    medians.clear();
+    for (const CompareBuilder::Entry& e : in.entries) {
+      CompareCell& cell = row.cells[e.column];
+      cell.present = true;
+      cell.stats = summarize(std::vector<double>(in.values.begin() + e.first, in.values.begin() + e.first + e.count));
       medians.push_back(cell.stats.median);
-      span[c] = {pooled.size(), values[ri][c]->size()};
-      pooled.insert(pooled.end(), values[ri][c]->begin(), values[ri][c]->end());
+      span[e.column] = {e.first, e.count};
     }
+    const CompareCell& first = row.cells[0];
+    for (CompareCell& cell : row.cells)
+      if (cell.present && first.present && first.stats.median > 0 && cell.stats.median > 0)
+        cell.ratio = cell.stats.median / first.stats.median;
     row.median_of_inputs = medians.empty() ? kNaN : summarize(medians).median;
-    if (medians.size() < 2) continue;
-    // Each input against all the others together (with two inputs: A
-    // against B), ranked once.
-    RankPool pool = rank_pool(pooled);
-    double limit = row.median_of_inputs * (1 - opt.outlier_pct / 100);
-    for (size_t c = 0; c < cols; ++c) {
-      CompareCell& cell = row.cells[c];
-      if (!cell.present) continue;
-      UTest u = mann_whitney_in_pool(pool, span[c].first, span[c].second);
-      cell.p = u.p;
-      cell.significant = significant(u, span[c].second, pooled.size() - span[c].second, opt.alpha);
-      cell.outlier = cols >= 3 && rate_figure(row) && cell.significant && cell.stats.median < limit;
+    if (medians.size() >= 2) {
+      // Each input against all the others together (with two inputs: A
+      // against B), ranked once.
+      size_t total = in.values.size();
+      RankPool pool = rank_pool(std::move(in.values));
+      double limit = row.median_of_inputs * (1 - opt.outlier_pct / 100);
+      for (const CompareBuilder::Entry& e : in.entries) {
+        CompareCell& cell = row.cells[e.column];
+        UTest u = mann_whitney_in_pool(pool, e.first, e.count);
+        cell.p = u.p;
+        cell.significant = significant(u, e.count, total - e.count, opt.alpha);
+        cell.outlier = cols >= 3 && rate_figure(row) && cell.significant && cell.stats.median < limit;
+      }
     }
+    in = CompareBuilder::Row();  // release its values
   }
+  b.rows.clear();
 
   // Geometric means per program and build, in the order the rows name them.
   struct Sums {
@@ -186,8 +206,7 @@ CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptio
       m.outliers = s.outliers;
       t.means.push_back(m);
     }
-  for (CompareSource& src : inputs) src.parts.clear();
-  t.columns = std::move(inputs);
+  t.columns = std::move(b.columns);
   return t;
 }
 

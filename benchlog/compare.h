@@ -3,8 +3,11 @@
 // functions render it as text or CSV.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "benchlog/benchlog.h"
@@ -82,6 +85,30 @@ struct CompareTable {
   double outlier_pct = 10;
 };
 CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptions& opt);
+
+// The same one input at a time (what benchlog compare does, so that only
+// the figures' values of many inputs are held, not the inputs):
+// compare_add for each input in order, then compare_finish once.
+struct CompareBuilder {
+  std::vector<CompareSource> columns;  // without their series
+  struct Entry {
+    uint32_t column, first, count;  // the column's values in the row's values
+  };
+  struct Row {
+    std::string program;
+    int build = 0;
+    FigureKey key;
+    std::vector<Entry> entries;
+    std::vector<double> values;
+  };
+  std::vector<Row> rows;
+  struct RowHash {
+    size_t operator()(const std::tuple<std::string, int, FigureKey>& k) const;
+  };
+  std::unordered_map<std::tuple<std::string, int, FigureKey>, size_t, RowHash> index;
+};
+void compare_add(CompareBuilder& b, CompareSource src);
+CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt);
 
 // Rows that get outlier marks: rates (milliseconds are times, where less
 // is better).  Rows that count in the geometric means: whole-measurement

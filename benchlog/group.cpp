@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <tuple>
+#include <unordered_map>
 
 #include "benchlog/group_json.h"
 
@@ -20,6 +21,14 @@ bool operator<(const FigureKey& a, const FigureKey& b) {
 bool operator==(const FigureKey& a, const FigureKey& b) {
   return std::tie(a.test, a.unit, a.threads, a.thread, a.size_bytes, a.pass) ==
          std::tie(b.test, b.unit, b.threads, b.thread, b.size_bytes, b.pass);
+}
+
+size_t hash_of(const FigureKey& k) {
+  size_t h = std::hash<std::string_view>()(k.test);
+  for (size_t v : {std::hash<std::string_view>()(k.unit), static_cast<size_t>(k.threads), static_cast<size_t>(k.thread),
+                   static_cast<size_t>(k.size_bytes), static_cast<size_t>(k.pass)})
+    h = h * 1000003 ^ v;
+  return h;
 }
 
 FigureKey key_of(const Figure& f) { return {f.test, f.unit, f.threads, f.thread, f.size_bytes, f.pass}; }
@@ -49,7 +58,7 @@ Grouping group_blocks(const ParseResult& r) {
   out.block_group.assign(r.blocks.size(), -1);
   out.figure_series.resize(r.blocks.size());
   std::map<std::tuple<std::string, std::string, int>, int> index;
-  std::vector<std::map<FigureKey, int>> series_index;
+  std::vector<std::unordered_map<FigureKey, int, FigureKeyHash>> series_index;
   std::vector<std::vector<size_t>> last_block;  // per group and series
   for (size_t bi = 0; bi < r.blocks.size(); ++bi) {
     const Block& b = r.blocks[bi];
@@ -175,7 +184,8 @@ std::string size_words(int64_t bytes) {
 }
 
 std::string describe(const FigureKey& k) {
-  std::string s = std::string(k.test) + " " + std::string(k.unit);
+  std::string s(k.test);
+  if (k.unit != k.test) s += " " + std::string(k.unit);
   if (k.size_bytes >= 0) s += " " + size_words(k.size_bytes);
   s += ", " + std::to_string(k.threads) + (k.threads == 1 ? " thread" : " threads");
   if (k.thread) s += ", thread " + std::to_string(k.thread);

@@ -22,6 +22,10 @@ struct FigureKey {
 };
 bool operator<(const FigureKey& a, const FigureKey& b);
 bool operator==(const FigureKey& a, const FigureKey& b);
+size_t hash_of(const FigureKey& k);
+struct FigureKeyHash {
+  size_t operator()(const FigureKey& k) const { return hash_of(k); }
+};
 FigureKey key_of(const Figure& f);
 
 // The machine description as it names a machine: the nine lines without
