@@ -26,6 +26,8 @@ RUN_PACKAGES   += gnuplot-nox
 TEST_PACKAGES  += gnuplot-nox
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
+# tools/bench-compare.sh measures time and memory with GNU time.
+BENCH_PACKAGES += time
 
 .PHONY: all deps test-deps bench-deps run test bench clean
 
