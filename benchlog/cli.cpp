@@ -80,7 +80,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
       char* end = nullptr;
       double x = std::strtod(v.c_str(), &end);
       bool alpha = a == "--alpha";
-      if (v.empty() || *end != '\0' || !(alpha ? x > 0 && x < 1 : x >= 0 && x < 100))
+      if (v.empty() || *end != '\0' || !(alpha ? x > 0 && x < 1 : x >= 0 && x <= 100))
         return usage(err, a + (alpha ? " needs a number between 0 and 1" : " needs a percentage from 0 to 100") +
                               ", not '" + v + "'");
       (alpha ? cmp.alpha : cmp.outlier_pct) = x;
