@@ -26,7 +26,7 @@ RUN_PACKAGES   += gnuplot-nox
 TEST_PACKAGES  += gnuplot-nox
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
-# benchlog's figures: peak memory through /usr/bin/time.
+# benchlog's figures and compare's: time and peak memory through /usr/bin/time.
 BENCH_PACKAGES += time
 
 .PHONY: all deps test-deps bench-deps run test bench clean

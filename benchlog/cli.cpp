@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/compare.h"
 #include "benchlog/escape.h"
+#include "benchlog/group.h"
 #include "benchlog/outfile.h"
 
 namespace benchlog {
@@ -18,7 +21,11 @@ const char kUsage[] =
     "       benchlog csv [PATH...]             one figure per row, RFC 4180\n"
     "       benchlog plot [PATH...] -o DIR [--caches SIZE,...]\n"
     "                                          SVG plots, gnuplot scripts and data in DIR\n"
-    "       benchlog compare A B [--csv]       B against A, ratios B/A\n"
+    "       benchlog compare A B [--csv] [--alpha P]\n"
+    "                                          B against A: medians, B/A, U test\n"
+    "       benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
+    "                                          one column per input, ratios to A,\n"
+    "                                          slow inputs marked\n"
     "       benchlog summary [PATH...]         headline figures\n"
     "       benchlog report DIR                all of it for DIR: DIR/results.json,\n"
     "                                          DIR/results.csv, DIR/plots/ and the summary\n"
@@ -63,9 +70,24 @@ int finish(std::ostream& out, std::ostream& err, int status) {
   return 1;
 }
 
-// report DIR: results.json and results.csv written while the files are
-// read, each through a temporary file that replaces the old one only when
-// all of it was written; then the plots and the summary.
+// A reading that only gathers the repeated runs: csv's rows need their
+// statistics before the first row, so its inputs are read twice (the
+// problems are told by the other reading).
+RepeatColumns repeats_of(const std::vector<std::string>& paths) {
+  GroupAccumulator acc;
+  BlockSink quiet;
+  quiet.block = [&acc](Block&& b) { group_add(acc, b); };
+  quiet.diagnostic = [](const Diagnostic&) {};
+  quiet.file_failed = [](const std::string&) {};
+  for (const std::string& p : paths) read_path(p, quiet);
+  group_finish(acc);
+  return repeat_columns(std::move(acc));
+}
+
+// report DIR: results.json written while the files are read, results.csv
+// while they are read again (its rows need the repeated runs' statistics),
+// each through a temporary file that replaces the old one only when all of
+// it was written; then the plots and the summary.
 int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std::ostream& err) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -83,20 +105,26 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   }
   Reading rd;
   LatestBlocks latest;
+  RepeatColumns repeats;
   int ej, ec;
   {
     FdStream js(tj.fd), cs(tc.fd);
     JsonWriter w{&js.stream()};
     json_begin(w);
-    csv_header(cs.stream());
     BlockSink sink = sink_to(rd, err, [&](Block&& b) {
       json_block(w, b);
-      csv_block(b, cs.stream());
       keep_latest(latest, std::move(b));
     });
     read_path(path, sink);
     json_end(w, rd.errors);
     ej = js.finish();
+    repeats = repeat_columns(std::move(*w.groups));
+    csv_header(cs.stream(), repeats.any);
+    BlockSink again;
+    again.block = [&](Block&& b) { csv_block(b, cs.stream(), repeats); };
+    again.diagnostic = [](const Diagnostic&) {};
+    again.file_failed = [](const std::string&) {};
+    read_path(path, again);
     ec = cs.finish();
   }
   if (ej || ec) {
@@ -118,7 +146,7 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   if (!ok) status = 1;
   out << "Wrote " << dir << "results.json, " << dir << "results.csv and " << plots << " plots in "
       << plot.out_dir << "/\n";
-  write_summary(latest.kept, out);
+  write_summary(latest.kept, repeats.groups, out);
   return finish(out, err, status);
 }
 
@@ -159,6 +187,16 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
       }
     } else if (cmd == "compare" && a == "--csv") {
       cmp.csv = true;
+    } else if (cmd == "compare" && (a == "--alpha" || a == "--outlier")) {
+      if (i + 1 == args.size()) return usage(err, a + " needs a number");
+      const std::string& v = args[++i];
+      char* end = nullptr;
+      double x = std::strtod(v.c_str(), &end);
+      bool alpha = a == "--alpha";
+      if (v.empty() || *end != '\0' || !(alpha ? x > 0 && x < 1 : x >= 0 && x <= 100))
+        return usage(err, a + (alpha ? " needs a number between 0 and 1" : " needs a percentage from 0 to 100") +
+                              ", not '" + v + "'");
+      (alpha ? cmp.alpha : cmp.outlier_pct) = x;
     } else if (a.size() > 1 && a[0] == '-') {
       return usage(err, "unknown option " + a);
     } else {
@@ -166,14 +204,22 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (cmd == "compare") {
-    if (paths.size() != 2) return usage(err, "compare takes two paths, A and B");
+    if (paths.size() < 2) return usage(err, "compare takes two paths, A and B, or more");
+    // One input at a time, read whole (an input is a machine's few files)
+    // and reduced to its figures' values, so that many inputs fit.
+    CompareBuilder inputs;
     Reading rd;
-    LatestBlocks a, b;
-    BlockSink sa = sink_to(rd, err, [&a](Block&& x) { keep_latest(a, std::move(x)); });
-    BlockSink sb = sink_to(rd, err, [&b](Block&& x) { keep_latest(b, std::move(x)); });
-    read_path(paths[0], sa);
-    read_path(paths[1], sb);
-    write_compare(a.kept, b.kept, paths[0], paths[1], cmp, out);
+    for (const std::string& p : paths) {
+      ParseResult r;
+      BlockSink sink = sink_to(rd, err, [&r](Block&& b) { r.blocks.push_back(std::move(b)); });
+      read_path(p, sink);
+      compare_add(inputs, compare_source(r, p));
+    }
+    CompareTable table = compare_finish(inputs, cmp);
+    if (cmp.csv)
+      write_compare_csv(table, out);
+    else
+      write_compare_text(table, out);
     return finish(out, err, rd.failed ? 1 : 0);
   }
   if (cmd == "report") {
@@ -185,18 +231,28 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     return usage(err, "unknown command '" + cmd + "'");
   if (cmd == "plot" && plot.out_dir.empty()) return usage(err, "plot needs -o DIR");
   if (paths.empty()) paths.push_back(".");
-  // Every command reads the inputs once, block by block: json and csv write
-  // each block as it comes, summary and plot keep only the blocks they show.
+  // Every command reads the inputs block by block: json and csv write each
+  // block as it comes, summary and plot keep only the blocks they show;
+  // json and summary gather the repeated runs as they read, csv reads
+  // twice (its rows need the repeated runs' statistics).
   Reading rd;
   LatestBlocks latest;
+  GroupAccumulator groups;
+  RepeatColumns repeats;
   JsonWriter w{&out};
   std::function<void(Block&&)> each;
   if (cmd == "json") {
     json_begin(w);
     each = [&w](Block&& b) { json_block(w, b); };
   } else if (cmd == "csv") {
-    csv_header(out);
-    each = [&out](Block&& b) { csv_block(b, out); };
+    repeats = repeats_of(paths);
+    csv_header(out, repeats.any);
+    each = [&out, &repeats](Block&& b) { csv_block(b, out, repeats); };
+  } else if (cmd == "summary") {
+    each = [&latest, &groups](Block&& b) {
+      group_add(groups, b);
+      keep_latest(latest, std::move(b));
+    };
   } else {
     each = [&latest](Block&& b) { keep_latest(latest, std::move(b)); };
   }
@@ -204,7 +260,10 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   for (auto& p : paths) read_path(p, sink);
   int status = rd.failed ? 1 : 0;
   if (cmd == "json") json_end(w, rd.errors);
-  if (cmd == "summary") write_summary(latest.kept, out);
+  if (cmd == "summary") {
+    group_finish(groups);
+    write_summary(latest.kept, groups, out);
+  }
   if (cmd == "plot") {
     bool ok = true;
     if (rd.blocks == 0) {

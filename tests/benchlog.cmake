@@ -3,7 +3,7 @@
 # loop runs the readers on mutated real blocks (under ASan in build-asan).
 if(TARGET benchlog_core64)
   suite_test(benchlog_tests BITS 64
-    SOURCES benchlog_parse_test.cpp benchlog_output_test.cpp
+    SOURCES benchlog_parse_test.cpp benchlog_output_test.cpp benchlog_stats_test.cpp
     DEPENDS benchlog_core)
   suite_test(benchlog_fuzz_tests BITS 64
     SOURCES benchlog_fuzz_test.cpp
