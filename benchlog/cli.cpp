@@ -1,8 +1,11 @@
-// The command line: benchlog json|csv|plot|compare|summary.
+// The command line: benchlog json|csv|plot|html|compare|summary|report.
 #include <fstream>
 #include <ostream>
 
+#include <sys/stat.h>
+
 #include "benchlog/benchlog.h"
+#include "benchlog/html.h"
 
 namespace benchlog {
 
@@ -13,10 +16,13 @@ const char kUsage[] =
     "       benchlog csv [PATH...]             one figure per row, RFC 4180\n"
     "       benchlog plot [PATH...] -o DIR [--caches SIZE,...]\n"
     "                                          SVG plots, gnuplot scripts and data in DIR\n"
+    "       benchlog html [PATH...] -o FILE [--caches SIZE,...]\n"
+    "                                          one self-contained HTML page\n"
     "       benchlog compare A B [--csv]       B against A, ratios B/A\n"
     "       benchlog summary [PATH...]         headline figures\n"
     "       benchlog report DIR                all of it for DIR: DIR/results.json,\n"
-    "                                          DIR/results.csv, DIR/plots/ and the summary\n"
+    "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
+    "                                          and the summary\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
     "SIZE is a cache size such as 32K, 1M or 1536KB.\n";
@@ -43,12 +49,13 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   std::vector<std::string> paths;
   PlotOptions plot;
   CompareOptions cmp;
+  std::string html_file;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((cmd == "plot") && (a == "-o" || a == "--output")) {
-      if (i + 1 == args.size()) return usage(err, "-o needs a directory");
-      plot.out_dir = args[++i];
-    } else if ((cmd == "plot" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
+    if ((cmd == "plot" || cmd == "html") && (a == "-o" || a == "--output")) {
+      if (i + 1 == args.size()) return usage(err, cmd == "plot" ? "-o needs a directory" : "-o needs a file");
+      (cmd == "plot" ? plot.out_dir : html_file) = args[++i];
+    } else if ((cmd == "plot" || cmd == "html" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
       std::string list;
       if (a == "--caches") {
         if (i + 1 == args.size()) return usage(err, "--caches needs a list of sizes");
@@ -102,16 +109,20 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     }
     plot.out_dir = dir + "plots";
     bool ok = true;
-    size_t plots = r.blocks.empty() ? 0 : write_plots(r, plot, err, ok).size();
+    std::vector<std::string> svgs;
+    if (!r.blocks.empty()) svgs = write_plots(r, plot, err, ok);
+    size_t plots = svgs.size();
     if (!ok) status = 2;
-    out << "Wrote " << dir << "results.json, " << dir << "results.csv and " << plots << " plots in "
-        << plot.out_dir << "/\n";
+    if (!write_html(r, {paths[0]}, read_plots(svgs), dir + "report.html", err)) status = 2;
+    out << "Wrote " << dir << "results.json, " << dir << "results.csv, " << plots << " plots in "
+        << plot.out_dir << "/ and " << dir << "report.html\n";
     write_summary(r, out);
     return status;
   }
-  if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "summary")
+  if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "html" && cmd != "summary")
     return usage(err, "unknown command '" + cmd + "'");
   if (cmd == "plot" && plot.out_dir.empty()) return usage(err, "plot needs -o DIR");
+  if (cmd == "html" && html_file.empty()) return usage(err, "html needs -o FILE");
   if (paths.empty()) paths.push_back(".");
   ParseResult r;
   for (auto& p : paths) read_path(p, r);
@@ -124,6 +135,15 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     bool ok = true;
     for (auto& svg : write_plots(r, plot, err, ok)) out << svg << "\n";
     if (!ok) status = 2;
+  }
+  if (cmd == "html") {
+    bool ok = true;
+    auto svgs = r.blocks.empty() ? std::map<std::string, std::string>() : draw_plots(r, plot, err, ok);
+    std::vector<std::string> dirs;
+    struct stat st;
+    for (auto& p : paths)
+      if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(p);
+    if (!write_html(r, dirs, svgs, html_file, err) || !ok) status = 2;
   }
   return status;
 }
