@@ -378,9 +378,28 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
 
 CompareModel compare_model(const ParseResult& r) {
   CompareModel m;
-  m.groups = compare_groups(r);
+  std::vector<CompareGroup> all = compare_groups(r);
+  if (all.size() < 2) {
+    m.groups = std::move(all);
+    return m;
+  }
+  // compare --csv of the first group against each other; groups that share
+  // no figure with the first are named, not shown.
+  std::vector<std::string> texts;
+  m.groups.push_back(std::move(all[0]));
+  for (size_t g = 1; g < all.size(); ++g) {
+    std::ostringstream text;
+    CompareOptions opt;
+    opt.csv = true;
+    write_compare(m.groups[0].part, all[g].part, m.groups[0].label, all[g].label, opt, text);
+    if (text.str().find("\r\nfigure,") == std::string::npos) {
+      m.unmatched.push_back(all[g].label);
+      continue;
+    }
+    texts.push_back(text.str());
+    m.groups.push_back(std::move(all[g]));
+  }
   size_t n = m.groups.size();
-  if (n < 2) return m;
   std::map<RowKey, size_t> rows;
   std::map<std::tuple<std::string, int, std::string, std::string>, size_t> means;
   auto row_for = [&](const std::vector<std::string>& f) -> CompareRow& {
@@ -396,19 +415,13 @@ CompareModel compare_model(const ParseResult& r) {
     return m.rows[it->second];
   };
   for (size_t g = 1; g < n; ++g) {
-    std::ostringstream text;
-    CompareOptions opt;
-    opt.csv = true;
-    write_compare(m.groups[0].part, m.groups[g].part, m.groups[0].label, m.groups[g].label, opt, text);
-    bool shared = false;
-    for (const auto& f : csv_rows(text.str())) {
+    for (const auto& f : csv_rows(texts[g - 1])) {
       if (f.size() < 12) continue;
       const std::string& kind = f[0];
       if (kind == "figure" || kind == "only_a" || kind == "only_b") {
         CompareRow& row = row_for(f);
         if (!f[9].empty()) row.cells[0] = {true, f[9], "", ""};
         if (!f[10].empty()) row.cells[g] = {true, f[10], f[11], ""};
-        shared = shared || kind == "figure";
       } else if (kind == "geomean") {
         auto k = std::make_tuple(f[1], to_int(f[2], 0), f[3], f[4]);
         auto it = means.find(k);
@@ -419,7 +432,6 @@ CompareModel compare_model(const ParseResult& r) {
         m.means[it->second].means[g] = f[11];
       }
     }
-    if (!shared) m.unmatched.push_back(m.groups[g].label);
   }
   return m;
 }

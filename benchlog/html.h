@@ -81,7 +81,8 @@ struct CompareModel {
 
 // The groups of r: one per (folder, machine), in the order first seen.
 std::vector<CompareGroup> compare_groups(const ParseResult& r);
-// Every other group against the first; empty rows when fewer than two groups.
+// Every other group that shares a figure with the first against it (the
+// rest are named in unmatched); fewer than two groups: nothing to compare.
 CompareModel compare_model(const ParseResult& r);
 
 // The page sections, each a <section> element.

@@ -4,7 +4,7 @@
 # the HTML report is checked in headless Chromium.
 if(TARGET benchlog_core64)
   suite_test(benchlog_tests BITS 64
-    SOURCES benchlog_parse_test.cpp benchlog_output_test.cpp
+    SOURCES benchlog_parse_test.cpp benchlog_output_test.cpp benchlog_html_test.cpp
     DEPENDS benchlog_core)
   suite_test(benchlog_fuzz_tests BITS 64
     SOURCES benchlog_fuzz_test.cpp
