@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +101,9 @@ std::string caption_of(const Block& b) {
 std::string figure_table(const Block& b, const std::string& id) {
   std::string out;
   out.reserve(b.figures.size() * 110 + 512);
-  out += "<div class=\"scroll\"><table class=\"sortable figs\" id=\"" + id + "\">\n<caption>" +
-         esc(caption_of(b)) + "</caption>\n";
+  out += "<p class=\"what\">" + esc(caption_of(b)) + "</p>\n<div class=\"scroll\"><table class=\"sortable figs\" id=\"" +
+         id + "\">\n<caption>" + esc(name_of(b)) + ": " + std::to_string(b.figures.size()) +
+         " figures; a click on a heading sorts by that column</caption>\n";
   out +=
       "<thead><tr><th>test</th><th>threads</th><th>thread</th><th>size</th><th>pass</th><th>value</th>"
       "<th>unit</th></tr></thead>\n<tbody>\n";
@@ -369,10 +371,16 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
     auto it = first_of_folder.find(folder_of(b->file));
     if (it != first_of_folder.end()) groups[it->second].part.blocks.push_back(*b);
   }
-  for (CompareGroup& g : groups) {
-    std::string who = g.brand.empty() ? g.part.blocks.front().machine.vendor : g.brand;
-    g.label = g.folder + " (" + (who.empty() ? "unnamed machine" : who) + ")";
-  }
+  std::map<std::string, int> uses;
+  for (int pass = 0; pass < 2; ++pass)
+    for (CompareGroup& g : groups) {
+      const Machine& m = g.part.blocks.front().machine;
+      std::string who = g.brand.empty() ? m.vendor : g.brand;
+      std::string label = g.folder + " (" + (who.empty() ? "unnamed machine" : who) + ")";
+      if (pass == 0) ++uses[label];
+      else if (uses[label] > 1) label.insert(label.size() - 1, ", " + num_or_dash(m.processors) + " processors");
+      g.label = label;
+    }
   return groups;
 }
 
@@ -433,6 +441,28 @@ CompareModel compare_model(const ParseResult& r) {
       }
     }
   }
+  std::map<std::pair<std::string, int>, size_t> progs;
+  std::vector<std::vector<double>> log_sums;
+  for (const CompareRow& row : m.rows) {
+    if (row.thread != 0 || row.unit == "ms" || !row.cells[0].present) continue;
+    double base = std::atof(row.cells[0].value.c_str());
+    auto key = std::make_pair(row.program, row.build);
+    auto it = progs.find(key);
+    if (it == progs.end()) {
+      it = progs.emplace(key, m.programs.size()).first;
+      m.programs.push_back({row.program, row.build, std::vector<double>(n), std::vector<int>(n)});
+      log_sums.emplace_back(n);
+    }
+    for (size_t g = 1; g < n; ++g) {
+      double v = row.cells[g].present ? std::atof(row.cells[g].value.c_str()) : 0;
+      if (base <= 0 || v <= 0) continue;
+      log_sums[it->second][g] += std::log(v / base);
+      ++m.programs[it->second].counts[g];
+    }
+  }
+  for (size_t i = 0; i < m.programs.size(); ++i)
+    for (size_t g = 1; g < n; ++g)
+      if (m.programs[i].counts[g]) m.programs[i].means[g] = std::exp(log_sums[i][g] / m.programs[i].counts[g]);
   return m;
 }
 
@@ -457,15 +487,19 @@ std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& 
   for (const MachineId& id : order) {
     const Machine& m = seen[id].first->machine;
     ++k;
-    out += "<div><h3>Machine " + std::to_string(k) + (m.brand.empty() ? "" : ": " + esc(m.brand)) +
+    std::string who = !m.brand.empty() ? m.brand
+                      : m.family >= 0 ? m.vendor + " family " + std::to_string(m.family) + " model " +
+                                            std::to_string(m.model)
+                                      : m.vendor;
+    out += "<div><h3>Machine " + std::to_string(k) + (who.empty() ? "" : ": " + esc(who)) +
            "</h3>\n<table class=\"kv machine\"><tbody>\n";
     kv_row(out, "vendor", esc(m.vendor));
     kv_row(out, "brand", m.brand.empty() ? "<span class=\"muted\">(none)</span>" : "<span class=\"brand\">" + esc(m.brand) + "</span>");
     kv_row(out, "measured MHz", num_or_dash(m.mhz));
     kv_row(out, "features", esc(flags_text(m)));
     if (m.family >= 0)
-      kv_row(out, "family / model / stepping",
-             std::to_string(m.family) + " / " + std::to_string(m.model) + " / " + std::to_string(m.stepping));
+      kv_row(out, "model", "family " + std::to_string(m.family) + ", model " + std::to_string(m.model) +
+                               ", stepping " + std::to_string(m.stepping));
     kv_row(out, "operating system", esc(m.os));
     kv_row(out, "processors",
            num_or_dash(m.processors) + (m.architecture.empty() ? "" : " (" + esc(m.architecture) + ")"));
@@ -495,7 +529,7 @@ std::string html_headlines(const ParseResult& r) {
   std::string line;
   std::getline(in, line);
   if (line.rfind("Headline", 0) != 0) return out + "<p class=\"muted\">" + esc(line) + "</p></section>\n";
-  out += "<div class=\"wide\"><table><caption>" + esc(line) +
+  out += "<div class=\"wide\"><table><caption>" + esc(line) + " Runs: the blocks with figures of that program." +
          "</caption>\n<thead><tr><th>program</th><th>figures</th><th class=\"n\">runs</th></tr></thead><tbody>\n";
   auto latest = latest_blocks(r);
   size_t i = 0;
@@ -509,7 +543,7 @@ std::string html_headlines(const ParseResult& r) {
     if (i < latest.size()) n = runs[{latest[i]->program, latest[i]->build}];
     ++i;
     out += "<tr><td><a href=\"#p-" + esc(name) + "\">" + esc(name) + "</a></td><td>" + esc(rest) +
-           "</td><td class=\"n\">" + std::to_string(n) + (n > 1 ? " (latest shown)" : "") + "</td></tr>\n";
+           "</td><td class=\"n\">" + std::to_string(n) + "</td></tr>\n";
   }
   return out + "</tbody></table></div></section>\n";
 }
@@ -522,7 +556,11 @@ std::string html_program(const Block& b, const std::string& svg_text) {
          " &middot; <code>" + esc(b.file) + ":" + std::to_string(b.line) + "</code></p>\n";
   if (!b.options.empty()) {
     std::string opts;
-    for (auto& [k, v] : b.options) opts += (opts.empty() ? "" : ", ") + esc(k) + " " + esc(v);
+    for (auto& [k, v] : b.options) {
+      // Values are JSON literals; strings show without their quotes.
+      nlohmann::json j = nlohmann::json::parse(v, nullptr, false);
+      opts += (opts.empty() ? "" : ", ") + esc(k) + " " + esc(j.is_string() ? j.get<std::string>() : v);
+    }
     out += "<p class=\"muted\">options: " + opts + "</p>\n";
   }
   std::string svg = inline_svg(svg_text, "g-" + name);
@@ -530,7 +568,7 @@ std::string html_program(const Block& b, const std::string& svg_text) {
     out += "<figure class=\"plot\">" + svg + "</figure>\n";
   else
     out += "<p class=\"muted\">(no plot drawn for " + esc(name) + ")</p>\n";
-  out += "<h3>Figures (" + std::to_string(b.figures.size()) + ")</h3>\n";
+  out += "<h3>Figures</h3>\n";
   out += figure_table(b, "t-" + esc(name));
   return out + "</section>\n";
 }
@@ -538,68 +576,102 @@ std::string html_program(const Block& b, const std::string& svg_text) {
 std::string html_compare(const CompareModel& m) {
   std::string out = "<section id=\"compare\"><h2>Comparison</h2>\n";
   size_t n = m.groups.size();
-  out += "<p>Each group is the latest blocks of one machine in one folder; ratios are each group's figure over "
-         "the first group's (above 1: faster).</p>\n<ol class=\"groups\">\n";
+  out += "<p>A group is the latest blocks of one machine in one folder. Ratios are a group's figure over group "
+         "1's: above 1 is faster for rates, slower for ms.</p>\n<ol class=\"groups\">\n";
   for (size_t g = 0; g < n; ++g)
     out += "<li><code>" + esc(m.groups[g].label) + "</code>" + (g == 0 ? " (baseline)" : "") + "</li>\n";
   out += "</ol>\n";
-  for (const std::string& u : m.unmatched)
-    out += "<p class=\"muted\">" + esc(u) + " has no figure in common with the baseline.</p>\n";
-  auto ratio_cell = [](const std::string& ratio) {
+  if (!m.unmatched.empty()) {
+    std::string names;
+    for (const std::string& u : m.unmatched) names += (names.empty() ? "" : ", ") + ("<code>" + esc(u) + "</code>");
+    out += "<p class=\"muted\">Not compared, no figure in common with group 1: " + names + ".</p>\n";
+  }
+  // Rates are coloured by direction; ms ratios and missing ones are not.
+  auto ratio_cell = [](const std::string& ratio, bool rate) {
+    bool none = ratio.empty() || ratio == "-";
     double v = std::atof(ratio.c_str());
-    std::string cls = ratio.empty() || ratio == "-" ? "n" : v > 1 ? "n up" : v < 1 ? "n down" : "n";
-    return "<td class=\"" + cls + "\"" + (ratio.empty() || ratio == "-" ? "" : " data-v=\"" + esc(ratio) + "\"") +
-           ">" + esc(ratio) + "</td>";
+    std::string cls = none || !rate ? "n" : v > 1 ? "n up" : v < 1 ? "n down" : "n";
+    return "<td class=\"" + cls + "\"" + (none ? "" : " data-v=\"" + esc(ratio) + "\"") + ">" + esc(ratio) + "</td>";
   };
-  // Geometric means first.
-  out += "<h3>Geometric means of the ratios per program and test</h3>\n<div class=\"wide\"><table "
-         "class=\"sortable\" id=\"c-means\"><thead><tr><th>program</th><th>test</th><th>unit</th>";
+  auto fixed = [](double v, const char* format) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, v);
+    return std::string(buf);
+  };
+  out += "<h3>Geometric means per program</h3>\n<div class=\"wide\"><table class=\"sortable\" id=\"c-programs\">"
+         "<caption>over every whole-measurement rate both groups have</caption><thead><tr><th>program</th>";
+  for (size_t g = 1; g < n; ++g)
+    out += "<th class=\"n\">" + std::to_string(g + 1) + " / 1</th><th class=\"n\">figures</th>";
+  out += "</tr></thead><tbody>\n";
+  for (const ProgramMean& pm : m.programs) {
+    if (std::all_of(pm.counts.begin(), pm.counts.end(), [](int c) { return c == 0; })) continue;
+    out += "<tr><td>" + esc(program_label(pm.program, pm.build)) + "</td>";
+    for (size_t g = 1; g < n; ++g)
+      out += ratio_cell(pm.counts[g] ? fixed(pm.means[g], "%.3f") : "", true) + "<td class=\"n\">" +
+             (pm.counts[g] ? std::to_string(pm.counts[g]) : "") + "</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+  out += "<h3>Geometric means per program and test</h3>\n<div class=\"wide\"><table class=\"sortable\" "
+         "id=\"c-means\"><caption>as benchlog compare gives them</caption><thead><tr><th>program</th>"
+         "<th>test</th><th>unit</th>";
   for (size_t g = 1; g < n; ++g) out += "<th class=\"n\">" + std::to_string(g + 1) + " / 1</th>";
   out += "</tr></thead><tbody>\n";
   for (const CompareMean& cm : m.means) {
     out += "<tr><td>" + esc(program_label(cm.program, cm.build)) + "</td><td>" + esc(cm.test) + "</td><td>" +
            esc(cm.unit) + "</td>";
-    for (size_t g = 1; g < n; ++g) out += ratio_cell(cm.means[g]);
+    for (size_t g = 1; g < n; ++g) out += ratio_cell(cm.means[g], cm.unit != "ms");
     out += "</tr>\n";
   }
   out += "</tbody></table></div>\n";
-  // Then every figure, one table per program and build.
+  // Then every figure two or more groups have, one table per program and
+  // build with a column pair for each group that ran it.
+  auto present = [](const CompareRow& row) {
+    return std::count_if(row.cells.begin(), row.cells.end(), [](const CompareCell& c) { return c.present; });
+  };
   std::vector<std::pair<std::string, int>> programs;
+  std::map<std::pair<std::string, int>, std::vector<bool>> ran;
   size_t one_sided = 0;
   for (const CompareRow& row : m.rows) {
-    if (std::count_if(row.cells.begin(), row.cells.end(), [](const CompareCell& c) { return c.present; }) < 2) {
+    if (present(row) < 2) {
       ++one_sided;
       continue;
     }
-    if (std::find(programs.begin(), programs.end(), std::make_pair(row.program, row.build)) == programs.end())
-      programs.push_back({row.program, row.build});
+    auto key = std::make_pair(row.program, row.build);
+    if (!ran.count(key)) {
+      programs.push_back(key);
+      ran[key].assign(n, false);
+    }
+    for (size_t g = 0; g < n; ++g) ran[key][g] = ran[key][g] || row.cells[g].present;
   }
   if (one_sided)
     out += "<p class=\"muted\">" + std::to_string(one_sided) +
-           " figures are in one group only and are not listed; the program sections show them.</p>\n";
-  for (auto& [prog, build] : programs) {
-    std::string label = program_label(prog, build);
+           " figures are in one group only and are not listed here; the program sections show them.</p>\n";
+  for (auto& key : programs) {
+    const std::vector<bool>& cols = ran[key];
+    std::string label = program_label(key.first, key.second);
     out += "<h3>" + esc(label) + "</h3>\n<div class=\"scroll\"><table class=\"sortable\" id=\"c-" + esc(label) +
            "\"><thead><tr><th>test</th><th>unit</th><th class=\"n\">threads</th><th class=\"n\">thread</th><th "
-           "class=\"n\">size</th><th class=\"n\">pass</th><th class=\"n\">1</th>";
-    for (size_t g = 1; g < n; ++g)
-      out += "<th class=\"n\">" + std::to_string(g + 1) + "</th><th class=\"n\">" + std::to_string(g + 1) + " / 1</th>";
+           "class=\"n\">size</th><th class=\"n\">pass</th>";
+    for (size_t g = 0; g < n; ++g) {
+      if (!cols[g]) continue;
+      out += "<th class=\"n\">" + std::to_string(g + 1) + "</th>";
+      if (g > 0) out += "<th class=\"n\">" + std::to_string(g + 1) + " / 1</th>";
+    }
     out += "</tr></thead><tbody>\n";
     for (const CompareRow& row : m.rows) {
-      if (row.program != prog || row.build != build) continue;
-      if (std::count_if(row.cells.begin(), row.cells.end(), [](const CompareCell& c) { return c.present; }) < 2)
-        continue;
-      out += "<tr><td>" + esc(row.test) + "</td><td>" + esc(row.unit) + "</td><td class=\"n\" data-v=\"" +
-             std::to_string(row.threads) + "\">" + std::to_string(row.threads) + "</td><td class=\"n\" data-v=\"" +
-             std::to_string(row.thread) + "\">" + (row.thread ? std::to_string(row.thread) : std::string("all")) +
+      if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
+      out += "<tr><td>" + esc(row.test) + "</td><td>" + esc(row.unit) + "</td><td class=\"n\">" +
+             std::to_string(row.threads) + "</td>" +
+             (row.thread ? "<td class=\"n\">" + std::to_string(row.thread) : std::string("<td class=\"n\" data-v=\"0\">all")) +
              "</td><td class=\"n\" data-v=\"" + std::to_string(row.size_bytes) + "\">" + size_label(row.size_bytes) +
              "</td><td class=\"n\" data-v=\"" + std::to_string(row.pass) + "\">" +
              (row.pass ? std::to_string(row.pass) : std::string()) + "</td>";
       for (size_t g = 0; g < n; ++g) {
+        if (!cols[g]) continue;
         const CompareCell& c = row.cells[g];
-        out += c.present ? "<td class=\"n\" data-v=\"" + esc(c.value) + "\">" + esc(c.value) + esc(c.mark) + "</td>"
-                         : std::string("<td class=\"n\"></td>");
-        if (g > 0) out += ratio_cell(c.ratio);
+        out += c.present ? "<td class=\"n\">" + esc(c.value) + esc(c.mark) + "</td>" : std::string("<td class=\"n\"></td>");
+        if (g > 0) out += ratio_cell(c.ratio, row.unit != "ms");
       }
       out += "</tr>\n";
     }

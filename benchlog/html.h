@@ -72,10 +72,19 @@ struct CompareMean {
   std::string test, unit;
   std::vector<std::string> means;  // per group; means[0] empty
 };
+// Per program and build: the geometric mean of every group's ratios over
+// the whole-measurement rates (not the ms rows) both have.
+struct ProgramMean {
+  std::string program;
+  int build = 0;
+  std::vector<double> means;  // per group; 0 where there is none
+  std::vector<int> counts;    // figures behind each mean
+};
 struct CompareModel {
   std::vector<CompareGroup> groups;
   std::vector<CompareRow> rows;
   std::vector<CompareMean> means;
+  std::vector<ProgramMean> programs;
   std::vector<std::string> unmatched;  // labels of groups sharing no figure with the baseline
 };
 

@@ -21,9 +21,10 @@ a{color:var(--accent)}
 nav ul{list-style:none;padding:0;margin:.5rem 0;display:flex;flex-wrap:wrap;gap:.25rem .9rem}
 .cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(20rem,1fr));gap:1rem}
 .wide{overflow-x:auto;max-width:100%}
-.scroll{max-height:32rem;overflow:auto;border:1px solid var(--line)}
+.scroll{max-height:32rem;overflow:auto;border:1px solid var(--line);width:fit-content;max-width:100%}
+p.what{font-size:.92rem;color:var(--muted);margin:.3rem 0 .5rem}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums}
-caption{caption-side:top;text-align:left;padding:.3rem 0;font-size:.9rem;max-width:60rem}
+caption{caption-side:top;text-align:left;padding:.3rem .55rem;font-size:.9rem}
 th,td{padding:.2rem .55rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
 thead th{background:var(--head);position:sticky;top:0;white-space:nowrap}
 td.n,th.n,.figs td:nth-child(n+2):not(:last-child),.figs th:nth-child(n+2):not(:last-child){text-align:right}
@@ -41,7 +42,8 @@ figure.plot{margin:.5rem 0 1rem}
 .plot svg{display:block;width:100%;max-width:64rem;height:auto;background:#fff}
 .problems li{margin:.2rem 0}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
-@media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}th,td{padding:.15rem .35rem}.cards{grid-template-columns:1fr}}
+@media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
+table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--line:#999;--head:#eee;--accent:#000}
 .plot svg{filter:none;max-width:100%}
 body{font-size:10pt}main{max-width:none;padding:0}
