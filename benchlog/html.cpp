@@ -463,6 +463,11 @@ CompareModel compare_model(const ParseResult& r) {
   for (size_t i = 0; i < m.programs.size(); ++i)
     for (size_t g = 1; g < n; ++g)
       if (m.programs[i].counts[g]) m.programs[i].means[g] = std::exp(log_sums[i][g] / m.programs[i].counts[g]);
+  m.programs.erase(std::remove_if(m.programs.begin(), m.programs.end(),
+                                  [](const ProgramMean& pm) {
+                                    return std::all_of(pm.counts.begin(), pm.counts.end(), [](int c) { return c == 0; });
+                                  }),
+                   m.programs.end());
   return m;
 }
 
@@ -604,7 +609,6 @@ std::string html_compare(const CompareModel& m) {
     out += "<th class=\"n\">" + std::to_string(g + 1) + " / 1</th><th class=\"n\">figures</th>";
   out += "</tr></thead><tbody>\n";
   for (const ProgramMean& pm : m.programs) {
-    if (std::all_of(pm.counts.begin(), pm.counts.end(), [](int c) { return c == 0; })) continue;
     out += "<tr><td>" + esc(program_label(pm.program, pm.build)) + "</td>";
     for (size_t g = 1; g < n; ++g)
       out += ratio_cell(pm.counts[g] ? fixed(pm.means[g], "%.3f") : "", true) + "<td class=\"n\">" +

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -145,7 +146,12 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   EXPECT_TRUE(mean);
   std::string section = html_compare(m);
   EXPECT_NE(section.find("<td class=\"n up\" data-v=\"3.000\">3.000</td>"), std::string::npos);
-  EXPECT_NE(section.find("has no figure in common with the baseline"), std::string::npos);
+  EXPECT_NE(section.find("Not compared, no figure in common with group 1: <code>"), std::string::npos);
+  // Per program: 28 whole-set MB/s figures, all doubled but one tripled.
+  ASSERT_EQ(m.programs.size(), 1u);
+  EXPECT_EQ(m.programs[0].program, "strider");
+  EXPECT_EQ(m.programs[0].counts[1], 28);
+  EXPECT_NEAR(m.programs[0].means[1], std::exp((27 * std::log(2.0) + std::log(3.0)) / 28), 1e-9);
   EXPECT_NE(section.find("figures are in one group only"), std::string::npos);
 
   // machineA alone: nothing to compare.
