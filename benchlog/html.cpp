@@ -39,6 +39,13 @@ std::string size_label(int64_t bytes) {
   return std::to_string(bytes) + " B";
 }
 
+// The brand, or for processors without one the vendor, family and model.
+std::string machine_name(const Machine& m) {
+  if (!m.brand.empty()) return m.brand;
+  if (m.family >= 0) return m.vendor + " family " + std::to_string(m.family) + " model " + std::to_string(m.model);
+  return m.vendor;
+}
+
 std::string num_or_dash(int64_t v) { return v < 0 ? "-" : std::to_string(v); }
 
 std::string flags_text(const Machine& m) {
@@ -375,7 +382,7 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
   for (int pass = 0; pass < 2; ++pass)
     for (CompareGroup& g : groups) {
       const Machine& m = g.part.blocks.front().machine;
-      std::string who = g.brand.empty() ? m.vendor : g.brand;
+      std::string who = machine_name(m);
       std::string label = g.folder + " (" + (who.empty() ? "unnamed machine" : who) + ")";
       if (pass == 0) ++uses[label];
       else if (uses[label] > 1) label.insert(label.size() - 1, ", " + num_or_dash(m.processors) + " processors");
@@ -492,10 +499,7 @@ std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& 
   for (const MachineId& id : order) {
     const Machine& m = seen[id].first->machine;
     ++k;
-    std::string who = !m.brand.empty() ? m.brand
-                      : m.family >= 0 ? m.vendor + " family " + std::to_string(m.family) + " model " +
-                                            std::to_string(m.model)
-                                      : m.vendor;
+    std::string who = machine_name(m);
     out += "<div><h3>Machine " + std::to_string(k) + (who.empty() ? "" : ": " + esc(who)) +
            "</h3>\n<table class=\"kv machine\"><tbody>\n";
     kv_row(out, "vendor", esc(m.vendor));
@@ -534,7 +538,8 @@ std::string html_headlines(const ParseResult& r) {
   std::string line;
   std::getline(in, line);
   if (line.rfind("Headline", 0) != 0) return out + "<p class=\"muted\">" + esc(line) + "</p></section>\n";
-  out += "<div class=\"wide\"><table><caption>" + esc(line) + " Runs: the blocks with figures of that program." +
+  if (!line.empty() && line.back() == ':') line.pop_back();
+  out += "<div class=\"wide\"><table><caption>" + esc(line) + "; runs: the blocks with figures of each program" +
          "</caption>\n<thead><tr><th>program</th><th>figures</th><th class=\"n\">runs</th></tr></thead><tbody>\n";
   auto latest = latest_blocks(r);
   size_t i = 0;

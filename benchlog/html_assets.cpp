@@ -3,12 +3,13 @@
 
 namespace benchlog {
 
-// Light and dark colours follow the browser; print is always light, with
+// Light and dark colours follow the browser (the plots keep gnuplot's
+// colours on white, slightly dimmed when dark); print is always light, with
 // the scrolled tables unrolled and the plots scaled to the page width.
 const char kHtmlStyle[] = R"CSS(
 :root{color-scheme:light dark;--bg:#fff;--fg:#1b1f24;--muted:#59636e;--line:#d1d9e0;--head:#f2f4f6;--accent:#0b5cad;--bad:#b3261e;--good:#1a7f37}
 @media (prefers-color-scheme:dark){:root{--bg:#15181c;--fg:#e6e8eb;--muted:#9aa4ae;--line:#39414a;--head:#1f242a;--accent:#6cb4ff;--bad:#ff8a80;--good:#7ee2a0}
-.plot svg{filter:invert(.88) hue-rotate(180deg)}}
+.plot svg{filter:brightness(.92)}}
 *{box-sizing:border-box}
 body{margin:0;background:var(--bg);color:var(--fg);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif}
 main{max-width:76rem;margin:0 auto;padding:1rem 1.25rem 3rem}
@@ -27,6 +28,7 @@ table{border-collapse:collapse;font-variant-numeric:tabular-nums}
 caption{caption-side:top;text-align:left;padding:.3rem .55rem;font-size:.9rem}
 th,td{padding:.2rem .55rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
 thead th{background:var(--head);position:sticky;top:0;white-space:nowrap}
+td.n,table.sortable td{white-space:nowrap}
 td.n,th.n,.figs td:nth-child(n+2):not(:last-child),.figs th:nth-child(n+2):not(:last-child){text-align:right}
 table.kv th{background:none;position:static;font-weight:600;white-space:nowrap;width:1%}
 table.kv{width:100%}
@@ -39,7 +41,7 @@ table.sortable thead th[aria-sort=descending]::after{content:" \25BC";color:var(
 .st-cancelled,.st-cut,.st-failed,.st-unreadable,.bad{color:var(--bad)}
 .up{color:var(--good)}.down{color:var(--bad)}
 figure.plot{margin:.5rem 0 1rem}
-.plot svg{display:block;width:100%;max-width:64rem;height:auto;background:#fff}
+.plot svg{display:block;width:100%;max-width:64rem;height:auto;background:#fff;border-radius:4px}
 .problems li{margin:.2rem 0}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
 @media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
