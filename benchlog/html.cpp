@@ -527,33 +527,46 @@ std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& 
   return out + "</div></section>\n";
 }
 
-std::string html_headlines(const ParseResult& r) {
+namespace {
+
+// The figures part of write_summary's line for one block alone.
+std::string summary_of(const Block& b) {
+  ParseResult one;
+  one.blocks.push_back(b);
   std::ostringstream text;
-  write_summary(r, text);
+  write_summary(one, text);
+  std::string t = text.str();
+  size_t nl = t.find('\n');
+  std::string line = nl == std::string::npos ? "" : t.substr(nl + 1);
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  size_t p = line.find_first_not_of(' ');
+  size_t q = p == std::string::npos ? p : line.find(' ', p);
+  return q == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', q));
+}
+
+}  // namespace
+
+std::string html_headlines(const ParseResult& r) {
   std::string out = "<section id=\"headlines\"><h2>Headline figures</h2>\n";
-  std::map<std::pair<std::string, int>, int> runs;
-  for (const Block& b : r.blocks)
-    if (!b.figures.empty()) ++runs[{b.program, b.build}];
-  std::istringstream in(text.str());
-  std::string line;
-  std::getline(in, line);
-  if (line.rfind("Headline", 0) != 0) return out + "<p class=\"muted\">" + esc(line) + "</p></section>\n";
-  if (!line.empty() && line.back() == ':') line.pop_back();
-  out += "<div class=\"wide\"><table><caption>" + esc(line) + "; runs: the blocks with figures of each program" +
-         "</caption>\n<thead><tr><th>program</th><th>figures</th><th class=\"n\">runs</th></tr></thead><tbody>\n";
   auto latest = latest_blocks(r);
-  size_t i = 0;
-  while (std::getline(in, line)) {
-    size_t p = line.find_first_not_of(' ');
-    size_t q = line.find(' ', p);
-    if (p == std::string::npos || q == std::string::npos) continue;
-    std::string name = line.substr(p, q - p);
-    std::string rest = line.substr(line.find_first_not_of(' ', q));
-    int n = 0;
-    if (i < latest.size()) n = runs[{latest[i]->program, latest[i]->build}];
-    ++i;
-    out += "<tr><td><a href=\"#p-" + esc(name) + "\">" + esc(name) + "</a></td><td>" + esc(rest) +
-           "</td><td class=\"n\">" + std::to_string(n) + "</td></tr>\n";
+  if (latest.empty()) return out + "<p class=\"muted\">No results to summarise.</p></section>\n";
+  out += "<div class=\"wide\"><table class=\"headlines\"><caption>Headline figures of the latest block of each "
+         "program; where it ran more than once, every other run below it</caption>\n<thead><tr><th>program</th>"
+         "<th>figures</th><th class=\"n\">runs</th></tr></thead><tbody>\n";
+  for (const Block* l : latest) {
+    // The other runs of the same program and build on the same machine.
+    std::vector<const Block*> others;
+    for (const Block& b : r.blocks)
+      if (&b != l && !b.figures.empty() && b.program == l->program && b.build == l->build &&
+          (!b.machine.present || !l->machine.present || machine_id(b.machine) == machine_id(l->machine)))
+        others.push_back(&b);
+    std::string name = name_of(*l);
+    out += "<tr><td><a href=\"#p-" + esc(name) + "\">" + esc(name) + "</a></td><td>" + esc(summary_of(*l)) +
+           "</td><td class=\"n\">" + std::to_string(others.size() + 1) + "</td></tr>\n";
+    for (const Block* o : others)
+      out += "<tr class=\"other\"><td class=\"muted\">" + esc(o->start.empty() ? "undated" : o->start.substr(0, 10)) +
+             "</td><td class=\"muted\">" + esc(summary_of(*o)) + " <code>" + esc(o->file) + ":" +
+             std::to_string(o->line) + "</code></td><td></td></tr>\n";
   }
   return out + "</tbody></table></div></section>\n";
 }
@@ -702,7 +715,12 @@ std::string html_problems(const ParseResult& r) {
     for (const std::string& note : notes) items += "; " + esc(note);
     items += "</li>\n";
   }
-  for (const Diagnostic& d : r.errors) items += "<li><code>" + esc(format_diagnostic(d)) + "</code></li>\n";
+  // A damaged file can give thousands of messages: the first 50, then a count.
+  const size_t kShown = 50;
+  for (size_t i = 0; i < r.errors.size() && i < kShown; ++i)
+    items += "<li><code>" + esc(format_diagnostic(r.errors[i])) + "</code></li>\n";
+  if (r.errors.size() > kShown)
+    items += "<li>and " + std::to_string(r.errors.size() - kShown) + " more messages</li>\n";
   for (const std::string& f : r.failed_files)
     items += "<li><code>" + esc(f) + "</code> could not be read as a results file</li>\n";
   if (items.empty()) return out + "<p>None: every block is complete and every file was read.</p></section>\n";

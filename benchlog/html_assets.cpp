@@ -43,6 +43,7 @@ table.sortable thead th[aria-sort=descending]::after{content:" \25BC";color:var(
 figure.plot{margin:.5rem 0 1rem}
 .plot svg{display:block;width:100%;max-width:64rem;height:auto;background:#fff;border-radius:4px}
 .problems li{margin:.2rem 0}
+tr.other td:first-child{white-space:nowrap;padding-left:1.2rem}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
 @media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
 table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}}

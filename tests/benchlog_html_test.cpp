@@ -160,6 +160,12 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   EXPECT_LT(compare_model(a).groups.size(), 2u);
   std::string page = html_page(a, HtmlPage{});
   EXPECT_EQ(page.find("id=\"compare\""), std::string::npos);
+  // Headlines: hopscan64 ran three times; the two cancelled runs below it.
+  std::string heads = html_headlines(a);
+  EXPECT_NE(heads.find("hopscan64</a></td><td>Serial RD MB/s 6 KB: 27292 (1 thread)"), std::string::npos) << heads;
+  EXPECT_NE(heads.find("<td class=\"n\">3</td>"), std::string::npos);
+  EXPECT_NE(heads.find("[cancelled] <code>" + kFixtures + "/machineA/Hoplog.txt:325</code>"), std::string::npos);
+  EXPECT_EQ(count_of(heads, "<tr class=\"other\">"), 2u);
   // The cancelled, cut and failed blocks with FILE:LINE; complete ones not.
   std::string problems = html_problems(a);
   const std::string hop = kFixtures + "/machineA/Hoplog.txt:";
