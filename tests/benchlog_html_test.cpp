@@ -227,6 +227,18 @@ TEST(BenchlogHtml, HtmlCommandAndReportWriteOnePage) {
     EXPECT_EQ(benchlog_main(c.args, o, e), c.status) << e.str();
     EXPECT_NE(e.str().find(c.err_has), std::string::npos) << e.str();
   }
+  // Without gnuplot the page is still written, saying the plots are missing.
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", s.dir.c_str(), 1);
+  std::ostringstream o3, e3;
+  int no_gnuplot = benchlog_main({"html", res, "-o", s.dir + "/np.html"}, o3, e3);
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(no_gnuplot, 2);
+  EXPECT_NE(e3.str().find("gnuplot not found"), std::string::npos);
+  std::string bare = read_file(s.dir + "/np.html");
+  EXPECT_EQ(count_of(bare, "<svg"), 0u);
+  EXPECT_NE(bare.find("Some plots could not be drawn"), std::string::npos);
+  EXPECT_NE(bare.find("(no plot drawn for hopscan64)"), std::string::npos);
   // A page is written even when nothing could be read.
   EXPECT_NE(read_file(s.dir + "/m.html").find("could not be read"), std::string::npos);
 }
