@@ -728,6 +728,17 @@ std::string html_problems(const ParseResult& r) {
                "read:</p>\n<ul class=\"problems\">\n" + items + "</ul></section>\n";
 }
 
+std::string html_document(const std::string& title, const std::string& main_html) {
+  // The policy lets nothing load and runs no script but the page's own.
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+         "script-src 'sha256-" + sha256_base64(kHtmlScript) + "'; base-uri 'none'; form-action 'none'\">\n"
+         "<meta name=\"referrer\" content=\"no-referrer\">\n<title>" + esc(title) + "</title>\n<style>" +
+         kHtmlStyle + "</style>\n</head><body><main>\n" + main_html + "</main><script>" + kHtmlScript +
+         "</script></body></html>\n";
+}
+
 std::string html_page(const ParseResult& r, const HtmlPage& page) {
   std::string title = page.title;
   if (title.empty()) {
@@ -748,12 +759,7 @@ std::string html_page(const ParseResult& r, const HtmlPage& page) {
   bool compare = cmp.groups.size() >= 2;
   std::string out;
   out.reserve(1 << 20);
-  out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-         "script-src 'sha256-" + sha256_base64(kHtmlScript) + "'; base-uri 'none'; form-action 'none'\">\n"
-         "<meta name=\"referrer\" content=\"no-referrer\">\n<title>" + esc(title) + "</title>\n<style>" +
-         kHtmlStyle + "</style>\n</head><body><main>\n<h1>" + esc(title) + "</h1>\n";
+  out += "<h1>" + esc(title) + "</h1>\n";
   for (const std::string& note : page.notes) out += "<p class=\"bad\">" + esc(note) + "</p>\n";
   out += "<nav><ul><li><a href=\"#machines\">Machines</a></li><li><a href=\"#headlines\">Headline figures</a></li>";
   for (const Block* b : latest) out += "<li><a href=\"#p-" + esc(name_of(*b)) + "\">" + esc(name_of(*b)) + "</a></li>";
@@ -769,8 +775,7 @@ std::string html_page(const ParseResult& r, const HtmlPage& page) {
   out += html_problems(r);
   out += "<p class=\"muted\">Made by benchlog from " + std::to_string(r.blocks.size()) +
          " blocks; all figures and plots are in this one file.</p>\n";
-  out += "</main><script>" + std::string(kHtmlScript) + "</script></body></html>\n";
-  return out;
+  return html_document(title, out);
 }
 
 bool read_run_settings(const std::string& dir, RunSettings& out) {

@@ -105,6 +105,10 @@ std::string html_problems(const ParseResult& r);
 extern const char kHtmlStyle[];
 extern const char kHtmlScript[];
 
+// A whole document around main_html (escaped title, viewport, the policy
+// that lets nothing load, the style sheet and the sorting script).
+std::string html_document(const std::string& title, const std::string& main_html);
+
 // The whole page: machines and run settings, headline figures, one section
 // per program and build (latest block), the comparison when there are two
 // or more groups, the problems.
