@@ -53,7 +53,8 @@ std::string flags_text(const Machine& m) {
   for (const char* f : {"MMX", "SSE", "SSE2", "SSE3", "3DNow"}) {
     auto it = m.flags.find(f);
     if (it == m.flags.end()) continue;
-    (it->second ? has : no) += (it->second ? has : no).empty() ? f : std::string(" ") + f;
+    std::string& list = it->second ? has : no;
+    list += (list.empty() ? "" : " ") + std::string(f);
   }
   std::string s = has.empty() ? "none" : has;
   if (!no.empty()) s += " (no " + no + ")";
@@ -141,7 +142,10 @@ std::string json_value_text(const nlohmann::json& v) {
 
 std::string settings_table(const RunSettings& rs) {
   std::string out = "<div><h3>Run settings</h3>\n";
-  nlohmann::json j = nlohmann::json::parse(rs.json_text, nullptr, false);
+  // Values nested deeper than a few levels are dropped while parsing, so a
+  // hostile file cannot make the tree (and its printing) deep.
+  nlohmann::json j = nlohmann::json::parse(
+      rs.json_text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) { return depth <= 8; }, false);
   if (!j.is_object()) {
     return out + "<p class=\"bad\">" + esc(rs.source) + ": not a JSON object; not shown.</p></div>\n";
   }

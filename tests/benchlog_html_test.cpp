@@ -95,6 +95,7 @@ TEST(BenchlogHtml, HostileResultsAndSettingsShowAsText) {
     "suite_pin": true, "commit": "</td></tr></table><script>bad()</script>", "start": "2026-12-23T10:00:00",
     "end": null, "extra": {"<k>": "<v>"}})"});
   page.settings.push_back({"other/run.json", "not json <b>"});
+  page.settings.push_back({"deep/run.json", "{\"deep\": " + std::string(200000, '[') + std::string(200000, ']') + "}"});
   std::string html = html_page(r, page);
   EXPECT_EQ(count_of(html, "<script"), 1u);  // the page's own
   for (const char* raw : {"<img", "<b>", "<i>", "<k>", "bad()</script>"}) EXPECT_EQ(html.find(raw), std::string::npos) << raw;
@@ -104,6 +105,7 @@ TEST(BenchlogHtml, HostileResultsAndSettingsShowAsText) {
   EXPECT_NE(html.find("<tr><th scope=\"row\">repeat</th><td>5</td></tr>"), std::string::npos);
   EXPECT_NE(html.find("<td>&lt;i&gt;x&lt;/i&gt;, hopscan64</td>"), std::string::npos);
   EXPECT_NE(html.find("other/run.json: not a JSON object"), std::string::npos);
+  EXPECT_NE(html.find("<code>deep/run.json</code>"), std::string::npos);
   // Everything inline: no tag loads anything, no address but the SVG
   // namespace names (identifiers, never fetched).
   EXPECT_FALSE(std::regex_search(html, std::regex("<[^>]*\\s(src|srcset|poster|action)\\s*=")));
