@@ -334,15 +334,15 @@ std::string inline_svg(const std::string& svg_text, const std::string& id_prefix
   }
   std::string out;
   out.reserve(body.size() + 2048);
-  static const std::pair<const char*, const char*> kRefs[] = {
-      {"id='", "id='"}, {"id=\"", "id=\""}, {"href='#", "href='#"}, {"href=\"#", "href=\"#"}, {"url(#", "url(#"}};
+  // An id or reference starts after a blank (or xlink:); url(#...) anywhere.
+  static const char* const kRefs[] = {"id='", "id=\"", "href='#", "href=\"#", "url(#"};
   for (size_t i = 0; i < body.size();) {
     bool hit = false;
-    for (auto& [from, to] : kRefs) {
-      size_t len = std::strlen(from);
-      if (body.compare(i, len, from) == 0 && (i == 0 || body[i - 1] == ' ' || body[i - 1] == '\t' ||
-                                              body[i - 1] == '\n' || body[i - 1] == ':' || from[0] == 'u')) {
-        out += to;
+    for (const char* ref : kRefs) {
+      size_t len = std::strlen(ref);
+      char before = i == 0 ? ' ' : body[i - 1];
+      if (body.compare(i, len, ref) == 0 && (ref[0] == 'u' || std::strchr(" \t\n:", before) != nullptr)) {
+        out.append(ref, len);
         out += id_prefix;
         out += '-';
         i += len;
