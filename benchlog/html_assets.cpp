@@ -45,7 +45,7 @@ figure.plot{margin:.5rem 0 1rem}
 .problems li{margin:.2rem 0}
 tr.other td:first-child{white-space:nowrap;padding-left:1.2rem}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
-@media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
+@media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}h1{font-size:1.3rem}h2{font-size:1.15rem}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
 table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--line:#999;--head:#eee;--accent:#000}
 .plot svg{filter:none;max-width:100%}
