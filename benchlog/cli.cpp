@@ -113,9 +113,10 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     if (!r.blocks.empty()) svgs = write_plots(r, plot, err, ok);
     size_t plots = svgs.size();
     if (!ok) status = 2;
-    if (!write_html(r, {paths[0]}, read_plots(svgs), dir + "report.html", err)) status = 2;
+    bool page = write_html(r, {paths[0]}, read_plots(svgs), dir + "report.html", err);
+    if (!page) status = 2;
     out << "Wrote " << dir << "results.json, " << dir << "results.csv, " << plots << " plots in "
-        << plot.out_dir << "/ and " << dir << "report.html\n";
+        << plot.out_dir << "/" << (page ? " and " + dir + "report.html" : "") << "\n";
     write_summary(r, out);
     return status;
   }
