@@ -24,6 +24,8 @@ TEST_PACKAGES  += qemu-user
 BUILD_PACKAGES += nlohmann-json3-dev
 RUN_PACKAGES   += gnuplot-nox
 TEST_PACKAGES  += gnuplot-nox
+# The HTML report is checked in headless Chromium.
+TEST_PACKAGES  += chromium
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
 # benchlog's figures and compare's: time and peak memory through /usr/bin/time.

@@ -1,15 +1,17 @@
-// The command line: benchlog json|csv|plot|compare|summary|report.
+// The command line: benchlog json|csv|plot|html|compare|summary|report.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <ostream>
 
 #include "benchlog/benchlog.h"
 #include "benchlog/compare.h"
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
+#include "benchlog/html.h"
 #include "benchlog/outfile.h"
 
 namespace benchlog {
@@ -21,6 +23,8 @@ const char kUsage[] =
     "       benchlog csv [PATH...]             one figure per row, RFC 4180\n"
     "       benchlog plot [PATH...] -o DIR [--caches SIZE,...]\n"
     "                                          SVG plots, gnuplot scripts and data in DIR\n"
+    "       benchlog html [PATH...] -o FILE [--caches SIZE,...]\n"
+    "                                          one self-contained HTML page\n"
     "       benchlog compare A B [--csv] [--alpha P]\n"
     "                                          B against A: medians, B/A, U test\n"
     "       benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
@@ -28,7 +32,8 @@ const char kUsage[] =
     "                                          slow inputs marked\n"
     "       benchlog summary [PATH...]         headline figures\n"
     "       benchlog report DIR                all of it for DIR: DIR/results.json,\n"
-    "                                          DIR/results.csv, DIR/plots/ and the summary\n"
+    "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
+    "                                          and the summary\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
     "SIZE is a cache size such as 32K, 1M or 1536KB.\n";
@@ -44,6 +49,7 @@ int usage(std::ostream& err, const std::string& why) {
 struct Reading {
   std::vector<Diagnostic> errors;
   bool failed = false;
+  std::vector<std::string> failed_files;
   size_t blocks = 0;
 };
 
@@ -57,7 +63,10 @@ BlockSink sink_to(Reading& rd, std::ostream& err, std::function<void(Block&&)> b
     err << terminal_text(format_diagnostic(d)) << "\n";
     rd.errors.push_back(d);
   };
-  s.file_failed = [&rd](const std::string&) { rd.failed = true; };
+  s.file_failed = [&rd](const std::string& f) {
+    rd.failed = true;
+    rd.failed_files.push_back(f);
+  };
   return s;
 }
 
@@ -68,6 +77,41 @@ int finish(std::ostream& out, std::ostream& err, int status) {
   int e = stream_error(out) ? stream_error(out) : errno;
   err << "benchlog: cannot write standard output" << (e ? std::string(": ") + std::strerror(e) : "") << "\n";
   return 1;
+}
+
+// The blocks the HTML page is made from: all of them while they hold at
+// most kPageFigures figures (a results folder of make run holds a few
+// thousand); past that the page shows the latest blocks only, without the
+// comparison, and says so, so that memory stays bounded.
+constexpr size_t kPageFigures = 2000000;
+struct PageBlocks {
+  ParseResult all;
+  size_t figures = 0;
+  bool too_many = false;
+};
+
+void keep_for_page(PageBlocks& p, const Block& b) {
+  if (p.too_many) return;
+  p.figures += b.figures.size() + 1;
+  if (p.figures > kPageFigures) {
+    p.too_many = true;
+    p.all = ParseResult();
+    return;
+  }
+  p.all.blocks.push_back(b);
+}
+
+bool write_page(PageBlocks& page, LatestBlocks& latest, const Reading& rd, const std::vector<std::string>& dirs,
+                const std::map<std::string, std::string>& svgs, const std::string& file, std::ostream& err) {
+  std::vector<std::string> notes;
+  ParseResult& r = page.too_many ? latest.kept : page.all;
+  if (page.too_many)
+    notes.push_back("The inputs hold more than " + std::to_string(kPageFigures) +
+                    " figures: shown are the latest block of each program, without the comparison and the "
+                    "other runs; benchlog compare and summary read them all.");
+  r.errors = rd.errors;
+  r.failed_files = rd.failed_files;
+  return write_html(r, dirs, svgs, file, err, notes);
 }
 
 // A reading that only gathers the repeated runs: csv's rows need their
@@ -87,7 +131,7 @@ RepeatColumns repeats_of(const std::vector<std::string>& paths) {
 // report DIR: results.json written while the files are read, results.csv
 // while they are read again (its rows need the repeated runs' statistics),
 // each through a temporary file that replaces the old one only when all of
-// it was written; then the plots and the summary.
+// it was written; then the plots, report.html and the summary.
 int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std::ostream& err) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -105,6 +149,7 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   }
   Reading rd;
   LatestBlocks latest;
+  PageBlocks page;
   RepeatColumns repeats;
   int ej, ec;
   {
@@ -113,6 +158,7 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
     json_begin(w);
     BlockSink sink = sink_to(rd, err, [&](Block&& b) {
       json_block(w, b);
+      keep_for_page(page, b);
       keep_latest(latest, std::move(b));
     });
     read_path(path, sink);
@@ -142,10 +188,13 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   int status = rd.failed ? 1 : 0;
   plot.out_dir = dir + "plots";
   bool ok = true;
-  size_t plots = rd.blocks == 0 ? 0 : write_plots(latest.kept, plot, err, ok).size();
+  std::vector<std::string> svgs;
+  if (rd.blocks != 0) svgs = write_plots(latest.kept, plot, err, ok);
   if (!ok) status = 1;
-  out << "Wrote " << dir << "results.json, " << dir << "results.csv and " << plots << " plots in "
-      << plot.out_dir << "/\n";
+  bool html = write_page(page, latest, rd, {path}, read_plots(svgs), dir + "report.html", err);
+  if (!html) status = 1;
+  out << "Wrote " << dir << "results.json, " << dir << "results.csv, " << svgs.size() << " plots in "
+      << plot.out_dir << "/" << (html ? " and " + dir + "report.html" : "") << "\n";
   write_summary(latest.kept, repeats.groups, out);
   return finish(out, err, status);
 }
@@ -162,12 +211,13 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   std::vector<std::string> paths;
   PlotOptions plot;
   CompareOptions cmp;
+  std::string html_file;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((cmd == "plot") && (a == "-o" || a == "--output")) {
-      if (i + 1 == args.size()) return usage(err, "-o needs a directory");
-      plot.out_dir = args[++i];
-    } else if ((cmd == "plot" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
+    if ((cmd == "plot" || cmd == "html") && (a == "-o" || a == "--output")) {
+      if (i + 1 == args.size()) return usage(err, cmd == "plot" ? "-o needs a directory" : "-o needs a file");
+      (cmd == "plot" ? plot.out_dir : html_file) = args[++i];
+    } else if ((cmd == "plot" || cmd == "html" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
       std::string list;
       if (a == "--caches") {
         if (i + 1 == args.size()) return usage(err, "--caches needs a list of sizes");
@@ -227,9 +277,10 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     if (paths[0].empty()) return usage(err, "report needs a directory, not an empty name");
     return report_dir(paths[0], plot, out, err);
   }
-  if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "summary")
+  if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "html" && cmd != "summary")
     return usage(err, "unknown command '" + cmd + "'");
   if (cmd == "plot" && plot.out_dir.empty()) return usage(err, "plot needs -o DIR");
+  if (cmd == "html" && html_file.empty()) return usage(err, "html needs -o FILE");
   if (paths.empty()) paths.push_back(".");
   // Every command reads the inputs block by block: json and csv write each
   // block as it comes, summary and plot keep only the blocks they show;
@@ -239,6 +290,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   LatestBlocks latest;
   GroupAccumulator groups;
   RepeatColumns repeats;
+  PageBlocks page;
   JsonWriter w{&out};
   std::function<void(Block&&)> each;
   if (cmd == "json") {
@@ -251,6 +303,11 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   } else if (cmd == "summary") {
     each = [&latest, &groups](Block&& b) {
       group_add(groups, b);
+      keep_latest(latest, std::move(b));
+    };
+  } else if (cmd == "html") {
+    each = [&latest, &page](Block&& b) {
+      keep_for_page(page, b);
       keep_latest(latest, std::move(b));
     };
   } else {
@@ -273,6 +330,15 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
       for (auto& svg : write_plots(latest.kept, plot, err, ok)) out << svg << "\n";
     }
     if (!ok) status = 1;
+  }
+  if (cmd == "html") {
+    bool ok = true;
+    auto svgs = rd.blocks == 0 ? std::map<std::string, std::string>() : draw_plots(latest.kept, plot, err, ok);
+    std::vector<std::string> dirs;
+    struct stat st;
+    for (auto& p : paths)
+      if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(p);
+    if (!write_page(page, latest, rd, dirs, svgs, html_file, err) || !ok) status = 1;
   }
   return finish(out, err, status);
 }

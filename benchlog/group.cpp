@@ -260,6 +260,27 @@ std::vector<Headline> headlines(const Group& g) {
 
 }  // namespace
 
+std::vector<std::string> repeat_headlines(const Group& g) {
+  std::vector<std::string> lines;
+  std::vector<double> best(g.blocks.size());
+  for (const Headline& h : headlines(g)) {
+    // Per block the best of its figures of the headline (of the passes).
+    std::fill(best.begin(), best.end(), -1);
+    for (const Series& s : g.series)
+      if (s.key.test == h.test && s.key.unit == h.unit && s.key.threads == h.threads && s.key.thread == 0 &&
+          s.key.size_bytes == h.size)
+        for (size_t i = 0; i < s.values.size(); ++i) best[s.at[i]] = std::max(best[s.at[i]], s.values[i]);
+    std::vector<double> values;
+    for (double v : best)
+      if (v >= 0) values.push_back(v);
+    if (values.size() < 2) continue;
+    Summary s = summarize(values);
+    lines.push_back(h.label + ": n " + std::to_string(s.n) + ", median " + number_text(s.median) + ", " +
+                    number_text(s.min) + " to " + number_text(s.max) + ", spread " + percent(s.spread));
+  }
+  return lines;
+}
+
 void write_repeat_summary(const GroupAccumulator& acc, std::ostream& out) {
   bool first = true;
   for (const Group& g : acc.groups) {
@@ -275,22 +296,7 @@ void write_repeat_summary(const GroupAccumulator& acc, std::ostream& out) {
       out << terminal_text(m.brand.empty() ? m.vendor : m.brand) << ", " << m.processors << " processors\n";
     else
       out << "a machine the blocks do not describe\n";
-    std::vector<double> best(g.blocks.size());
-    for (const Headline& h : headlines(g)) {
-      // Per block the best of its figures of the headline (of the passes).
-      std::fill(best.begin(), best.end(), -1);
-      for (const Series& s : g.series)
-        if (s.key.test == h.test && s.key.unit == h.unit && s.key.threads == h.threads && s.key.thread == 0 &&
-            s.key.size_bytes == h.size)
-          for (size_t i = 0; i < s.values.size(); ++i) best[s.at[i]] = std::max(best[s.at[i]], s.values[i]);
-      std::vector<double> values;
-      for (double v : best)
-        if (v >= 0) values.push_back(v);
-      if (values.size() < 2) continue;
-      Summary s = summarize(values);
-      out << "    " << h.label << ": n " << s.n << ", median " << number_text(s.median) << ", "
-          << number_text(s.min) << " to " << number_text(s.max) << ", spread " << percent(s.spread) << "\n";
-    }
+    for (const std::string& line : repeat_headlines(g)) out << "    " << line << "\n";
     // The noisiest rate figure, and the typical spread of all of them.
     const Series* widest = nullptr;
     std::vector<double> spreads;

@@ -117,6 +117,9 @@ void json_groups(const GroupAccumulator& acc, std::ostream& out);
 // For summary: per group of at least two blocks its headline figures with
 // median, range and spread, and its widest-spread figure.
 void write_repeat_summary(const GroupAccumulator& acc, std::ostream& out);
+// The group's headline figures over its blocks: "LABEL: n N, median M, LOW
+// to HIGH, spread S%" each (none for a figure fewer than 2 blocks hold).
+std::vector<std::string> repeat_headlines(const Group& g);
 void write_repeat_summary(const ParseResult& r, std::ostream& out);
 // The headline figures of the latest blocks, then the repeated runs.
 void write_summary(const ParseResult& latest, const GroupAccumulator& acc, std::ostream& out);

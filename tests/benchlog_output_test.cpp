@@ -398,8 +398,8 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
   std::ostringstream out, err;
   EXPECT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
   EXPECT_EQ(err.str(), "");
-  EXPECT_NE(out.str().find("Wrote " + res + "/results.json, " + res + "/results.csv and 6 plots in " + res +
-                           "/plots/\nHeadline figures"),
+  EXPECT_NE(out.str().find("Wrote " + res + "/results.json, " + res + "/results.csv, 6 plots in " + res +
+                           "/plots/ and " + res + "/report.html\nHeadline figures"),
             std::string::npos)
       << out.str();
   EXPECT_NE(read_file(res + "/results.json").find("\"program\": \"hopscan\""), std::string::npos);
