@@ -57,9 +57,11 @@ BUILD_PACKAGES += pandoc
 TEST_PACKAGES  += lintian man-db dpkg-dev file
 # make deb: dpkg-deb, dpkg-shlibdeps.
 PACKAGE_PACKAGES = dpkg-dev
+# The HTML report is checked in headless Chromium.
+TEST_PACKAGES  += chromium
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
-# benchlog's figures: peak memory through /usr/bin/time.
+# benchlog's figures and compare's: time and peak memory through /usr/bin/time.
 BENCH_PACKAGES += time
 # make fleet drives the hosts with Ansible; its test runs SSH daemons on
 # loopback addresses and reads run.json with python3 (the apt module on

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,15 +111,21 @@ std::string iso_date(const std::string& ctime_text);
 // Output forms.
 void write_json(const ParseResult& r, std::ostream& out);
 void write_csv(const ParseResult& r, std::ostream& out);
-// The same, written as the blocks come (the JSON's errors go at its end).
+// The same, written as the blocks come (the JSON's errors go at its end,
+// then the statistics of repeated runs, gathered block by block in groups:
+// finished by json_end, for whatever else the caller writes from them).
+struct GroupAccumulator;  // benchlog/group.h
 struct JsonWriter {
   std::ostream* out;
   size_t blocks = 0;
+  std::shared_ptr<GroupAccumulator> groups{};  // made by json_begin
 };
 void json_begin(JsonWriter& w);
 void json_block(JsonWriter& w, const Block& b);
 void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors);
-void csv_header(std::ostream& out);
+// The CSV header; repeats adds the columns n, median, min, max and spread
+// (see RepeatColumns in benchlog/group.h for the rows).
+void csv_header(std::ostream& out, bool repeats = false);
 void csv_block(const Block& b, std::ostream& out);
 std::string csv_field(const std::string& s);
 // A figure as text: whole numbers without a fraction, others shortest exact.
@@ -137,7 +144,10 @@ void keep_latest(LatestBlocks& l, Block&& b);
 
 struct CompareOptions {
   bool csv = false;
+  double alpha = 0.05;      // a difference counts when the U test's p is at most this
+  double outlier_pct = 10;  // 3+ inputs: mark an input this far below the median of all
 };
+// Two inputs side by side (the table of benchlog/compare.h, as text or CSV).
 void write_compare(const ParseResult& a, const ParseResult& b, const std::string& a_name,
                    const std::string& b_name, const CompareOptions& opt, std::ostream& out);
 

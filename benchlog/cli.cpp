@@ -1,12 +1,17 @@
-// The command line: benchlog json|csv|plot|compare|summary|report.
+// The command line: benchlog json|csv|plot|html|compare|summary|report.
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <ostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/compare.h"
 #include "benchlog/escape.h"
+#include "benchlog/group.h"
+#include "benchlog/html.h"
 #include "benchlog/outfile.h"
 
 namespace benchlog {
@@ -18,10 +23,17 @@ const char kUsage[] =
     "       benchlog csv [PATH...]             one figure per row, RFC 4180\n"
     "       benchlog plot [PATH...] -o DIR [--caches SIZE,...]\n"
     "                                          SVG plots, gnuplot scripts and data in DIR\n"
-    "       benchlog compare A B [--csv]       B against A, ratios B/A\n"
+    "       benchlog html [PATH...] -o FILE [--caches SIZE,...]\n"
+    "                                          one self-contained HTML page\n"
+    "       benchlog compare A B [--csv] [--alpha P]\n"
+    "                                          B against A: medians, B/A, U test\n"
+    "       benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
+    "                                          one column per input, ratios to A,\n"
+    "                                          slow inputs marked\n"
     "       benchlog summary [PATH...]         headline figures\n"
     "       benchlog report DIR                all of it for DIR: DIR/results.json,\n"
-    "                                          DIR/results.csv, DIR/plots/ and the summary\n"
+    "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
+    "                                          and the summary\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
     "SIZE is a cache size such as 32K, 1M or 1536KB.\n";
@@ -37,6 +49,7 @@ int usage(std::ostream& err, const std::string& why) {
 struct Reading {
   std::vector<Diagnostic> errors;
   bool failed = false;
+  std::vector<std::string> failed_files;
   size_t blocks = 0;
 };
 
@@ -50,7 +63,10 @@ BlockSink sink_to(Reading& rd, std::ostream& err, std::function<void(Block&&)> b
     err << terminal_text(format_diagnostic(d)) << "\n";
     rd.errors.push_back(d);
   };
-  s.file_failed = [&rd](const std::string&) { rd.failed = true; };
+  s.file_failed = [&rd](const std::string& f) {
+    rd.failed = true;
+    rd.failed_files.push_back(f);
+  };
   return s;
 }
 
@@ -63,9 +79,59 @@ int finish(std::ostream& out, std::ostream& err, int status) {
   return 1;
 }
 
-// report DIR: results.json and results.csv written while the files are
-// read, each through a temporary file that replaces the old one only when
-// all of it was written; then the plots and the summary.
+// The blocks the HTML page is made from: all of them while they hold at
+// most kPageFigures figures (a results folder of make run holds a few
+// thousand); past that the page shows the latest blocks only, without the
+// comparison, and says so, so that memory stays bounded.
+constexpr size_t kPageFigures = 2000000;
+struct PageBlocks {
+  ParseResult all;
+  size_t figures = 0;
+  bool too_many = false;
+};
+
+void keep_for_page(PageBlocks& p, const Block& b) {
+  if (p.too_many) return;
+  p.figures += b.figures.size() + 1;
+  if (p.figures > kPageFigures) {
+    p.too_many = true;
+    p.all = ParseResult();
+    return;
+  }
+  p.all.blocks.push_back(b);
+}
+
+bool write_page(PageBlocks& page, LatestBlocks& latest, const Reading& rd, const std::vector<std::string>& dirs,
+                const std::map<std::string, std::string>& svgs, const std::string& file, std::ostream& err) {
+  std::vector<std::string> notes;
+  ParseResult& r = page.too_many ? latest.kept : page.all;
+  if (page.too_many)
+    notes.push_back("The inputs hold more than " + std::to_string(kPageFigures) +
+                    " figures: shown are the latest block of each program, without the comparison and the "
+                    "other runs; benchlog compare and summary read them all.");
+  r.errors = rd.errors;
+  r.failed_files = rd.failed_files;
+  return write_html(r, dirs, svgs, file, err, notes);
+}
+
+// A reading that only gathers the repeated runs: csv's rows need their
+// statistics before the first row, so its inputs are read twice (the
+// problems are told by the other reading).
+RepeatColumns repeats_of(const std::vector<std::string>& paths) {
+  GroupAccumulator acc;
+  BlockSink quiet;
+  quiet.block = [&acc](Block&& b) { group_add(acc, b); };
+  quiet.diagnostic = [](const Diagnostic&) {};
+  quiet.file_failed = [](const std::string&) {};
+  for (const std::string& p : paths) read_path(p, quiet);
+  group_finish(acc);
+  return repeat_columns(std::move(acc));
+}
+
+// report DIR: results.json written while the files are read, results.csv
+// while they are read again (its rows need the repeated runs' statistics),
+// each through a temporary file that replaces the old one only when all of
+// it was written; then the plots, report.html and the summary.
 int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std::ostream& err) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -83,20 +149,28 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   }
   Reading rd;
   LatestBlocks latest;
+  PageBlocks page;
+  RepeatColumns repeats;
   int ej, ec;
   {
     FdStream js(tj.fd), cs(tc.fd);
     JsonWriter w{&js.stream()};
     json_begin(w);
-    csv_header(cs.stream());
     BlockSink sink = sink_to(rd, err, [&](Block&& b) {
       json_block(w, b);
-      csv_block(b, cs.stream());
+      keep_for_page(page, b);
       keep_latest(latest, std::move(b));
     });
     read_path(path, sink);
     json_end(w, rd.errors);
     ej = js.finish();
+    repeats = repeat_columns(std::move(*w.groups));
+    csv_header(cs.stream(), repeats.any);
+    BlockSink again;
+    again.block = [&](Block&& b) { csv_block(b, cs.stream(), repeats); };
+    again.diagnostic = [](const Diagnostic&) {};
+    again.file_failed = [](const std::string&) {};
+    read_path(path, again);
     ec = cs.finish();
   }
   if (ej || ec) {
@@ -114,11 +188,14 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   int status = rd.failed ? 1 : 0;
   plot.out_dir = dir + "plots";
   bool ok = true;
-  size_t plots = rd.blocks == 0 ? 0 : write_plots(latest.kept, plot, err, ok).size();
+  std::vector<std::string> svgs;
+  if (rd.blocks != 0) svgs = write_plots(latest.kept, plot, err, ok);
   if (!ok) status = 1;
-  out << "Wrote " << dir << "results.json, " << dir << "results.csv and " << plots << " plots in "
-      << plot.out_dir << "/\n";
-  write_summary(latest.kept, out);
+  bool html = write_page(page, latest, rd, {path}, read_plots(svgs), dir + "report.html", err);
+  if (!html) status = 1;
+  out << "Wrote " << dir << "results.json, " << dir << "results.csv, " << svgs.size() << " plots in "
+      << plot.out_dir << "/" << (html ? " and " + dir + "report.html" : "") << "\n";
+  write_summary(latest.kept, repeats.groups, out);
   return finish(out, err, status);
 }
 
@@ -134,12 +211,13 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   std::vector<std::string> paths;
   PlotOptions plot;
   CompareOptions cmp;
+  std::string html_file;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((cmd == "plot") && (a == "-o" || a == "--output")) {
-      if (i + 1 == args.size()) return usage(err, "-o needs a directory");
-      plot.out_dir = args[++i];
-    } else if ((cmd == "plot" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
+    if ((cmd == "plot" || cmd == "html") && (a == "-o" || a == "--output")) {
+      if (i + 1 == args.size()) return usage(err, cmd == "plot" ? "-o needs a directory" : "-o needs a file");
+      (cmd == "plot" ? plot.out_dir : html_file) = args[++i];
+    } else if ((cmd == "plot" || cmd == "html" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
       std::string list;
       if (a == "--caches") {
         if (i + 1 == args.size()) return usage(err, "--caches needs a list of sizes");
@@ -159,6 +237,16 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
       }
     } else if (cmd == "compare" && a == "--csv") {
       cmp.csv = true;
+    } else if (cmd == "compare" && (a == "--alpha" || a == "--outlier")) {
+      if (i + 1 == args.size()) return usage(err, a + " needs a number");
+      const std::string& v = args[++i];
+      char* end = nullptr;
+      double x = std::strtod(v.c_str(), &end);
+      bool alpha = a == "--alpha";
+      if (v.empty() || *end != '\0' || !(alpha ? x > 0 && x < 1 : x >= 0 && x <= 100))
+        return usage(err, a + (alpha ? " needs a number between 0 and 1" : " needs a percentage from 0 to 100") +
+                              ", not '" + v + "'");
+      (alpha ? cmp.alpha : cmp.outlier_pct) = x;
     } else if (a.size() > 1 && a[0] == '-') {
       return usage(err, "unknown option " + a);
     } else {
@@ -166,14 +254,22 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (cmd == "compare") {
-    if (paths.size() != 2) return usage(err, "compare takes two paths, A and B");
+    if (paths.size() < 2) return usage(err, "compare takes two paths, A and B, or more");
+    // One input at a time, read whole (an input is a machine's few files)
+    // and reduced to its figures' values, so that many inputs fit.
+    CompareBuilder inputs;
     Reading rd;
-    LatestBlocks a, b;
-    BlockSink sa = sink_to(rd, err, [&a](Block&& x) { keep_latest(a, std::move(x)); });
-    BlockSink sb = sink_to(rd, err, [&b](Block&& x) { keep_latest(b, std::move(x)); });
-    read_path(paths[0], sa);
-    read_path(paths[1], sb);
-    write_compare(a.kept, b.kept, paths[0], paths[1], cmp, out);
+    for (const std::string& p : paths) {
+      ParseResult r;
+      BlockSink sink = sink_to(rd, err, [&r](Block&& b) { r.blocks.push_back(std::move(b)); });
+      read_path(p, sink);
+      compare_add(inputs, compare_source(r, p));
+    }
+    CompareTable table = compare_finish(inputs, cmp);
+    if (cmp.csv)
+      write_compare_csv(table, out);
+    else
+      write_compare_text(table, out);
     return finish(out, err, rd.failed ? 1 : 0);
   }
   if (cmd == "report") {
@@ -181,22 +277,39 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     if (paths[0].empty()) return usage(err, "report needs a directory, not an empty name");
     return report_dir(paths[0], plot, out, err);
   }
-  if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "summary")
+  if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "html" && cmd != "summary")
     return usage(err, "unknown command '" + cmd + "'");
   if (cmd == "plot" && plot.out_dir.empty()) return usage(err, "plot needs -o DIR");
+  if (cmd == "html" && html_file.empty()) return usage(err, "html needs -o FILE");
   if (paths.empty()) paths.push_back(".");
-  // Every command reads the inputs once, block by block: json and csv write
-  // each block as it comes, summary and plot keep only the blocks they show.
+  // Every command reads the inputs block by block: json and csv write each
+  // block as it comes, summary and plot keep only the blocks they show;
+  // json and summary gather the repeated runs as they read, csv reads
+  // twice (its rows need the repeated runs' statistics).
   Reading rd;
   LatestBlocks latest;
+  GroupAccumulator groups;
+  RepeatColumns repeats;
+  PageBlocks page;
   JsonWriter w{&out};
   std::function<void(Block&&)> each;
   if (cmd == "json") {
     json_begin(w);
     each = [&w](Block&& b) { json_block(w, b); };
   } else if (cmd == "csv") {
-    csv_header(out);
-    each = [&out](Block&& b) { csv_block(b, out); };
+    repeats = repeats_of(paths);
+    csv_header(out, repeats.any);
+    each = [&out, &repeats](Block&& b) { csv_block(b, out, repeats); };
+  } else if (cmd == "summary") {
+    each = [&latest, &groups](Block&& b) {
+      group_add(groups, b);
+      keep_latest(latest, std::move(b));
+    };
+  } else if (cmd == "html") {
+    each = [&latest, &page](Block&& b) {
+      keep_for_page(page, b);
+      keep_latest(latest, std::move(b));
+    };
   } else {
     each = [&latest](Block&& b) { keep_latest(latest, std::move(b)); };
   }
@@ -204,7 +317,10 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   for (auto& p : paths) read_path(p, sink);
   int status = rd.failed ? 1 : 0;
   if (cmd == "json") json_end(w, rd.errors);
-  if (cmd == "summary") write_summary(latest.kept, out);
+  if (cmd == "summary") {
+    group_finish(groups);
+    write_summary(latest.kept, groups, out);
+  }
   if (cmd == "plot") {
     bool ok = true;
     if (rd.blocks == 0) {
@@ -214,6 +330,15 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
       for (auto& svg : write_plots(latest.kept, plot, err, ok)) out << svg << "\n";
     }
     if (!ok) status = 1;
+  }
+  if (cmd == "html") {
+    bool ok = true;
+    auto svgs = rd.blocks == 0 ? std::map<std::string, std::string>() : draw_plots(latest.kept, plot, err, ok);
+    std::vector<std::string> dirs;
+    struct stat st;
+    for (auto& p : paths)
+      if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(p);
+    if (!write_page(page, latest, rd, dirs, svgs, html_file, err) || !ok) status = 1;
   }
   return finish(out, err, status);
 }

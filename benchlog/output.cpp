@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/group.h"
 
 namespace benchlog {
 
@@ -252,6 +253,7 @@ std::string dump(const ordered_json& j) { return j.dump(1, ' ', false, ordered_j
 void json_begin(JsonWriter& w) {
   *w.out << "{\n \"format\": \"benchlog results 1\",\n \"blocks\": [";
   w.blocks = 0;
+  w.groups = std::make_shared<GroupAccumulator>();
 }
 
 void json_block(JsonWriter& w, const Block& b) {
@@ -260,6 +262,7 @@ void json_block(JsonWriter& w, const Block& b) {
   o += w.blocks++ == 0 ? "\n  " : ",\n  ";
   append_block(o, b);
   w.out->write(o.data(), static_cast<std::streamsize>(o.size()));
+  group_add(*w.groups, b);
 }
 
 void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors) {
@@ -276,7 +279,108 @@ void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors) {
     out << o;
     first = false;
   }
-  out << (errors.empty() ? "]\n}\n" : "\n ]\n}\n");
+  out << (errors.empty() ? "]" : "\n ]");
+  group_finish(*w.groups);
+  // Statistics of repeated runs; absent when nothing repeats.
+  json_groups(*w.groups, out);
+  out << "\n}\n";
+}
+
+namespace {
+
+// A statistic as JSON: null for NaN, whole numbers as integers.
+void append_number(std::string& o, double v) {
+  if (std::isnan(v)) lit(o, "null");
+  else if (std::floor(v) == v && std::fabs(v) < 9e15) append_int(o, static_cast<int64_t>(v));
+  else o += ordered_json(v).dump();
+}
+
+// One figure of a group at its depth in the document, written as its
+// values are (a group may hold most of a large input's figures).
+void append_group_figure(std::string& o, const Series& s) {
+  lit(o, "{\n     \"test\": ");
+  append_string(o, s.key.test);
+  lit(o, ",\n     \"threads\": ");
+  append_int(o, s.key.threads);
+  lit(o, ",\n     \"thread\": ");
+  append_int(o, s.key.thread);
+  lit(o, ",\n     \"size_bytes\": ");
+  append_opt_int(o, s.key.size_bytes);
+  lit(o, ",\n     \"pass\": ");
+  if (s.key.pass == 0) lit(o, "null");
+  else append_int(o, s.key.pass);
+  lit(o, ",\n     \"unit\": ");
+  append_string(o, s.key.unit);
+  lit(o, ",\n     \"n\": ");
+  append_int(o, s.stats.n);
+  lit(o, ",\n     \"median\": ");
+  append_number(o, s.stats.median);
+  lit(o, ",\n     \"min\": ");
+  append_number(o, s.stats.min);
+  lit(o, ",\n     \"max\": ");
+  append_number(o, s.stats.max);
+  lit(o, ",\n     \"spread\": ");
+  append_number(o, s.stats.spread);
+  lit(o, ",\n     \"values\": [");
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    o += i ? ",\n      " : "\n      ";
+    append_number(o, s.values[i]);
+  }
+  lit(o, "\n     ]\n    }");
+}
+
+}  // namespace
+
+void json_groups(const GroupAccumulator& acc, std::ostream& out) {
+  std::string o;
+  bool any = false;
+  auto flush = [&] {
+    out.write(o.data(), static_cast<std::streamsize>(o.size()));
+    o.clear();
+  };
+  for (const Group& g : acc.groups) {
+    if (g.blocks.size() < 2) continue;
+    o += any ? ",\n  {\n   \"program\": " : ",\n \"groups\": [\n  {\n   \"program\": ";
+    any = true;
+    append_string(o, g.program);
+    lit(o, ",\n   \"build\": ");
+    if (g.build == 0) lit(o, "null");
+    else append_int(o, g.build);
+    lit(o, ",\n   \"machine_lines\": ");
+    if (g.machine.empty()) {
+      lit(o, "null");
+    } else {
+      lit(o, "[");
+      size_t p = 0;
+      const char* sep = "\n    ";
+      while (p < g.machine.size()) {
+        size_t e = g.machine.find('\n', p);
+        o += sep;
+        append_string(o, std::string_view(g.machine).substr(p, e - p));
+        sep = ",\n    ";
+        p = e + 1;
+      }
+      lit(o, "\n   ]");
+    }
+    lit(o, ",\n   \"blocks\": [");
+    for (size_t i = 0; i < g.blocks.size(); ++i) {
+      o += i ? ",\n    " : "\n    ";
+      append_int(o, static_cast<int64_t>(g.blocks[i]));
+    }
+    lit(o, "\n   ],\n   \"figures\": ");
+    bool figures = false;
+    for (const Series& s : g.series) {
+      if (s.stats.n < 2) continue;
+      o += figures ? ",\n    " : "[\n    ";
+      figures = true;
+      append_group_figure(o, s);
+      if (o.size() > (1 << 16)) flush();
+    }
+    o += figures ? "\n   ]\n  }" : "[]\n  }";
+    flush();
+  }
+  if (any) lit(o, "\n ]");
+  flush();
 }
 
 void write_json(const ParseResult& r, std::ostream& out) {
@@ -298,18 +402,31 @@ std::string csv_field(const std::string& s) {
   return q + "\"";
 }
 
-void csv_header(std::ostream& out) {
-  out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit\r\n";
+void csv_header(std::ostream& out, bool repeats) {
+  out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit"
+      << (repeats ? RepeatColumns::kHeader : "") << "\r\n";
 }
 
-void csv_block(const Block& b, std::ostream& out) {
+namespace {
+
+// A field from the readers' tables: plain names as they are.
+void append_field(std::string& o, std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
+    o.append(s);
+  else
+    o += csv_field(std::string(s));
+}
+
+void csv_rows(const Block& b, std::ostream& out, RepeatColumns* c) {
   std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) + "," +
                      (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
+  int group = c ? repeat_block(*c, b) : -1;
   std::string o;
-  o.reserve(b.figures.size() * (head.size() + 48));
-  for (const Figure& f : b.figures) {
+  o.reserve(b.figures.size() * (head.size() + (c ? 80 : 48)));
+  for (size_t fi = 0; fi < b.figures.size(); ++fi) {
+    const Figure& f = b.figures[fi];
     o += head;
-    o += csv_field(std::string(f.test));
+    append_field(o, f.test);
     o += ',';
     append_int(o, f.threads);
     o += ',';
@@ -321,15 +438,24 @@ void csv_block(const Block& b, std::ostream& out) {
     o += ',';
     o += number_text(f.value);
     o += ',';
-    o += csv_field(std::string(f.unit));
+    append_field(o, f.unit);
+    if (c) append_repeat_cells(*c, group, fi, f, o);
     lit(o, "\r\n");
   }
   out.write(o.data(), static_cast<std::streamsize>(o.size()));
 }
 
+}  // namespace
+
+void csv_block(const Block& b, std::ostream& out) { csv_rows(b, out, nullptr); }
+
+void csv_block(const Block& b, std::ostream& out, RepeatColumns& c) { csv_rows(b, out, c.any ? &c : nullptr); }
+
 void write_csv(const ParseResult& r, std::ostream& out) {
-  csv_header(out);
-  for (const Block& b : r.blocks) csv_block(b, out);
+  // Repeated figures add the columns n, median, min, max and spread.
+  RepeatColumns repeats = repeat_columns(r);
+  csv_header(out, repeats.any);
+  for (const Block& b : r.blocks) csv_block(b, out, repeats);
 }
 
 namespace {
@@ -400,8 +526,8 @@ int max_threads(const Block& b, const std::string& test) {
 
 }  // namespace
 
-void write_summary(const ParseResult& r, std::ostream& out) {
-  auto blocks = latest_blocks(r);
+void write_summary(const ParseResult& latest, const GroupAccumulator& acc, std::ostream& out) {
+  auto blocks = latest_blocks(latest);
   if (blocks.empty()) {
     out << "No results to summarise.\n";
     return;
@@ -456,6 +582,14 @@ void write_summary(const ParseResult& r, std::ostream& out) {
     if (b->status != "complete") out << " [" << b->status << "]";
     out << "\n";
   }
+  write_repeat_summary(acc, out);
+}
+
+void write_summary(const ParseResult& r, std::ostream& out) {
+  GroupAccumulator acc;
+  for (const Block& b : r.blocks) group_add(acc, b);
+  group_finish(acc);
+  write_summary(r, acc, out);
 }
 
 }  // namespace benchlog

@@ -174,26 +174,36 @@ TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
   read_path(kFixtures + "/machineB", b);
   std::ostringstream csv;
   write_compare(a, b, "A", "B", CompareOptions{true}, csv);
+  // Per row: the first eleven fields (kind, figure, a, b) to the ratio.
   std::map<std::string, std::string> rows;
   std::istringstream in(csv.str());
   std::string line;
   int only_a = 0, only_b = 0;
+  std::getline(in, line);
+  EXPECT_EQ(line, "row,program,build,test,unit,threads,thread,size_bytes,pass,a,b,ratio,n_a,n_b,spread_a,spread_b,p,"
+                  "significant\r");
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     only_a += line.rfind("only_a,", 0) == 0;
     only_b += line.rfind("only_b,", 0) == 0;
-    rows[line.substr(0, line.rfind(','))] = line.substr(line.rfind(',') + 1);
+    size_t cut = 0;
+    for (int i = 0; i < 11; ++i) cut = line.find(',', cut) + 1;
+    size_t end = line.find(',', cut);
+    if (line.rfind("machine,", 0) != 0) {
+      EXPECT_EQ(std::count(line.begin(), line.end(), ','), 17) << line;
+    }
+    rows[line.substr(0, cut - 1)] = line.substr(cut, end - cut);
   }
   // B's ReadAll at 6 KB with one thread is 3 times A's, every other MB/s figure twice.
   EXPECT_EQ(rows["figure,strider,64,ReadAll,MB/s,1,0,6144,,36293,108879"], "3.000");
   EXPECT_EQ(rows["figure,strider,64,Inc8wds,MB/s,2,0,24576,,60505,121010"], "2.000");
   EXPECT_EQ(rows["figure,strider,64,Inc32wds,ms,2,2,24576,,2,2"], "1.000");
   EXPECT_EQ(rows["figure,strider,64,Inc32wds,ms,2,1,6144,,0,0"], "-");  // no ratio of a 0
-  // Geometric mean over the four whole-set ReadAll figures: (3*2*2*2)^(1/4).
+  // Geometric mean over the 28 whole-set rates of strider64: one 3, the rest 2.
   char expect[32];
-  std::snprintf(expect, sizeof expect, "%.4f", std::pow(24.0, 0.25));
-  EXPECT_EQ(rows["geomean,strider,64,ReadAll,MB/s,,,,,,"], expect);
-  EXPECT_EQ(rows["geomean,strider,64,Inc32wds,MB/s,,,,,,"], "2.0000");
+  std::snprintf(expect, sizeof expect, "%.4f", 2 * std::pow(1.5, 1.0 / 28));
+  EXPECT_EQ(rows["geomean,strider,64,,,,,,,,"], expect);
+  EXPECT_EQ(rows["geomean_significant,strider,64,,,,,,,,"], "");  // one run a side
   // A's machine is the one most of its blocks ran on (not the emulated processor).
   EXPECT_EQ(rows["machine,,,brand,,,,,,AMD EPYC,Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"], "");
   // The 96 KB size only B measured: 7 modes in 2 sets, and its milliseconds.
@@ -207,8 +217,7 @@ TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
   EXPECT_NE(t.find("  brand                  AMD EPYC"), std::string::npos);
   EXPECT_NE(t.find("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"), std::string::npos);
   EXPECT_NE(t.find("note: A holds blocks from 3 different machines"), std::string::npos);
-  EXPECT_NE(t.find("  strider64   ReadAll (MB/s)                        2.213  over 4 whole-measurement figures"),
-            std::string::npos)
+  EXPECT_NE(t.find("  strider64   2.029 over 28 figures; no significant difference\n"), std::string::npos)
       << t.substr(t.find("Geometric"), 600);
   EXPECT_NE(t.find("Only in B (28)"), std::string::npos);
 }
@@ -342,6 +351,10 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
       {{"json", dir + "/missing"}, 1, "\"blocks\": []", dir + "/missing: cannot open"},
       {{"compare", a, kFixtures + "/machineB", "--csv"}, 0, "geomean,strider,64,", ""},
       {{"compare", a}, 2, "", "compare takes two paths"},
+      {{"compare", a, kFixtures + "/machineB", a, "--outlier", "20"}, 0, "Inputs\n     1  ", ""},
+      {{"compare", a, a, "--alpha", "0.01"}, 0, "~ where p > 0.010", ""},
+      {{"compare", a, a, "--alpha", "1.5"}, 2, "", "--alpha needs a number between 0 and 1, not '1.5'"},
+      {{"compare", a, a, "--outlier"}, 2, "", "--outlier needs a number"},
       {{"report", a, a}, 2, "", "report takes one directory"},
       {{"plot", a}, 2, "", "plot needs -o DIR"},
       {{"plot", a, "-o", dir + "/p", "--caches", "32K,huge"}, 2, "", "cannot read the cache size 'huge'"},
@@ -385,8 +398,8 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
   std::ostringstream out, err;
   EXPECT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
   EXPECT_EQ(err.str(), "");
-  EXPECT_NE(out.str().find("Wrote " + res + "/results.json, " + res + "/results.csv and 6 plots in " + res +
-                           "/plots/\nHeadline figures"),
+  EXPECT_NE(out.str().find("Wrote " + res + "/results.json, " + res + "/results.csv, 6 plots in " + res +
+                           "/plots/ and " + res + "/report.html\nHeadline figures"),
             std::string::npos)
       << out.str();
   EXPECT_NE(read_file(res + "/results.json").find("\"program\": \"hopscan\""), std::string::npos);

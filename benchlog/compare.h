@@ -1,0 +1,122 @@
+// The comparison of two or more inputs (files or directories, each possibly
+// holding repeated runs) as data: one function computes the table, separate
+// functions render it as text or CSV.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "benchlog/benchlog.h"
+#include "benchlog/group.h"
+
+namespace benchlog {
+
+// A block an input contributes, for the listing.
+struct CompareBlock {
+  std::string file;
+  int line = 0;
+  std::string program;
+  int build = 0;
+  std::string start;
+  std::string status;
+};
+
+// One input reduced to what a comparison needs: per program and build the
+// group of blocks it compares (the one with the most blocks, the latest
+// among equals), so the parsed input can be dropped.
+struct CompareSource {
+  std::string name;            // the path as given
+  Machine machine;             // the machine most of the chosen blocks ran on
+  int machines = 0;            // different machines among the chosen blocks
+  std::vector<CompareBlock> blocks;
+  struct Part {
+    std::string program;
+    int build = 0;
+    std::vector<Series> series;
+  };
+  std::vector<Part> parts;
+};
+CompareSource compare_source(const ParseResult& r, const std::string& name);
+
+// One figure of one input.
+struct CompareCell {
+  bool present = false;
+  Summary stats;             // n, median, min, max, spread of its values
+  double ratio = 0;          // median over the first input's; NaN when either median is not positive
+  // Two inputs: the U test of A against B (on the second cell only).  More
+  // inputs: this input against all the others together.  p is NaN when
+  // not computed (a side without values).
+  double p = 0;
+  bool significant = false;  // p <= alpha with at least 3 values on each side
+  bool outlier = false;      // 3+ inputs: significantly below the median of all inputs by more than the threshold
+};
+
+struct CompareRow {
+  std::string program;
+  int build = 0;
+  FigureKey key;
+  std::vector<CompareCell> cells;  // one per input
+  double median_of_inputs = 0;     // median of the present inputs' medians
+};
+
+// Geometric mean of the ratios to the first input over one program and
+// build: all whole-measurement rate figures (thread 0, not "ms") with a
+// positive median on both sides, and the significant ones among them.
+struct CompareMean {
+  std::string program;
+  int build = 0;
+  size_t column = 0;
+  double all = 0;  // NaN when there is no figure
+  int n_all = 0;
+  double significant = 0;  // NaN when no figure is significant
+  int n_significant = 0;
+  int outliers = 0;  // 3+ inputs: figures marked on this input
+};
+
+struct CompareTable {
+  std::vector<CompareSource> columns;  // the inputs, without their series
+  std::vector<CompareRow> rows;        // the first input's figures in its order, then the others'
+  std::vector<CompareMean> means;      // two inputs: column 1 only; more: every column
+  double alpha = 0.05;
+  double outlier_pct = 10;
+};
+CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptions& opt);
+
+// The same one input at a time (what benchlog compare does, so that only
+// the figures' values of many inputs are held, not the inputs):
+// compare_add for each input in order, then compare_finish once.
+struct CompareBuilder {
+  std::vector<CompareSource> columns;  // without their series
+  struct Entry {
+    uint32_t column, first, count;  // the column's values in the row's values
+  };
+  struct Row {
+    std::string program;
+    int build = 0;
+    FigureKey key;
+    std::vector<Entry> entries;
+    std::vector<double> values;
+  };
+  std::vector<Row> rows;
+  struct RowHash {
+    size_t operator()(const std::tuple<std::string, int, FigureKey>& k) const;
+  };
+  std::unordered_map<std::tuple<std::string, int, FigureKey>, size_t, RowHash> index;
+};
+void compare_add(CompareBuilder& b, CompareSource src);
+CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt);
+
+// Rows that get outlier marks: rates (milliseconds are times, where less
+// is better).  Rows that count in the geometric means: whole-measurement
+// rates (thread 0).
+bool rate_figure(const CompareRow& row);
+bool mean_figure(const CompareRow& row);
+
+void write_compare_text(const CompareTable& t, std::ostream& out);
+void write_compare_csv(const CompareTable& t, std::ostream& out);
+
+}  // namespace benchlog

@@ -1,0 +1,764 @@
+// The HTML report: sections built as text from the parsed blocks, every
+// text from a results file escaped, plots inlined from gnuplot's SVG.
+#include "benchlog/html.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+#include "benchlog/group.h"
+#include "benchlog/outfile.h"
+
+namespace benchlog {
+
+namespace {
+
+using MachineId = std::tuple<std::string, std::string, std::string, int>;
+
+MachineId machine_id(const Machine& m) { return {m.vendor, m.brand, m.model_code, m.processors}; }
+
+std::string esc(std::string_view s) { return html_escape(s); }
+
+std::string name_of(const Block& b) { return b.program + (b.build ? std::to_string(b.build) : ""); }
+
+std::string size_label(int64_t bytes) {
+  if (bytes < 0) return "";
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
+  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " B";
+}
+
+// The brand, or for processors without one the vendor, family and model.
+std::string machine_name(const Machine& m) {
+  if (!m.brand.empty()) return m.brand;
+  if (m.family >= 0) return m.vendor + " family " + std::to_string(m.family) + " model " + std::to_string(m.model);
+  return m.vendor;
+}
+
+std::string num_or_dash(int64_t v) { return v < 0 ? "-" : std::to_string(v); }
+
+std::string flags_text(const Machine& m) {
+  std::string has, no;
+  for (const char* f : {"MMX", "SSE", "SSE2", "SSE3", "3DNow"}) {
+    auto it = m.flags.find(f);
+    if (it == m.flags.end()) continue;
+    std::string& list = it->second ? has : no;
+    list += (list.empty() ? "" : " ") + std::string(f);
+  }
+  std::string s = has.empty() ? "none" : has;
+  if (!no.empty()) s += " (no " + no + ")";
+  return s;
+}
+
+std::string folder_of(const std::string& file) {
+  size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string status_span(const std::string& status) {
+  return "<span class=\"st-" + esc(status) + "\">" + esc(status) + "</span>";
+}
+
+void kv_row(std::string& out, const std::string& key, const std::string& value_html) {
+  out += "<tr><th scope=\"row\">" + key + "</th><td>" + value_html + "</td></tr>\n";
+}
+
+// What each program's figures measure, in the README's words.
+std::string caption_of(const Block& b) {
+  const std::string& p = b.program;
+  std::string whole =
+      " Thread \"all\" is the whole measurement (all its threads together); thread k is the k-th thread's own "
+      "figure.";
+  if (p == "whetstone")
+    return "The eight Whetstone loops in single precision, run by 1, 2, 4, 6 and 8 worker threads at once: MWIPS "
+           "(millions of Whetstone instructions per second), Vax MIPS, MFLOPS of loops 1 to 3 and their geometric "
+           "mean, and MOPS of the cos, exp, fixed-point, if and assignment loops." +
+           whole;
+  if (p == "hopscan")
+    return "How fast one to eight threads read memory (RD), and read and write it (RW), for data areas of 6 KB to "
+           "96 MB, walked serially or in pseudo-random order, in MB/s (1 MB = 1,000,000 bytes; the threads' "
+           "MB/s added up). Rows in ms are the run time of each measurement (performance counter, and the "
+           "millisecond tick clock as timeGetTime)." +
+           whole;
+  if (p == "strider")
+    return "How fast data streams from the caches and from RAM: every thread reads its own buffer (6 KB to "
+           "131070 KB per thread) with one load per 32, 16, 8, 4 or 2 words, every word (ReadAll) or as 128-bit "
+           "SSE2 data, in MB/s of the bytes actually loaded (1 MB = 1,000,000 bytes; all threads' bytes over the "
+           "slowest thread's time). Rows in ms are each thread's milliseconds of the last set." +
+           whole;
+  if (p == "addspeed")
+    return "Additions per second with every operand in a register: the floating-point (SSE, or x87 Float) and "
+           "the integer kernel alone, then in scenarios of 2, 4, 6 and 8 threads, in MFLOPS and MIPS, three "
+           "passes each. Thread \"all\" is a scenario's total; thread k is the k-th thread of the scenario.";
+  return "The block's figures." + whole;
+}
+
+// Numeric cells carry their sort key in data-v only where the text is no
+// plain number ("all", "6 KB", empty).
+std::string figure_table(const Block& b, const std::string& id) {
+  std::string out;
+  out.reserve(b.figures.size() * 110 + 512);
+  out += "<p class=\"what\">" + esc(caption_of(b)) + "</p>\n<div class=\"scroll\"><table class=\"sortable figs\" id=\"" +
+         id + "\">\n<caption>" + esc(name_of(b)) + ": " + std::to_string(b.figures.size()) +
+         " figures; a click on a heading sorts by that column</caption>\n";
+  out +=
+      "<thead><tr><th>test</th><th>threads</th><th>thread</th><th>size</th><th>pass</th><th>value</th>"
+      "<th>unit</th></tr></thead>\n<tbody>\n";
+  for (const Figure& f : b.figures) {
+    out += "<tr><td>" + esc(f.test) + "</td><td>" + std::to_string(f.threads) + "</td>";
+    out += f.thread == 0 ? std::string("<td data-v=\"0\">all</td>") : "<td>" + std::to_string(f.thread) + "</td>";
+    out += f.size_bytes < 0 ? std::string("<td data-v=\"-1\"></td>")
+                            : "<td data-v=\"" + std::to_string(f.size_bytes) + "\">" + size_label(f.size_bytes) + "</td>";
+    out += f.pass == 0 ? std::string("<td data-v=\"0\"></td>") : "<td>" + std::to_string(f.pass) + "</td>";
+    out += "<td>" + number_text(f.value) + "</td><td>" + esc(f.unit) + "</td></tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+  return out;
+}
+
+std::string json_value_text(const nlohmann::json& v) {
+  std::string s;
+  if (v.is_string()) {
+    s = v.get<std::string>();
+  } else if (v.is_array()) {
+    for (const auto& e : v) s += (s.empty() ? "" : ", ") + (e.is_string() ? e.get<std::string>() : e.dump());
+  } else {
+    s = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (s.size() > 2000) s = s.substr(0, 2000) + "...";
+  return s;
+}
+
+std::string settings_table(const RunSettings& rs) {
+  std::string out = "<div><h3>Run settings</h3>\n";
+  // Values nested deeper than a few levels are dropped while parsing, so a
+  // hostile file cannot make the tree (and its printing) deep.
+  nlohmann::json j = nlohmann::json::parse(
+      rs.json_text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) { return depth <= 8; }, false);
+  if (!j.is_object()) {
+    return out + "<p class=\"bad\">" + esc(rs.source) + ": not a JSON object; not shown.</p></div>\n";
+  }
+  out += "<table class=\"kv\"><caption>from <code>" + esc(rs.source) + "</code></caption>\n<tbody>\n";
+  static const char* const kKnown[] = {"programs", "repeat", "suite_pin", "commit", "start", "end"};
+  std::set<std::string> done;
+  for (const char* k : kKnown)
+    if (j.contains(k)) {
+      kv_row(out, esc(k), esc(json_value_text(j[k])));
+      done.insert(k);
+    }
+  for (auto& [k, v] : j.items())
+    if (!done.count(k)) kv_row(out, esc(k), esc(json_value_text(v)));
+  return out + "</tbody></table></div>\n";
+}
+
+std::string program_label(const std::string& program, int build) {
+  return program + (build ? std::to_string(build) : "");
+}
+
+}  // namespace
+
+std::string sha256_base64(std::string_view data) {
+  static const uint32_t k[64] = {
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::string msg(data);
+  uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
+  msg += static_cast<char>(0x80);
+  while (msg.size() % 64 != 56) msg += '\0';
+  for (int i = 7; i >= 0; --i) msg += static_cast<char>((bits >> (i * 8)) & 0xff);
+  auto rotr = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+  for (size_t off = 0; off < msg.size(); off += 64) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      const auto* q = reinterpret_cast<const unsigned char*>(msg.data() + off + i * 4);
+      w[i] = (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+    }
+    for (int i = 16; i < 64; ++i) {
+      uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    uint32_t add[8] = {a, b, c, d, e, f, g, hh};
+    for (int i = 0; i < 8; ++i) h[i] += add[i];
+  }
+  unsigned char digest[32];
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<unsigned char>(h[i] >> (24 - j * 8));
+  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (int i = 0; i < 32; i += 3) {
+    uint32_t v = uint32_t(digest[i]) << 16;
+    if (i + 1 < 32) v |= uint32_t(digest[i + 1]) << 8;
+    if (i + 2 < 32) v |= digest[i + 2];
+    out += kB64[(v >> 18) & 63];
+    out += kB64[(v >> 12) & 63];
+    out += i + 1 < 32 ? kB64[(v >> 6) & 63] : '=';
+    out += i + 2 < 32 ? kB64[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string inline_svg(const std::string& svg_text, const std::string& id_prefix) {
+  size_t start = svg_text.find("<svg");
+  size_t end = svg_text.rfind("</svg>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  std::string body = svg_text.substr(start, end + 6 - start);
+  std::string lower = body;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* bad : {"<script", "<foreignobject", "javascript:", "<iframe", "<image"})
+    if (lower.find(bad) != std::string::npos) return "";
+  // References outside the document (http:, file:, data:) are refused too:
+  // the page loads nothing.
+  for (const char* attr : {"href='", "href=\""}) {
+    for (size_t p = lower.find(attr); p != std::string::npos; p = lower.find(attr, p + 1))
+      if (lower[p + std::strlen(attr)] != '#') return "";
+  }
+  if (lower.find("url(") != std::string::npos) {
+    for (size_t p = lower.find("url("); p != std::string::npos; p = lower.find("url(", p + 1))
+      if (lower[p + 4] != '#') return "";
+  }
+  std::string out;
+  out.reserve(body.size() + 2048);
+  // An id or reference starts after a blank (or xlink:); url(#...) anywhere.
+  static const char* const kRefs[] = {"id='", "id=\"", "href='#", "href=\"#", "url(#"};
+  for (size_t i = 0; i < body.size();) {
+    bool hit = false;
+    for (const char* ref : kRefs) {
+      size_t len = std::strlen(ref);
+      char before = i == 0 ? ' ' : body[i - 1];
+      if (body.compare(i, len, ref) == 0 && (ref[0] == 'u' || std::strchr(" \t\n:", before) != nullptr)) {
+        out.append(ref, len);
+        out += id_prefix;
+        out += '-';
+        i += len;
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) out += body[i++];
+  }
+  return out;
+}
+
+std::vector<CompareGroup> compare_groups(const ParseResult& r) {
+  std::vector<CompareGroup> groups;
+  std::map<std::pair<std::string, MachineId>, size_t> index;
+  std::map<std::string, size_t> first_of_folder;
+  std::vector<const Block*> loose;  // blocks without a machine description
+  for (const Block& b : r.blocks) {
+    std::string folder = folder_of(b.file);
+    if (!b.machine.present) {
+      loose.push_back(&b);
+      continue;
+    }
+    auto key = std::make_pair(folder, machine_id(b.machine));
+    auto it = index.find(key);
+    if (it == index.end()) {
+      CompareGroup g;
+      g.folder = folder;
+      g.brand = b.machine.brand;
+      it = index.emplace(key, groups.size()).first;
+      first_of_folder.emplace(folder, groups.size());
+      groups.push_back(std::move(g));
+    }
+    groups[it->second].part.blocks.push_back(b);
+  }
+  for (const Block* b : loose) {
+    auto it = first_of_folder.find(folder_of(b->file));
+    if (it != first_of_folder.end()) groups[it->second].part.blocks.push_back(*b);
+  }
+  std::map<std::string, int> uses;
+  for (int pass = 0; pass < 2; ++pass)
+    for (CompareGroup& g : groups) {
+      const Machine& m = g.part.blocks.front().machine;
+      std::string who = machine_name(m);
+      std::string label = g.folder + " (" + (who.empty() ? "unnamed machine" : who) + ")";
+      if (pass == 0) ++uses[label];
+      else if (uses[label] > 1) label.insert(label.size() - 1, ", " + num_or_dash(m.processors) + " processors");
+      g.label = label;
+    }
+  return groups;
+}
+
+HtmlCompare compare_model(const ParseResult& r, const CompareOptions& opt) {
+  HtmlCompare m;
+  std::vector<CompareGroup> all = compare_groups(r);
+  if (all.size() < 2) {
+    m.groups = std::move(all);
+    return m;
+  }
+  // Groups that share no figure with the first are named, not compared.
+  std::vector<CompareSource> sources;
+  for (const CompareGroup& g : all) sources.push_back(compare_source(g.part, g.label));
+  CompareTable t = compare_table(sources, opt);
+  std::vector<CompareSource> kept;
+  for (size_t c = 0; c < all.size(); ++c) {
+    bool shared = c == 0;
+    for (const CompareRow& row : t.rows) shared = shared || (row.cells[0].present && row.cells[c].present);
+    if (!shared) {
+      m.unmatched.push_back(all[c].label);
+      continue;
+    }
+    kept.push_back(std::move(sources[c]));
+    all[c].part = ParseResult();
+    m.groups.push_back(std::move(all[c]));
+  }
+  m.table = kept.size() == all.size() ? std::move(t) : compare_table(std::move(kept), opt);
+  if (m.groups.size() < 2) m.table = CompareTable();
+  return m;
+}
+
+std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& settings) {
+  std::string out = "<section id=\"machines\"><h2>Machines</h2>\n<div class=\"cards\">\n";
+  std::vector<MachineId> order;
+  std::map<MachineId, std::pair<const Block*, std::vector<std::string>>> seen;
+  for (const Block& b : r.blocks) {
+    if (!b.machine.present) continue;
+    MachineId id = machine_id(b.machine);
+    auto it = seen.find(id);
+    if (it == seen.end()) {
+      order.push_back(id);
+      it = seen.emplace(id, std::make_pair(&b, std::vector<std::string>())).first;
+    }
+    if (b.start > it->second.first->start) it->second.first = &b;
+    std::string name = name_of(b);
+    auto& names = it->second.second;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  int k = 0;
+  for (const MachineId& id : order) {
+    const Machine& m = seen[id].first->machine;
+    ++k;
+    std::string who = machine_name(m);
+    out += "<div><h3>Machine " + std::to_string(k) + (who.empty() ? "" : ": " + esc(who)) +
+           "</h3>\n<table class=\"kv machine\"><tbody>\n";
+    kv_row(out, "vendor", esc(m.vendor));
+    kv_row(out, "brand", m.brand.empty() ? "<span class=\"muted\">(none)</span>" : "<span class=\"brand\">" + esc(m.brand) + "</span>");
+    kv_row(out, "measured MHz", num_or_dash(m.mhz));
+    kv_row(out, "features", esc(flags_text(m)));
+    if (m.family >= 0)
+      kv_row(out, "model", "family " + std::to_string(m.family) + ", model " + std::to_string(m.model) +
+                               ", stepping " + std::to_string(m.stepping));
+    kv_row(out, "operating system", esc(m.os));
+    kv_row(out, "processors",
+           num_or_dash(m.processors) + (m.architecture.empty() ? "" : " (" + esc(m.architecture) + ")"));
+    kv_row(out, "memory", m.memory_mb < 0 ? "-"
+                                          : std::to_string(m.memory_mb) + " MB, " + num_or_dash(m.memory_free_mb) +
+                                                " MB free");
+    if (m.virtual_mb >= 0)
+      kv_row(out, "virtual memory", std::to_string(m.virtual_mb) + " MB, " + num_or_dash(m.virtual_free_mb) + " MB free");
+    std::string names;
+    for (auto& n : seen[id].second) names += (names.empty() ? "" : ", ") + esc(n);
+    kv_row(out, "programs run", names);
+    out += "</tbody></table></div>\n";
+  }
+  if (order.empty()) out += "<p class=\"muted\">No block holds a machine description.</p>\n";
+  for (const RunSettings& rs : settings) out += settings_table(rs);
+  return out + "</div></section>\n";
+}
+
+namespace {
+
+// The figures part of write_summary's line for one block alone.
+std::string summary_of(const Block& b) {
+  ParseResult one;
+  one.blocks.push_back(b);
+  std::ostringstream text;
+  write_summary(one, text);
+  std::string t = text.str();
+  size_t nl = t.find('\n');
+  std::string line = nl == std::string::npos ? "" : t.substr(nl + 1);
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  size_t p = line.find_first_not_of(' ');
+  size_t q = p == std::string::npos ? p : line.find(' ', p);
+  return q == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', q));
+}
+
+}  // namespace
+
+std::string html_headlines(const ParseResult& r) {
+  std::string out = "<section id=\"headlines\"><h2>Headline figures</h2>\n";
+  auto latest = latest_blocks(r);
+  if (latest.empty()) return out + "<p class=\"muted\">No results to summarise.</p></section>\n";
+  out += "<div class=\"wide\"><table class=\"headlines\"><caption>Headline figures of the latest block of each "
+         "program; where it ran more than once, every other run below it</caption>\n<thead><tr><th>program</th>"
+         "<th>figures</th><th class=\"n\">runs</th></tr></thead><tbody>\n";
+  GroupAccumulator groups;
+  for (const Block& b : r.blocks) group_add(groups, b);
+  group_finish(groups);
+  for (const Block* l : latest) {
+    // The other runs of the same program and build on the same machine.
+    std::vector<const Block*> others;
+    for (const Block& b : r.blocks)
+      if (&b != l && !b.figures.empty() && b.program == l->program && b.build == l->build &&
+          (!b.machine.present || !l->machine.present || machine_id(b.machine) == machine_id(l->machine)))
+        others.push_back(&b);
+    std::string name = name_of(*l);
+    out += "<tr><td><a href=\"#p-" + esc(name) + "\">" + esc(name) + "</a></td><td>" + esc(summary_of(*l)) +
+           "</td><td class=\"n\">" + std::to_string(others.size() + 1) + "</td></tr>\n";
+    // Where the latest block's machine ran it more than once: the headline
+    // figures' median and spread over those runs.
+    auto g = groups.index.find(std::make_tuple(machine_identity(l->machine), l->program, l->build));
+    if (g != groups.index.end() && groups.groups[g->second].blocks.size() >= 2) {
+      const Group& grp = groups.groups[g->second];
+      std::string lines;
+      for (const std::string& line : repeat_headlines(grp)) lines += (lines.empty() ? "" : "<br>") + esc(line);
+      if (!lines.empty())
+        out += "<tr class=\"spread\"><td class=\"muted\">" + std::to_string(grp.blocks.size()) +
+               " runs</td><td>" + lines + "</td><td></td></tr>\n";
+    }
+    for (const Block* o : others)
+      out += "<tr class=\"other\"><td class=\"muted\">" + esc(o->start.empty() ? "undated" : o->start.substr(0, 10)) +
+             "</td><td class=\"muted\">" + esc(summary_of(*o)) + " <code>" + esc(o->file) + ":" +
+             std::to_string(o->line) + "</code></td><td></td></tr>\n";
+  }
+  return out + "</tbody></table></div></section>\n";
+}
+
+std::string html_program(const Block& b, const std::string& svg_text) {
+  std::string name = name_of(b);
+  std::string out = "<section class=\"program\" id=\"p-" + esc(name) + "\"><h2>" + esc(name) + "</h2>\n";
+  out += "<p class=\"muted\">" + esc(b.version) + (b.machine.brand.empty() ? "" : " &middot; " + esc(b.machine.brand)) +
+         (b.start.empty() ? "" : " &middot; " + esc(b.start)) + " &middot; " + status_span(b.status) +
+         " &middot; <code>" + esc(b.file) + ":" + std::to_string(b.line) + "</code></p>\n";
+  if (!b.options.empty()) {
+    std::string opts;
+    for (auto& [k, v] : b.options) {
+      // Values are JSON literals; strings show without their quotes.
+      nlohmann::json j = nlohmann::json::parse(v, nullptr, false);
+      opts += (opts.empty() ? "" : ", ") + esc(k) + " " + esc(j.is_string() ? j.get<std::string>() : v);
+    }
+    out += "<p class=\"muted\">options: " + opts + "</p>\n";
+  }
+  std::string svg = inline_svg(svg_text, "g-" + name);
+  if (!svg.empty())
+    out += "<figure class=\"plot\">" + svg + "</figure>\n";
+  else
+    out += "<p class=\"muted\">(no plot drawn for " + esc(name) + ")</p>\n";
+  out += "<h3>Figures</h3>\n";
+  out += figure_table(b, "t-" + esc(name));
+  return out + "</section>\n";
+}
+
+std::string html_compare(const HtmlCompare& m) {
+  const CompareTable& t = m.table;
+  std::string out = "<section id=\"compare\"><h2>Comparison</h2>\n";
+  size_t n = t.columns.size();
+  bool two = n == 2;
+  auto fixed = [](double v, const char* format) {
+    if (std::isnan(v)) return std::string();
+    char buf[48];
+    std::snprintf(buf, sizeof buf, format, v);
+    return std::string(buf);
+  };
+  out += "<p>A group is the blocks of one machine in one folder; repeated runs give each figure its median. "
+         "Ratios are a group's median over group 1's: above 1 is faster for rates, slower for ms. ";
+  if (two)
+    out += "<b>~</b> stands for a ratio that is not significant (Mann-Whitney U test p &gt; " + fixed(t.alpha, "%.3f") +
+           ", or fewer than 3 runs on a side); the ratio is in the cell's tooltip.</p>\n";
+  else
+    out += "<b>!</b> marks a group more than " + fixed(t.outlier_pct, "%.0f") +
+           "% below the median of all groups and significantly different from the others (p &lt;= " +
+           fixed(t.alpha, "%.3f") + ", at least 3 runs on each side).</p>\n";
+  out += "<ol class=\"groups\">\n";
+  for (size_t g = 0; g < n; ++g) {
+    const CompareSource& s = t.columns[g];
+    out += "<li><code>" + esc(s.name) + "</code>" + (g == 0 ? " (baseline)" : "") + ", " +
+           std::to_string(s.blocks.size()) + (s.blocks.size() == 1 ? " block" : " blocks") + "</li>\n";
+  }
+  out += "</ol>\n";
+  if (!m.unmatched.empty()) {
+    std::string names;
+    for (const std::string& u : m.unmatched) names += (names.empty() ? "" : ", ") + ("<code>" + esc(u) + "</code>");
+    out += "<p class=\"muted\">Not compared, no figure in common with group 1: " + names + ".</p>\n";
+  }
+  // Rates are coloured by direction; ms ratios, missing and not
+  // significant ones are not.
+  auto ratio_cell = [&](double ratio, bool rate, bool shown, const std::string& mark, const std::string& tip) {
+    bool none = std::isnan(ratio);
+    std::string text = none ? "-" : shown ? fixed(ratio, "%.3f") : "~";
+    std::string cls = none || !rate || !shown ? "n" : ratio > 1 ? "n up" : ratio < 1 ? "n down" : "n";
+    return "<td class=\"" + cls + "\"" + (none ? "" : " data-v=\"" + fixed(ratio, "%.4f") + "\"") +
+           (tip.empty() ? "" : " title=\"" + esc(tip) + "\"") + ">" + text + esc(mark) + "</td>";
+  };
+  // Geometric means per program and build first.
+  out += "<h3>Geometric means per program</h3>\n<div class=\"wide\"><table class=\"sortable\" id=\"c-programs\">"
+         "<caption>of the ratios over every whole-measurement rate both groups have";
+  out += two ? "; then over the significant ones" : "; marked: figures with a ! in that group";
+  out += "</caption><thead><tr><th>program</th><th class=\"n\">group</th><th class=\"n\">geomean</th>"
+         "<th class=\"n\">figures</th>";
+  out += two ? "<th class=\"n\">significant</th><th class=\"n\">figures</th>" : "<th class=\"n\">marked</th>";
+  out += "</tr></thead><tbody>\n";
+  for (const CompareMean& cm : t.means) {
+    if (cm.column == 0) continue;
+    out += "<tr><td>" + esc(program_label(cm.program, cm.build)) + "</td><td class=\"n\">" +
+           std::to_string(cm.column + 1) + " / 1</td>" + ratio_cell(cm.all, true, true, "", "") + "<td class=\"n\">" +
+           std::to_string(cm.n_all) + "</td>";
+    if (two)
+      out += ratio_cell(cm.significant, true, true, "", "") + "<td class=\"n\">" + std::to_string(cm.n_significant) +
+             "</td>";
+    else
+      out += "<td class=\"n\">" + std::to_string(cm.outliers) + "</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+  // Then every figure two or more groups have, one table per program and
+  // build with a column pair for each group that ran it.
+  auto present = [](const CompareRow& row) {
+    return std::count_if(row.cells.begin(), row.cells.end(), [](const CompareCell& c) { return c.present; });
+  };
+  std::vector<std::pair<std::string, int>> programs;
+  std::map<std::pair<std::string, int>, std::vector<bool>> ran;
+  size_t one_sided = 0;
+  for (const CompareRow& row : t.rows) {
+    if (present(row) < 2) {
+      ++one_sided;
+      continue;
+    }
+    auto key = std::make_pair(row.program, row.build);
+    if (!ran.count(key)) {
+      programs.push_back(key);
+      ran[key].assign(n, false);
+    }
+    for (size_t g = 0; g < n; ++g) ran[key][g] = ran[key][g] || row.cells[g].present;
+  }
+  if (one_sided)
+    out += "<p class=\"muted\">" + std::to_string(one_sided) +
+           " figures are in one group only and are not listed here; the program sections show them.</p>\n";
+  for (auto& key : programs) {
+    const std::vector<bool>& cols = ran[key];
+    std::string label = program_label(key.first, key.second);
+    out += "<h3>" + esc(label) + "</h3>\n<div class=\"scroll\"><table class=\"sortable\" id=\"c-" + esc(label) +
+           "\"><caption>medians, with the spread (highest - lowest) / median where a group ran more than once; "
+           "the tooltips give n, the range and p"
+           "</caption><thead><tr><th>test</th><th>unit</th><th class=\"n\">threads</th><th class=\"n\">thread</th>"
+           "<th class=\"n\">size</th><th class=\"n\">pass</th>";
+    for (size_t g = 0; g < n; ++g) {
+      if (!cols[g]) continue;
+      out += "<th class=\"n\">" + std::to_string(g + 1) + "</th>";
+      if (g > 0) out += "<th class=\"n\">" + std::to_string(g + 1) + " / 1</th>";
+    }
+    out += "</tr></thead><tbody>\n";
+    for (const CompareRow& row : t.rows) {
+      if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
+      const FigureKey& k = row.key;
+      out += "<tr><td>" + esc(k.test) + "</td><td>" + esc(k.unit) + "</td><td class=\"n\">" +
+             std::to_string(k.threads) + "</td>" +
+             (k.thread ? "<td class=\"n\">" + std::to_string(k.thread) : std::string("<td class=\"n\" data-v=\"0\">all")) +
+             "</td><td class=\"n\" data-v=\"" + std::to_string(k.size_bytes) + "\">" + size_label(k.size_bytes) +
+             "</td><td class=\"n\" data-v=\"" + std::to_string(k.pass) + "\">" +
+             (k.pass ? std::to_string(k.pass) : std::string()) + "</td>";
+      bool rate = rate_figure(row);
+      for (size_t g = 0; g < n; ++g) {
+        if (!cols[g]) continue;
+        const CompareCell& c = row.cells[g];
+        if (!c.present) {
+          out += "<td class=\"n\"></td>";
+          if (g > 0) out += "<td class=\"n\"></td>";
+          continue;
+        }
+        std::string spread = c.stats.n >= 2 && !std::isnan(c.stats.spread)
+                                 ? " <span class=\"muted\">" + fixed(c.stats.spread * 100, "%.1f") + "%</span>"
+                                 : "";
+        out += "<td class=\"n\" data-v=\"" + number_text(c.stats.median) + "\"" +
+               (c.stats.n >= 2 ? " title=\"n " + std::to_string(c.stats.n) + ", " + number_text(c.stats.min) +
+                                     " to " + number_text(c.stats.max) + "\""
+                               : std::string()) +
+               ">" + number_text(c.stats.median) + spread + (g == 0 && c.outlier ? "!" : "") + "</td>";
+        if (g == 0) continue;
+        std::string tip = std::isnan(c.ratio) ? "" : "ratio " + fixed(c.ratio, "%.3f");
+        if (!std::isnan(c.p)) tip += (tip.empty() ? "p " : ", p ") + fixed(c.p, c.p < 0.001 ? "%.1e" : "%.3f");
+        out += ratio_cell(c.ratio, rate, !two || c.significant, c.outlier ? "!" : "", tip);
+      }
+      out += "</tr>\n";
+    }
+    out += "</tbody></table></div>\n";
+  }
+  return out + "</section>\n";
+}
+
+std::string html_problems(const ParseResult& r) {
+  std::string out = "<section id=\"problems\"><h2>Problems</h2>\n";
+  std::string items;
+  for (const Block& b : r.blocks) {
+    std::vector<std::string> notes;
+    for (const std::string& note : b.notes)
+      if (note.rfind("Initial Numeric results were as expected", 0) != 0) notes.push_back(note);
+    if (b.status == "complete" && notes.empty()) continue;
+    items += "<li><code>" + esc(b.file) + ":" + std::to_string(b.line) + "</code> " + esc(name_of(b)) + " " +
+             status_span(b.status) + (b.figures.empty() ? ", no figures" : ", " + std::to_string(b.figures.size()) + " figures");
+    for (const std::string& note : notes) items += "; " + esc(note);
+    items += "</li>\n";
+  }
+  // A damaged file can give thousands of messages: the first 50, then a count.
+  const size_t kShown = 50;
+  for (size_t i = 0; i < r.errors.size() && i < kShown; ++i)
+    items += "<li><code>" + esc(format_diagnostic(r.errors[i])) + "</code></li>\n";
+  if (r.errors.size() > kShown)
+    items += "<li>and " + std::to_string(r.errors.size() - kShown) + " more messages</li>\n";
+  for (const std::string& f : r.failed_files)
+    items += "<li><code>" + esc(f) + "</code> could not be read as a results file</li>\n";
+  if (items.empty()) return out + "<p>None: every block is complete and every file was read.</p></section>\n";
+  return out + "<p>Blocks that were cut, cancelled or failed, data-check messages, and what could not be "
+               "read:</p>\n<ul class=\"problems\">\n" + items + "</ul></section>\n";
+}
+
+std::string html_document(const std::string& title, const std::string& main_html) {
+  // The policy lets nothing load and runs no script but the page's own.
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+         "script-src 'sha256-" + sha256_base64(kHtmlScript) + "'; base-uri 'none'; form-action 'none'\">\n"
+         "<meta name=\"referrer\" content=\"no-referrer\">\n<title>" + esc(title) + "</title>\n<style>" +
+         kHtmlStyle + "</style>\n</head><body><main>\n" + main_html + "</main><script>" + kHtmlScript +
+         "</script></body></html>\n";
+}
+
+std::string html_page(const ParseResult& r, const HtmlPage& page) {
+  std::string title = page.title;
+  if (title.empty()) {
+    // The machine most blocks with figures ran on, and how many others.
+    std::map<MachineId, int> count;
+    std::string brand;
+    int best = 0;
+    for (const Block& b : r.blocks)
+      if (b.machine.present && ++count[machine_id(b.machine)] > best && !b.figures.empty()) {
+        best = count[machine_id(b.machine)];
+        brand = b.machine.brand.empty() ? b.machine.vendor : b.machine.brand;
+      }
+    title = "Benchmark results" + (brand.empty() ? "" : ": " + brand);
+    if (count.size() > 1) title += " and " + std::to_string(count.size() - 1) + " other machine" + (count.size() > 2 ? "s" : "");
+  }
+  auto latest = latest_blocks(r);
+  HtmlCompare cmp = compare_model(r);
+  bool compare = cmp.groups.size() >= 2;
+  std::string out;
+  out.reserve(1 << 20);
+  out += "<h1>" + esc(title) + "</h1>\n";
+  for (const std::string& note : page.notes) out += "<p class=\"bad\">" + esc(note) + "</p>\n";
+  out += "<nav><ul><li><a href=\"#machines\">Machines</a></li><li><a href=\"#headlines\">Headline figures</a></li>";
+  for (const Block* b : latest) out += "<li><a href=\"#p-" + esc(name_of(*b)) + "\">" + esc(name_of(*b)) + "</a></li>";
+  if (compare) out += "<li><a href=\"#compare\">Comparison</a></li>";
+  out += "<li><a href=\"#problems\">Problems</a></li></ul></nav>\n";
+  out += html_machines(r, page.settings);
+  out += html_headlines(r);
+  for (const Block* b : latest) {
+    auto it = page.svgs.find(name_of(*b));
+    out += html_program(*b, it == page.svgs.end() ? std::string() : it->second);
+  }
+  if (compare) out += html_compare(cmp);
+  out += html_problems(r);
+  out += "<p class=\"muted\">Made by benchlog from " + std::to_string(r.blocks.size()) +
+         " blocks; all figures and plots are in this one file.</p>\n";
+  return html_document(title, out);
+}
+
+bool read_run_settings(const std::string& dir, RunSettings& out) {
+  std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "run.json";
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (1 << 20);
+  std::string text;
+  char buf[8192];
+  ssize_t n;
+  while (ok && (n = read(fd, buf, sizeof buf)) > 0 && text.size() <= (1 << 20)) text.append(buf, n);
+  close(fd);
+  if (!ok) return false;
+  out.source = path;
+  out.json_text = std::move(text);
+  return true;
+}
+
+std::map<std::string, std::string> read_plots(const std::vector<std::string>& svg_paths) {
+  std::map<std::string, std::string> svgs;
+  for (const std::string& path : svg_paths) {
+    size_t slash = path.rfind('/');
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".svg") != 0) continue;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) continue;
+    std::ostringstream s;
+    s << f.rdbuf();
+    svgs[name.substr(0, name.size() - 4)] = s.str();
+  }
+  return svgs;
+}
+
+std::map<std::string, std::string> draw_plots(const ParseResult& r, const PlotOptions& opt, std::ostream& err,
+                                              bool& ok) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/benchlog-html-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    err << "benchlog: cannot make a scratch folder for the plots: " << std::strerror(errno) << "\n";
+    ok = false;
+    return {};
+  }
+  std::string dir = name.data();
+  PlotOptions p = opt;
+  p.out_dir = dir;
+  auto svgs = read_plots(write_plots(r, p, err, ok));
+  for (const Block* b : latest_blocks(r))
+    for (const char* ext : {".gp", ".dat", ".svg"}) unlink((dir + "/" + name_of(*b) + ext).c_str());
+  rmdir(dir.c_str());
+  return svgs;
+}
+
+bool write_html(const ParseResult& r, const std::vector<std::string>& dirs,
+                const std::map<std::string, std::string>& svgs, const std::string& file, std::ostream& err,
+                const std::vector<std::string>& notes) {
+  HtmlPage page;
+  page.notes = notes;
+  page.svgs = svgs;
+  for (const std::string& d : dirs) {
+    RunSettings rs;
+    if (read_run_settings(d, rs)) page.settings.push_back(std::move(rs));
+  }
+  size_t drawn = 0;
+  for (const Block* b : latest_blocks(r)) drawn += svgs.count(name_of(*b));
+  if (drawn < latest_blocks(r).size()) page.notes.push_back("Some plots could not be drawn; benchlog said why.");
+  std::string why, text = html_page(r, page);
+  if (!write_file_atomically(file, [&text](std::ostream& o) { o << text; }, why)) {
+    err << "benchlog: " << terminal_text(why) << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace benchlog

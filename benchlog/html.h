@@ -1,0 +1,102 @@
+// The HTML report: one self-contained page (styles, script and plots
+// inline, nothing fetched) built from a ParseResult.  Each section is its
+// own function so a server can put the same pieces on its own pages.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "benchlog/benchlog.h"
+#include "benchlog/compare.h"
+#include "benchlog/escape.h"
+
+namespace benchlog {
+
+// Text from results files goes through html_escape (benchlog/escape.h).
+
+// The base64 SHA-256 of data (the page's Content-Security-Policy names its
+// one script by that hash).
+std::string sha256_base64(std::string_view data);
+
+// A gnuplot SVG made fit to sit inside a page: prolog and doctype dropped,
+// every id and #reference prefixed with id_prefix so several plots do not
+// clash.  Empty when the text is no SVG or holds script or foreign content.
+std::string inline_svg(const std::string& svg_text, const std::string& id_prefix);
+
+// The run settings of one run (results/run.json as tools/run-suite
+// writes it): source names the file in the page.
+struct RunSettings {
+  std::string source;
+  std::string json_text;
+};
+
+// What the page shows beside the results themselves.
+struct HtmlPage {
+  std::string title;                      // empty: made from the machines
+  std::vector<RunSettings> settings;
+  std::map<std::string, std::string> svgs;  // plot name ("hopscan64") to SVG text
+  std::vector<std::string> notes;         // shown under the title (plots missing, ...)
+};
+
+// One group of runs compared with the others: the blocks of one machine in
+// one folder.
+struct CompareGroup {
+  std::string label;   // "results (AMD EPYC)"
+  std::string folder;  // directory part of the files
+  std::string brand;
+  ParseResult part;
+};
+
+// The comparison of the groups: benchlog compare's table with one column
+// per group (named by its label), the first the baseline.
+struct HtmlCompare {
+  std::vector<CompareGroup> groups;  // the compared ones, without their blocks
+  CompareTable table;
+  std::vector<std::string> unmatched;  // labels of groups sharing no figure with the baseline
+};
+
+// The groups of r: one per (folder, machine), in the order first seen.
+std::vector<CompareGroup> compare_groups(const ParseResult& r);
+// Every other group that shares a figure with the first against it (the
+// rest are named in unmatched); fewer than two groups: nothing to compare.
+HtmlCompare compare_model(const ParseResult& r, const CompareOptions& opt = CompareOptions{});
+
+// The page sections, each a <section> element.
+std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& settings);
+std::string html_headlines(const ParseResult& r);
+std::string html_program(const Block& b, const std::string& svg_text);
+std::string html_compare(const HtmlCompare& m);
+std::string html_problems(const ParseResult& r);
+
+// The inline style sheet and script of the page.
+extern const char kHtmlStyle[];
+extern const char kHtmlScript[];
+
+// A whole document around main_html (escaped title, viewport, the policy
+// that lets nothing load, the style sheet and the sorting script).
+std::string html_document(const std::string& title, const std::string& main_html);
+
+// The whole page: machines and run settings, headline figures, one section
+// per program and build (latest block), the comparison when there are two
+// or more groups, the problems.
+std::string html_page(const ParseResult& r, const HtmlPage& page);
+
+// Reads dir/run.json when it is a regular file of at most 1 MB.
+bool read_run_settings(const std::string& dir, RunSettings& out);
+
+// The plots of the latest blocks drawn through gnuplot into a scratch
+// folder and read back, by plot name; messages go to err.
+std::map<std::string, std::string> draw_plots(const ParseResult& r, const PlotOptions& opt, std::ostream& err,
+                                              bool& ok);
+// The SVG files at these paths (as write_plots returns them) by plot name.
+std::map<std::string, std::string> read_plots(const std::vector<std::string>& svg_paths);
+
+// The page for r written to file (whole or not at all), with the plots
+// given, the run.json of each of dirs that has one and the notes; false
+// (and a message) when it cannot be written.
+bool write_html(const ParseResult& r, const std::vector<std::string>& dirs,
+                const std::map<std::string, std::string>& svgs, const std::string& file, std::ostream& err,
+                const std::vector<std::string>& notes = {});
+
+}  // namespace benchlog

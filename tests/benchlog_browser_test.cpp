@@ -1,0 +1,199 @@
+// The HTML report as a browser sees it: benchlog html on fixture folders
+// (one with a hostile brand and run settings), loaded into headless
+// Chromium at phone width; the DOM after the scripts ran is checked.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+#include "benchlog/benchlog.h"
+#include "benchlog/html.h"
+#include "tests/test_files.h"
+
+using namespace benchlog;
+
+namespace {
+
+const std::string kFixtures = BENCHLOG_FIXTURES;
+
+// Runs argv with standard output and error into files; the exit status.
+int run_to_files(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0) _exit(126);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid < 0 ? -1 : wait_status(pid);
+}
+
+// Errors, console errors, policy violations and resource loads, collected
+// from the first moment; after load it clicks the value heading of the
+// strider64 table and writes what it saw into the page.
+const char kProbe[] = R"JS(
+window.__e=[];
+window.addEventListener('error',function(e){__e.push('error '+(e.message||e.target&&e.target.outerHTML));},true);
+window.addEventListener('unhandledrejection',function(e){__e.push('rejection '+e.reason);});
+document.addEventListener('securitypolicyviolation',function(e){__e.push('csp '+e.violatedDirective+' '+e.blockedURI);});
+var ce=console.error;console.error=function(){__e.push('console '+Array.prototype.join.call(arguments,' '));ce.apply(console,arguments);};
+window.alert=function(m){__e.push('alert '+m);};
+window.addEventListener('load',function(){
+var t=document.getElementById('t-strider64');
+if(t)t.tHead.rows[0].cells[5].click();
+var p=document.createElement('pre');p.id='probe';
+p.textContent=JSON.stringify({errors:__e,resources:performance.getEntriesByType('resource').map(function(r){return r.name;}),
+scroll_width:document.documentElement.scrollWidth,inner_width:window.innerWidth});
+document.body.appendChild(p);});
+)JS";
+
+std::string chromium_path() {
+  const char* path = std::getenv("PATH");
+  for (const char* name : {"chromium", "chromium-browser"}) {
+    std::string p = find_in_path(name, path ? path : "/usr/bin:/bin");
+    if (!p.empty()) return p;
+  }
+  return "";
+}
+
+// The cells of column col in the tbody of the table with this id.
+std::vector<std::string> column(const std::string& dom, const std::string& id, int col) {
+  std::vector<std::string> out;
+  size_t start = dom.find("id=\"" + id + "\"");
+  if (start == std::string::npos) return out;
+  size_t body = dom.find("<tbody>", start), end = dom.find("</tbody>", start);
+  std::string rows = dom.substr(body, end - body);
+  std::regex tr("<tr>(.*?)</tr>"), td("<td[^>]*>(.*?)</td>");
+  for (auto r = std::sregex_iterator(rows.begin(), rows.end(), tr); r != std::sregex_iterator(); ++r) {
+    std::string cells = (*r)[1];
+    int k = 0;
+    for (auto c = std::sregex_iterator(cells.begin(), cells.end(), td); c != std::sregex_iterator(); ++c, ++k)
+      if (k == col) out.push_back((*c)[1]);
+  }
+  return out;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(BenchlogBrowser, ReportInHeadlessChromium) {
+  std::string chromium = chromium_path();
+  if (chromium.empty()) {
+    // make test installs it (TEST_PACKAGES); a CI run without it is a fault.
+    if (std::getenv("CI")) FAIL() << "chromium not found in PATH, though the test packages name it";
+    GTEST_SKIP() << "chromium not found in PATH: install Debian's chromium (make test-deps)";
+  }
+  Scratch s("benchlog-browser");
+  std::string a = s.dir + "/A", b = s.dir + "/B";
+  ASSERT_EQ(std::system(("mkdir " + a + " " + b + " && cp " + kFixtures + "/machineA/* " + a).c_str()), 0);
+  const std::string hostile = "Intel(R) <script>alert(1)</script> & \"Core\" 'i7'";
+  std::string strider = read_file(kFixtures + "/machineB/Strider.txt");
+  size_t at = strider.find("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+  ASSERT_NE(at, std::string::npos);
+  strider.replace(at, 39, hostile);
+  std::ofstream(b + "/Strider.txt") << strider;
+  std::ofstream(a + "/run.json") << R"({"repeat": 3, "programs": ["whetstone64", "<img src=x onerror=alert(2)>"],
+    "commit": "abc123", "start": "2026-12-22T17:49:00"})";
+
+  std::string page = s.dir + "/report.html";
+  std::ostringstream out, err;
+  ASSERT_EQ(benchlog_main({"html", a, b, "-o", page}, out, err), 0) << err.str();
+  std::string html = read_file(page);
+
+  // The page with the probe right after its policy, which names it too.
+  std::string probe_tag = std::string("<script>") + kProbe + "</script>";
+  std::string probed = html;
+  std::string policy = "script-src 'sha256-";
+  size_t csp = probed.find(policy);
+  ASSERT_NE(csp, std::string::npos);
+  probed.insert(csp + policy.size() - 8, "'sha256-" + sha256_base64(kProbe) + "' ");
+  probed.insert(probed.find("<meta name=\"referrer\""), probe_tag);
+  std::ofstream(s.dir + "/probed.html") << probed;
+
+  std::vector<std::string> args = {"timeout", "120", chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update",
+                                   "--disable-sync", "--user-data-dir=" + s.dir + "/profile",
+                                   "--window-size=390,800", "--virtual-time-budget=5000",
+                                   "--enable-logging=stderr", "--v=0", "--dump-dom",
+                                   "file://" + s.dir + "/probed.html"};
+  if (geteuid() == 0) args.insert(args.begin() + 4, "--no-sandbox");
+  int status = run_to_files(args, s.dir + "/dom.html", s.dir + "/chromium.err");
+  std::string dom = read_file(s.dir + "/dom.html"), log = read_file(s.dir + "/chromium.err");
+  ASSERT_EQ(status, 0) << log;
+  ASSERT_NE(dom.find("id=\"probe\""), std::string::npos) << "the page did not finish loading\n" << log;
+
+  // The machine brands, the hostile one as text only.
+  EXPECT_NE(dom.find("<span class=\"brand\">AMD EPYC</span>"), std::string::npos);
+  EXPECT_NE(dom.find("Intel(R) &lt;script&gt;alert(1)&lt;/script&gt; &amp; \"Core\" 'i7'"), std::string::npos);
+  EXPECT_EQ(count_of(dom, "<script"), 2u);  // the page's and the probe
+  EXPECT_EQ(count_of(dom, "<img"), 0u);
+  EXPECT_NE(dom.find("&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
+
+  // One inline SVG in each program's section.
+  ParseResult r;
+  read_path(a, r);
+  read_path(b, r);
+  auto latest = latest_blocks(r);
+  ASSERT_EQ(latest.size(), 6u);
+  for (const Block* blk : latest) {
+    std::string name = blk->program + std::to_string(blk->build);
+    size_t from = dom.find("<section class=\"program\" id=\"p-" + name + "\"");
+    ASSERT_NE(from, std::string::npos) << name;
+    std::string section = dom.substr(from, dom.find("</section>", from) - from);
+    EXPECT_EQ(count_of(section, "<svg"), 1u) << name;
+  }
+
+  // strider64 (machine B's block): one row per figure, sorted by the click.
+  const Block* strider64 = nullptr;
+  for (const Block* blk : latest)
+    if (blk->program == "strider" && blk->build == 64) strider64 = blk;
+  ASSERT_NE(strider64, nullptr);
+  std::vector<std::string> before = column(html, "t-strider64", 5), after = column(dom, "t-strider64", 5);
+  EXPECT_EQ(after.size(), strider64->figures.size());
+  auto as_numbers = [](const std::vector<std::string>& v) {
+    std::vector<double> d;
+    for (auto& s : v) d.push_back(std::atof(s.c_str()));
+    return d;
+  };
+  std::vector<double> was = as_numbers(before), now = as_numbers(after);
+  EXPECT_FALSE(std::is_sorted(was.begin(), was.end()));
+  EXPECT_TRUE(std::is_sorted(now.begin(), now.end()));
+  std::sort(was.begin(), was.end());
+  EXPECT_EQ(was, now);
+  size_t table = dom.find("id=\"t-strider64\"");
+  std::string head = dom.substr(table, dom.find("</thead>", table) - table);
+  EXPECT_TRUE(std::regex_search(head, std::regex("<th[^>]*aria-sort=\"ascending\"[^>]*>value</th>"))) << head;
+
+  // Nothing fetched: every URL in the DOM is data: or a fragment, no
+  // resource was loaded, no error logged, and nothing wider than a phone.
+  std::regex url("(?:src|href|action|srcset|poster)\\s*=\\s*[\"']([^\"']*)[\"']|url\\(([^)]*)\\)");
+  for (auto m = std::sregex_iterator(dom.begin(), dom.end(), url); m != std::sregex_iterator(); ++m) {
+    std::string u = (*m)[1].matched ? (*m)[1].str() : (*m)[2].str();
+    EXPECT_TRUE(u.rfind("#", 0) == 0 || u.rfind("data:", 0) == 0) << u;
+  }
+  size_t p = dom.find("id=\"probe\">");
+  std::string report = dom.substr(p, dom.find("</pre>", p) - p);
+  EXPECT_NE(report.find("\"errors\":[]"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"resources\":[]"), std::string::npos) << report;
+  std::smatch w;
+  ASSERT_TRUE(std::regex_search(report, w, std::regex("scroll_width\":(\\d+),\"inner_width\":(\\d+)")));
+  EXPECT_LE(std::stoi(w[1]), std::stoi(w[2])) << "the page is wider than the phone screen";
+  // Chromium logs every console message at one level; the page logs none.
+  for (const std::string& line : split_lines(log)) EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;
+}

@@ -1,0 +1,279 @@
+// benchlog's HTML report without a browser: escaping, the script hash, the
+// inlined plots, hostile results and run settings, the comparison model,
+// the problems list and the report's files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+#include "benchlog/benchlog.h"
+#include "benchlog/html.h"
+#include "tests/test_files.h"
+
+using namespace benchlog;
+
+namespace {
+
+const std::string kFixtures = BENCHLOG_FIXTURES;
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(BenchlogHtml, EscapesMarkupAndRepairsText) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"AMD EPYC", "AMD EPYC"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"a & b \"c\" 'd'", "a &amp; b &quot;c&quot; &#39;d&#39;"},
+      {"\" onmouseover=\"x", "&quot; onmouseover=&quot;x"},
+      {"&lt;", "&amp;lt;"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},  // é € 😀
+      {"bad \xFF end", "bad " + r + " end"},
+      {"overlong \xC0\xAF", "overlong " + r + r},
+      {"surrogate \xED\xA0\x80", "surrogate " + r + r + r},
+      {"cut \xE2\x82", "cut " + r + r},
+      {"esc \x1B[31m red\x7F", "esc " + r + "[31m red" + r},
+      {std::string("nul \0 x", 7), "nul " + r + " x"},
+      {"tab\tline\n", "tab\tline\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_escape(c.in), c.out) << c.in;
+}
+
+TEST(BenchlogHtml, ScriptHashIsSha256) {
+  EXPECT_EQ(sha256_base64(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+  EXPECT_EQ(sha256_base64("abc"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
+  // Two blocks of input.
+  EXPECT_EQ(sha256_base64("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "JI1qYdIGOLjlwCaTDD5gOaM85Flk/yFn9uzt1BnbBsE=");
+}
+
+TEST(BenchlogHtml, InlineSvgPrefixesIdsAndRefusesActiveContent) {
+  std::string svg =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<svg viewBox=\"0 0 10 10\">\n<defs><path id='gpPt0' d='M0,0'/>"
+      "<filter id='textbox'/></defs>\n<g id=\"gnuplot_canvas\"><use xlink:href='#gpPt0' filter='url(#textbox)'/>"
+      "<rect width='1' grid='x'/></g></svg>\n";
+  std::string in = inline_svg(svg, "g-whetstone64");
+  EXPECT_EQ(in.rfind("<svg viewBox", 0), 0u) << in;
+  EXPECT_NE(in.find("id='g-whetstone64-gpPt0'"), std::string::npos);
+  EXPECT_NE(in.find("id=\"g-whetstone64-gnuplot_canvas\""), std::string::npos);
+  EXPECT_NE(in.find("xlink:href='#g-whetstone64-gpPt0'"), std::string::npos);
+  EXPECT_NE(in.find("url(#g-whetstone64-textbox)"), std::string::npos);
+  EXPECT_NE(in.find("grid='x'"), std::string::npos);
+  EXPECT_EQ(in.substr(in.size() - 6), "</svg>");
+  for (const char* bad : {"<svg><script>alert(1)</script></svg>", "<svg><foreignObject/></svg>",
+                          "<svg><a xlink:href='http://example.com/'>x</a></svg>",
+                          "<svg><rect fill='url(http://example.com/p)'/></svg>", "<svg><image href=\"x.png\"/></svg>",
+                          "no svg here", "</svg><svg"})
+    EXPECT_EQ(inline_svg(bad, "p"), "") << bad;
+}
+
+TEST(BenchlogHtml, HostileResultsAndSettingsShowAsText) {
+  // A block whose file name, brand and OS line carry markup.
+  std::string text = read_file(kFixtures + "/strider_small.txt");
+  size_t at = text.find("AMD EPYC");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 8, "<script>alert(1)</script>");
+  at = text.find("Debian GNU/Linux 12");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "<img src=x onerror=alert(2)>");
+  ParseResult r;
+  ASSERT_TRUE(parse_text("<b>evil</b>.txt", text, r));
+  ASSERT_EQ(r.blocks.size(), 1u);
+  HtmlPage page;
+  page.settings.push_back({"results/run.json", R"({"repeat": 5, "programs": ["<i>x</i>", "hopscan64"],
+    "suite_pin": true, "commit": "</td></tr></table><script>bad()</script>", "start": "2026-12-23T10:00:00",
+    "end": null, "extra": {"<k>": "<v>"}})"});
+  page.settings.push_back({"other/run.json", "not json <b>"});
+  page.settings.push_back({"deep/run.json", "{\"deep\": " + std::string(200000, '[') + std::string(200000, ']') + "}"});
+  std::string html = html_page(r, page);
+  EXPECT_EQ(count_of(html, "<script"), 1u);  // the page's own
+  for (const char* raw : {"<img", "<b>", "<i>", "<k>", "bad()</script>"}) EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
+  EXPECT_NE(html.find("&lt;b&gt;evil&lt;/b&gt;.txt:"), std::string::npos);
+  EXPECT_NE(html.find("<tr><th scope=\"row\">repeat</th><td>5</td></tr>"), std::string::npos);
+  EXPECT_NE(html.find("<td>&lt;i&gt;x&lt;/i&gt;, hopscan64</td>"), std::string::npos);
+  EXPECT_NE(html.find("other/run.json: not a JSON object"), std::string::npos);
+  EXPECT_NE(html.find("<code>deep/run.json</code>"), std::string::npos);
+  // Everything inline: no tag loads anything, no address but the SVG
+  // namespace names (identifiers, never fetched).
+  EXPECT_FALSE(std::regex_search(html, std::regex("<[^>]*\\s(src|srcset|poster|action)\\s*=")));
+  EXPECT_EQ(html.find("<link"), std::string::npos);
+  EXPECT_EQ(html.find("@import"), std::string::npos);
+  std::regex address("https?://[^\"' ]*");
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), address); m != std::sregex_iterator(); ++m)
+    EXPECT_TRUE(m->str() == "http://www.w3.org/2000/svg" || m->str() == "http://www.w3.org/1999/xlink") << m->str();
+  EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(html.find("script-src 'sha256-" + sha256_base64(kHtmlScript) + "'"), std::string::npos);
+}
+
+TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
+  ParseResult r;
+  read_path(kFixtures + "/machineA", r);
+  read_path(kFixtures + "/machineB", r);
+  HtmlCompare m = compare_model(r);
+  // machineA also holds blocks of two emulated processors; they share no
+  // figure with its EPYC blocks and are named, not compared.
+  ASSERT_EQ(m.groups.size(), 2u);
+  ASSERT_EQ(m.table.columns.size(), 2u);
+  EXPECT_EQ(m.groups[0].label, kFixtures + "/machineA (AMD EPYC)");
+  EXPECT_EQ(m.table.columns[0].name, m.groups[0].label);
+  EXPECT_EQ(m.groups[1].brand, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+  EXPECT_EQ(m.unmatched.size(), 2u);
+  const CompareRow* readall = nullptr;
+  int only_b = 0;
+  for (const CompareRow& row : m.table.rows) {
+    if (row.program == "strider" && row.key.test == "ReadAll" && row.key.unit == "MB/s" && row.key.threads == 1 &&
+        row.key.thread == 0 && row.key.size_bytes == 6144)
+      readall = &row;
+    only_b += !row.cells[0].present && row.cells[1].present;
+  }
+  ASSERT_NE(readall, nullptr);
+  EXPECT_EQ(readall->cells[0].stats.median, 36293);
+  EXPECT_EQ(readall->cells[1].stats.median, 108879);
+  EXPECT_DOUBLE_EQ(readall->cells[1].ratio, 3.0);
+  EXPECT_EQ(only_b, 28);
+  // One run a side: every ratio is shown as ~, with the ratio in the tooltip.
+  std::string section = html_compare(m);
+  EXPECT_NE(section.find("<td class=\"n\" data-v=\"3.0000\" title=\"ratio 3.000, p 1.000\">~</td>"),
+            std::string::npos)
+      << section.substr(0, 3000);
+  EXPECT_NE(section.find("Not compared, no figure in common with group 1: <code>"), std::string::npos);
+  // Per program at the top: 28 whole-set MB/s figures, all doubled but one tripled.
+  ASSERT_EQ(m.table.means.size(), 1u);
+  EXPECT_EQ(m.table.means[0].program, "strider");
+  EXPECT_EQ(m.table.means[0].n_all, 28);
+  EXPECT_NEAR(m.table.means[0].all, std::exp((27 * std::log(2.0) + std::log(3.0)) / 28), 1e-9);
+  EXPECT_LT(section.find("Geometric means per program"), section.find("<h3>strider64</h3>"));
+  EXPECT_NE(section.find("<td class=\"n up\" data-v=\"2.0292\">2.029</td><td class=\"n\">28</td>"),
+            std::string::npos);
+  EXPECT_NE(section.find("figures are in one group only"), std::string::npos);
+
+  // Repeated runs on both sides: medians with their spread, significant
+  // ratios shown, and three groups mark the slow one.
+  {
+    std::string blocks = read_file(kFixtures + "/strider_small.txt");
+    auto scaled = [&](double f, int k) {
+      std::string t = blocks;
+      for (const char* cell : {"     4993", "    10234"}) {
+        size_t at = t.find(cell);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%9d", static_cast<int>(std::atoi(cell) * f * (1 + 0.01 * k)));
+        t.replace(at, 9, buf);
+      }
+      return t;
+    };
+    ParseResult rr;
+    for (int dir = 0; dir < 3; ++dir) {
+      std::string text;
+      for (int k = 0; k < 5; ++k) text += scaled(dir == 2 ? 0.5 : 1 + 0.1 * dir, k);
+      ASSERT_TRUE(parse_text("m" + std::to_string(dir) + "/Strider.txt", text, rr));
+    }
+    HtmlCompare three = compare_model(rr);
+    ASSERT_EQ(three.table.columns.size(), 3u);
+    std::string s3 = html_compare(three);
+    EXPECT_NE(s3.find("<b>!</b> marks a group"), std::string::npos);
+    EXPECT_NE(s3.find(">0.500!</td>"), std::string::npos) << s3.substr(0, 4000);
+    EXPECT_NE(s3.find(">1.100</td>"), std::string::npos);
+    EXPECT_NE(s3.find(" <span class=\"muted\">3.9%</span>"), std::string::npos);  // (1.04 - 1) / 1.02
+  }
+
+  // machineA alone: nothing to compare.
+  ParseResult a;
+  read_path(kFixtures + "/machineA", a);
+  EXPECT_LT(compare_model(a).groups.size(), 2u);
+  std::string page = html_page(a, HtmlPage{});
+  EXPECT_EQ(page.find("id=\"compare\""), std::string::npos);
+  // Headlines: hopscan64 ran three times; the two cancelled runs below it.
+  std::string heads = html_headlines(a);
+  EXPECT_NE(heads.find("hopscan64</a></td><td>Serial RD MB/s 6 KB: 27292 (1 thread)"), std::string::npos) << heads;
+  EXPECT_NE(heads.find("<td class=\"n\">3</td>"), std::string::npos);
+  EXPECT_NE(heads.find("[cancelled] <code>" + kFixtures + "/machineA/Hoplog.txt:325</code>"), std::string::npos);
+  EXPECT_EQ(count_of(heads, "<tr class=\"other\">"), 2u);
+  // The cancelled, cut and failed blocks with FILE:LINE; complete ones not.
+  std::string problems = html_problems(a);
+  const std::string hop = kFixtures + "/machineA/Hoplog.txt:";
+  EXPECT_NE(problems.find(hop + "325</code> hopscan64 <span class=\"st-cancelled\">cancelled</span>, 248 figures"),
+            std::string::npos)
+      << problems;
+  EXPECT_NE(problems.find(hop + "405</code> hopscan64 <span class=\"st-failed\">failed</span>, no figures; Cannot "
+                          "allocate memory"),
+            std::string::npos);
+  EXPECT_NE(problems.find("Whets.txt:57</code> whetstone32"), std::string::npos);
+  EXPECT_EQ(problems.find(hop + "2<"), std::string::npos);
+  EXPECT_EQ(problems.find("Strider.txt:"), std::string::npos);
+}
+
+TEST(BenchlogHtml, HtmlCommandAndReportWriteOnePage) {
+  Scratch s("benchlog-html");
+  std::string res = s.dir + "/results";
+  ASSERT_EQ(std::system(("mkdir " + res + " && cp " + kFixtures + "/machineA/* " + res).c_str()), 0);
+  std::ofstream(res + "/run.json") << R"({"repeat": 1, "programs": ["whetstone64"], "commit": "c0ffee"})";
+  // report: report.html beside the other outputs, named in the summary line.
+  std::ostringstream out, err;
+  ASSERT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("Wrote " + res + "/results.json, " + res + "/results.csv, 6 plots in " + res +
+                           "/plots/ and " + res + "/report.html\nHeadline figures"),
+            std::string::npos)
+      << out.str();
+  std::string page = read_file(res + "/report.html");
+  EXPECT_EQ(count_of(page, "<svg"), 6u);
+  EXPECT_NE(page.find("<td>c0ffee</td>"), std::string::npos);
+  EXPECT_NE(page.find("<tr><td><a href=\"#p-whetstone64\">whetstone64</a></td><td>MWIPS 7464 with 1 thread, "
+                      "55915 with 8 threads</td>"),
+            std::string::npos);
+
+  // html -o over a planted symlink replaces the link, not its target.
+  std::string target = s.dir + "/target.txt", link = s.dir + "/page.html";
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::ostringstream out2, err2;
+  EXPECT_EQ(benchlog_main({"html", res, "-o", link}, out2, err2), 0) << err2.str();
+  EXPECT_EQ(read_file(target), "keep");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(link), page);  // same inputs, same page
+  EXPECT_EQ(out2.str(), "");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_has;
+  } cases[] = {
+      {{"html", res}, 2, "html needs -o FILE"},
+      {{"html", res, "-o"}, 2, "-o needs a file"},
+      {{"html", res, "-o", s.dir + "/no/such/dir/x.html"}, 1, s.dir + "/no/such/dir/x.html"},
+      {{"html", s.dir + "/missing", "-o", s.dir + "/m.html"}, 1, s.dir + "/missing: cannot open"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream o, e;
+    EXPECT_EQ(benchlog_main(c.args, o, e), c.status) << e.str();
+    EXPECT_NE(e.str().find(c.err_has), std::string::npos) << e.str();
+  }
+  // Without gnuplot the page is still written, saying the plots are missing.
+  std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", s.dir.c_str(), 1);
+  std::ostringstream o3, e3;
+  int no_gnuplot = benchlog_main({"html", res, "-o", s.dir + "/np.html"}, o3, e3);
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(no_gnuplot, 1);
+  EXPECT_NE(e3.str().find("gnuplot not found"), std::string::npos);
+  std::string bare = read_file(s.dir + "/np.html");
+  EXPECT_EQ(count_of(bare, "<svg"), 0u);
+  EXPECT_NE(bare.find("Some plots could not be drawn"), std::string::npos);
+  EXPECT_NE(bare.find("(no plot drawn for hopscan64)"), std::string::npos);
+  // A page is written even when nothing could be read.
+  EXPECT_NE(read_file(s.dir + "/m.html").find("could not be read"), std::string::npos);
+}
