@@ -170,15 +170,15 @@ printf '%s\n' "$failed" | grep -q 'host[123]:' && fail "a reachable host is name
 # Nothing was missing, so nothing was installed (no root on the hosts).
 [ "$(sed -n '/^TASK \[Install them\]/,/^$/p' "$dir/out" | grep -c '^skipping: \[host[123]\]')" -eq 3 ] ||
   fail "the package installation was not skipped although nothing is missing"
-# The comparison ran over the three hosts' folders; where benchlog
-# compares them (one column per input), its table names all three.
+# The comparison ran over the three hosts' folders: one input line and one
+# table column per host.
 grep -qF "benchlog compare $dir/results/host1 $dir/results/host2 $dir/results/host3 (exit status" "$dir/out" ||
   fail "the comparison did not run over the three hosts"
-if ! printf '%s\n' "$failed" | grep -q 'benchlog compare exited'; then
-  for n in 1 2 3; do
-    grep -q "host$n" "$dir/results/compare.txt" || fail "the comparison table does not name host$n"
-  done
-fi
+printf '%s\n' "$failed" | grep -q 'benchlog compare exited' && fail "benchlog compare failed"
+for n in 1 2 3; do
+  grep -Eq "^ +$n +[^ ]*host$n " "$dir/results/compare.txt" || fail "the comparison does not list host$n as input $n"
+done
+grep -Eq ' 1 +2 +3 *$' "$dir/results/compare.txt" || fail "the comparison table has not one column per host"
 # One report over all hosts: every host's strider block in it.
 python3 -c '
 import json, sys
