@@ -12,6 +12,7 @@
 
 #include "platform/directory.h"
 #include "platform/interrupt.h"
+#include "platform/results_file.h"
 #include "platform/threads.h"
 #include "platform/version.h"
 #include "sysident/system_report.h"
@@ -655,12 +656,10 @@ const char* shell_program_name() {
 }
 
 void error_message(const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  message_line(stderr, shell_program_name(), format, args);
   va_end(args);
-  std::fprintf(stderr, "%s: %s\n", shell_program_name(), text);
 }
 
 void note_escape_pressed() { escape_latched = 1; }

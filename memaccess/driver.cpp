@@ -1,8 +1,5 @@
 // The memory benchmark's run: calibration, single-thread measurements,
 // multi-thread measurements and the results log around them.
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "memaccess/panels.h"
 #include "platform/clock.h"
 #include "platform/interrupt.h"
+#include "platform/results_file.h"
 #include "platform/threads.h"
 #include "sysident/date_text.h"
 #include "sysident/stopwatch.h"
@@ -67,9 +65,7 @@ using Semaphore = std::counting_semaphore<100>;
 constexpr std::chrono::milliseconds kWaitLimit{kWaitLimitMs};
 
 int32_t* index_array = nullptr;
-FILE* results_log = nullptr;
-off_t log_size_at_open = -1;  // -1: not a regular file, nothing to take back
-int log_error = 0;            // errno of the write that failed
+ResultsFile results = {nullptr, kResultsFileName, -1, 0};
 uint32_t common_tick_start = 0;  // tick clock at the common start of the workers
 
 void run_kernel(int kind, const ThreadWork& work, int thread) {
@@ -116,14 +112,11 @@ void release_array() {
 
 // "PROGRAM: text" on standard error (the program's file name).
 void error_line(const char* format, ...) {
-  FILE* out = memory_settings.errors ? memory_settings.errors : stderr;
-  std::fprintf(out, "%s: ", program_invocation_short_name);
   va_list args;
   va_start(args, format);
-  std::vfprintf(out, format, args);
+  message_line(memory_settings.errors ? memory_settings.errors : stderr,
+               program_invocation_short_name, format, args);
   va_end(args);
-  std::fprintf(out, "\n");
-  std::fflush(out);
 }
 
 // A failure that ends the program: a box (not in auto-run mode), and the
@@ -139,53 +132,30 @@ void report_failure(const char* box_text, const char* caption, const char* forma
 }
 
 int open_results_log() {
-  results_log = std::fopen(kResultsFileName, "a+");
-  log_size_at_open = -1;
-  log_error = 0;
-  if (!results_log) return 0;
-  struct stat st;
-  if (fstat(fileno(results_log), &st) == 0 && S_ISREG(st.st_mode)) log_size_at_open = st.st_size;
-  register_results_file(results_log);
+  if (!results_file_open(results, kResultsFileName)) return 0;
+  register_results_file(results.file);
   return 1;
 }
 
-// 1 when everything written so far reached the file: no fprintf failed (the
-// stream's error flag) and the flush succeeded.  Called after every writer.
-int log_written() {
-  if (!std::ferror(results_log) && std::fflush(results_log) == 0) return 1;
-  log_error = errno != 0 ? errno : EIO;  // set by the failed write
-  return 0;
-}
+// 1 when everything written so far reached the file.  Called after every
+// writer.
+int log_written() { return results_file_written(results); }
 
-// 1 when the log was closed with everything written; else log_error.
+// 1 when the log was closed with everything written; else results.error.
 int close_results_log() {
-  release_results_file(results_log);
-  int closed = log_written();
-  const int fd = dup(fileno(results_log));  // to take the block back if the close fails
-  if (std::fclose(results_log) != 0 && closed) {
-    log_error = errno != 0 ? errno : EIO;
-    closed = 0;
-  }
-  results_log = nullptr;
-  if (fd >= 0) {
-    if (!closed && log_size_at_open >= 0) (void)!ftruncate(fd, log_size_at_open);
-    close(fd);
-  }
-  return closed;
+  release_results_file(results.file);
+  return results_file_close(results);
 }
 
 // A write failed: the unwritten rest is dropped, the file cut back to its
 // size before the run (earlier blocks stay byte for byte), the failure
 // reported and the program ended.  Returns 0 for the driver to return.
 int end_for_write_failure() {
-  const int error = log_error;
+  const int error = results.error;
   release_array();
-  if (results_log) {
-    release_results_file(results_log);
-    __fpurge(results_log);  // nothing more reaches the file on fclose
-    if (log_size_at_open >= 0) (void)!ftruncate(fileno(results_log), log_size_at_open);
-    std::fclose(results_log);
-    results_log = nullptr;
+  if (results.file) {
+    release_results_file(results.file);
+    results_file_discard(results);
   }
   report_failure("Cannot write results file", "ERROR WILL EXIT", "Cannot write %s: %s",
                  kResultsFileName, std::strerror(error));
@@ -197,7 +167,7 @@ int end_for_write_failure() {
 int end_as_cancelled() {
   if (interrupt_requested()) error_line("interrupted");
   release_array();
-  write_cancel_tail(results_log);
+  write_cancel_tail(results.file);
   if (!close_results_log()) return end_for_write_failure();
   quit_flag = 1;
   return 0;
@@ -263,7 +233,7 @@ int single_thread_tests() {
     std::snprintf(display_lines[kind], kDisplayLineSize, "%s", kind_texts[kind].display_label);
     std::snprintf(result_tables.timing_labels[kind], kTimingLabelSize, "%s",
                   kind_texts[kind].timing_label);
-    write_single_label(results_log, kind);
+    write_single_label(results.file, kind);
     if (!log_written()) return end_for_write_failure();
     for (int s = 0; s < size_count; s++) {
       fill_array(kind, s, 1);
@@ -275,12 +245,12 @@ int single_thread_tests() {
       measure_single(kind, s);
       if (interrupt_requested()) return end_as_cancelled();  // cut short: not logged
       append_display_value(kind, result_tables.mbps[kind][s]);
-      write_single_value(results_log, result_tables.mbps[kind][s]);
+      write_single_value(results.file, result_tables.mbps[kind][s]);
       if (!log_written()) return end_for_write_failure();
       refresh_running_log();
       if (cancel_check()) return 0;
     }
-    write_single_end(results_log, kind);
+    write_single_end(results.file, kind);
     if (!log_written()) return end_for_write_failure();
     refresh_running_log();
     sleep_ms(memory_settings.pause_ms);
@@ -295,7 +265,7 @@ int multi_thread_tests() {
   int line = 5;
   for (int c = 1; c < kThreadConfigCount; c++) {
     const int threads = kThreadConfigs[c];
-    write_thread_heading(results_log, threads);
+    write_thread_heading(results.file, threads);
     if (!log_written()) return end_for_write_failure();
     for (int kind = kSerialRd; kind <= kRandomRw; kind++) {
       display_line_count = line;
@@ -313,7 +283,7 @@ int multi_thread_tests() {
         record.calls = calls_for_next_threads(record.calls, kind, thread_seconds, threads,
                                               memory_settings.target_seconds);
       }
-      write_thread_rows(results_log, result_tables, kind, threads, row, size_count);
+      write_thread_rows(results.file, result_tables, kind, threads, row, size_count);
       if (!log_written()) return end_for_write_failure();
       refresh_running_log();
       sleep_ms(memory_settings.pause_ms);
@@ -479,7 +449,7 @@ int run_threads(int kind, int s, int threads, int first_row, int line) {
 
 int memory_test_run() {
   if (!open_results_log()) {
-    const int error = errno;
+    const int error = results.error;
     report_failure("Cannot open results file", "ERROR WILL EXIT", "Cannot open results file %s: %s",
                    kResultsFileName, std::strerror(error));
     quit_flag = 1;
@@ -487,7 +457,7 @@ int memory_test_run() {
   }
   char date_text[kDateTextSize];
   current_date_text(date_text);
-  write_log_header(results_log, date_text);
+  write_log_header(results.file, date_text);
   if (!log_written()) return end_for_write_failure();
 
   size_count = sizes_for_memory(static_cast<uint32_t>(system_report.phys_mb));
@@ -496,7 +466,7 @@ int memory_test_run() {
   index_array = static_cast<int32_t*>(memory_settings.allocate(bytes));
   if (!index_array) {
     report_failure(" Cannot allocate memory", " ERROR WILL EXIT", "Cannot allocate memory");
-    write_allocation_failure(results_log);
+    write_allocation_failure(results.file);
     if (!close_results_log()) return end_for_write_failure();
     quit_flag = 1;
     return 0;
@@ -512,7 +482,7 @@ int memory_test_run() {
   release_array();
   if (auto_run) dialog_remove(kRunningLogSlot);
   current_date_text(date_text);
-  write_closing_lines(results_log, date_text, system_report, diagnostics_flag, result_tables,
+  write_closing_lines(results.file, date_text, system_report, diagnostics_flag, result_tables,
                       size_count);
   if (!close_results_log()) return end_for_write_failure();
   run_in_progress = 0;

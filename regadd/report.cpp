@@ -2,14 +2,12 @@
 // register-add program.
 #include "regadd/report.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "guishell/shell.h"
+#include "platform/results_file.h"
 
 char log_file_name[kLogNameSize] = "DUZIdid.txt";
 int results_saved = 0;
@@ -183,31 +181,19 @@ int write_results_log() {
                   run_started_text);
   std::fclose(memory);
 
-  FILE* file = std::fopen(log_file_name, "a+");
-  if (!file) {
-    const int open_error = errno;
+  ResultsFile log;
+  if (!results_file_open(log, log_file_name)) {
     std::free(block);
-    error_message("Cannot open %s: %s", log_file_name, std::strerror(open_error));
+    error_message("Cannot open %s: %s", log_file_name, std::strerror(log.error));
     warning_message("Cannot open log file", log_file_name);
     return 0;
   }
-  struct stat before;
-  const int regular = fstat(fileno(file), &before) == 0 && S_ISREG(before.st_mode);
-  register_results_file(file);
-  errno = 0;
-  const int written = std::fwrite(block, 1, block_size, file) == block_size &&
-                      std::fflush(file) == 0;
-  int write_error = written ? 0 : errno;
+  register_results_file(log.file);
+  std::fwrite(block, 1, block_size, log.file);
   std::free(block);
-  if (!written && regular && ftruncate(fileno(file), before.st_size) != 0) {
-    // Nothing more can be done: the message below still reports the failure.
-  }
-  release_results_file(file);
-  const int closed = std::fclose(file) == 0;
-  if (!closed && !write_error) write_error = errno;
-  if (!written || !closed) {
-    error_message("Cannot write %s: %s", log_file_name,
-                  write_error ? std::strerror(write_error) : "write failed");
+  release_results_file(log.file);
+  if (!results_file_close(log)) {
+    error_message("Cannot write %s: %s", log_file_name, std::strerror(log.error));
     warning_message("Cannot write log file", log_file_name);
     return 0;
   }

@@ -2,10 +2,6 @@
 // inside one test, each on its own buffer, result word and accumulator.
 #include "streamread/driver.h"
 
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +16,7 @@
 #include "guishell/shell.h"
 #include "platform/clock.h"
 #include "platform/interrupt.h"
+#include "platform/results_file.h"
 #include "platform/threads.h"
 #include "streamread/report.h"
 #include "sysident/system_report.h"
@@ -123,52 +120,16 @@ int run_workers(int threads, int* failed) {
   return started == threads;
 }
 
-// The results file of one run, with its size before the run so a failed
-// write can take it back there.
-struct ResultsLog {
-  FILE* file;
-  off_t size_before;
-  int write_errno;  // 0 while every write succeeded
-};
-
-// 1 while the writes so far succeeded (flushing first when flush is 1).
-int log_written(ResultsLog* log, int flush) {
-  if (log->write_errno) return 0;
-  errno = 0;
-  if ((flush && std::fflush(log->file) != 0) || std::ferror(log->file))
-    log->write_errno = errno ? errno : EIO;
-  return log->write_errno == 0;
-}
-
-// Ends the file: flushed and closed; 0 (with write_errno set) when that
-// failed.
-int close_log(ResultsLog* log) {
-  log_written(log, 1);
+// Ends the results file: flushed and closed, or taken back to its size
+// before the run when that failed (0, with log->error set).
+int close_log(ResultsFile* log) {
   release_results_file(log->file);
-  if (log->write_errno) {
-    // Nothing of this run stays: earlier blocks end the file as before.
-    __fpurge(log->file);
-    if (ftruncate(fileno(log->file), log->size_before) != 0) {
-      // a device such as /dev/full cannot be cut back; nothing was kept
-    }
-    std::fclose(log->file);
-    return 0;
-  }
-  const int fd = dup(fileno(log->file));
-  errno = 0;
-  if (std::fclose(log->file) != 0) {
-    log->write_errno = errno ? errno : EIO;
-    if (fd >= 0 && ftruncate(fd, log->size_before) != 0) {
-      // as above
-    }
-  }
-  if (fd >= 0) close(fd);
-  return log->write_errno == 0;
+  return results_file_close(*log);
 }
 
-void report_write_failure(const ResultsLog& log) {
+void report_write_failure(const ResultsFile& log) {
   warning_message("Cannot write log file", bus_settings.log_path);
-  error_message("Cannot write %s: %s", bus_settings.log_path, std::strerror(log.write_errno));
+  error_message("Cannot write %s: %s", bus_settings.log_path, std::strerror(log.error));
 }
 
 void free_buffers() {
@@ -254,11 +215,11 @@ int calibrate_all() {
 // What ended a set early.
 enum SetEnd { kSetDone, kSetWriteFailed, kSetThreadFailed, kSetInterrupted };
 
-SetEnd measure_set(int set, ResultsLog* log) {
+SetEnd measure_set(int set, ResultsFile* log) {
   const int threads = thread_counts[set - 1];
   bus_run.panel_state = set;
   write_set_heading(log->file, set, threads);
-  if (!log_written(log, 1)) return kSetWriteFailed;
+  if (!results_file_written(*log)) return kSetWriteFailed;
   for (int j = 0; j < bus_settings.size_count; ++j) {
     bus_run.words = bus_run.size_words[j];
     bus_run.rows_done[set - 1] = j + 1;
@@ -284,7 +245,7 @@ SetEnd measure_set(int set, ResultsLog* log) {
         bus_run.thread_ms_table[k][j][m] = static_cast<int>(bus_run.thread_seconds[k] * 1000);
     }
     write_size_row(log->file, size_table[j], bus_run.mbps_table[set][j]);
-    if (!log_written(log, 0)) return kSetWriteFailed;
+    if (!results_file_written(*log)) return kSetWriteFailed;
     show_test_panel();
   }
   return kSetDone;
@@ -377,19 +338,16 @@ int check_read_results(const BusWord* results, int threads,
 
 int run_bus_test() {
   current_date_text(bus_run.time_stamp);
-  ResultsLog log = {std::fopen(bus_settings.log_path, "a+"), 0, 0};
-  if (!log.file) {
-    const int open_errno = errno;
+  ResultsFile log;
+  if (!results_file_open(log, bus_settings.log_path)) {
+    const int open_errno = log.error;
     warning_message("Cannot open log file", bus_settings.log_path);
     error_message("Cannot open %s: %s", bus_settings.log_path, std::strerror(open_errno));
     return 0;
   }
-  struct stat before;
-  if (fstat(fileno(log.file), &before) == 0 && S_ISREG(before.st_mode))
-    log.size_before = before.st_size;
   register_results_file(log.file);
   write_log_header(log.file, bus_run.time_stamp);
-  if (!log_written(&log, 1)) {
+  if (!results_file_written(log)) {
     close_log(&log);
     report_write_failure(log);
     return 0;

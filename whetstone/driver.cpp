@@ -1,10 +1,6 @@
 // Calibration, thread driver and main routine of the Whetstone program.
 #include "whetstone/driver.h"
 
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -15,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/results_file.h"
 #include "platform/threads.h"
 #include "platform/version.h"
 #include "sysident/date_text.h"
@@ -40,67 +37,19 @@ void worker_routine(int32_t thread, Semaphore* start, Semaphore* done, const int
 
 // "PROGRAM: text" on the error stream.
 void error_line(const char* format, ...) {
-  FILE* out = driver_settings.errors ? driver_settings.errors : stderr;
-  std::fprintf(out, "%s: ", driver_settings.program_name);
   va_list args;
   va_start(args, format);
-  std::vfprintf(out, format, args);
+  message_line(driver_settings.errors ? driver_settings.errors : stderr,
+               driver_settings.program_name, format, args);
   va_end(args);
-  std::fprintf(out, "\n");
-  std::fflush(out);
-}
-
-// The results log of one run and what is needed to take the run's block
-// back out of it.
-struct ResultsLog {
-  FILE* file;
-  const char* path;
-  off_t size_at_open;  // -1: not a regular file, nothing to take back
-  int error;           // errno of the write that failed
-};
-
-int open_log(ResultsLog& log, const char* path) {
-  log = {std::fopen(path, "a+"), path, -1, 0};
-  if (log.file == nullptr) return 0;
-  struct stat st;
-  if (fstat(fileno(log.file), &st) == 0 && S_ISREG(st.st_mode)) log.size_at_open = st.st_size;
-  return 1;
-}
-
-// 1 when everything written so far reached the file: no fprintf failed (the
-// stream's error flag) and the flush succeeded.  Called after every writer.
-int flush_log(ResultsLog& log) {
-  if (!std::ferror(log.file) && std::fflush(log.file) == 0) return 1;
-  log.error = errno != 0 ? errno : EIO;  // set by the failed write
-  return 0;
-}
-
-// Closes the log; 0 (with log.error) when the close failed, the file then
-// taken back as after a failed write.
-int close_log(ResultsLog& log) {
-  if (!flush_log(log)) return 0;
-  const int fd = dup(fileno(log.file));  // to take the block back if the close fails
-  const int closed = std::fclose(log.file) == 0;
-  if (!closed) log.error = errno != 0 ? errno : EIO;
-  log.file = nullptr;
-  if (fd >= 0) {
-    if (!closed && log.size_at_open >= 0) (void)!ftruncate(fd, log.size_at_open);
-    close(fd);
-  }
-  return closed;
 }
 
 // A write failed: the unwritten rest is dropped, the file cut back to its
 // size before the run (earlier blocks stay byte for byte), and the failure
 // reported.  Returns the exit status.
-int write_failed(ResultsLog& log, FILE* console) {
+int write_failed(ResultsFile& log, FILE* console) {
   const int error = log.error;
-  if (log.file) {
-    __fpurge(log.file);  // nothing more reaches the file on fclose
-    if (log.size_at_open >= 0) (void)!ftruncate(fileno(log.file), log.size_at_open);
-    std::fclose(log.file);
-    log.file = nullptr;
-  }
+  results_file_discard(log);
   std::fprintf(console, " Cannot write results file \n\n");
   std::fprintf(console, " Press any key\n");
   std::fflush(console);
@@ -111,13 +60,13 @@ int write_failed(ResultsLog& log, FILE* console) {
 
 // A run that stops early (interrupt, a worker that cannot start): the rows
 // of the finished configurations stay, flushed, and the block ends there.
-int stop_run(ResultsLog& log, FILE* console, int status) {
+int stop_run(ResultsFile& log, FILE* console, int status) {
   std::fflush(console);
-  if (!close_log(log)) return write_failed(log, console);
+  if (!results_file_close(log)) return write_failed(log, console);
   return status;
 }
 
-int interrupted(ResultsLog& log, FILE* console) {
+int interrupted(ResultsFile& log, FILE* console) {
   error_line("interrupted");
   return stop_run(log, console, interrupt_exit_status());
 }
@@ -221,9 +170,9 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
   char date_text[kDateTextSize];
   current_date_text(date_text);
 
-  ResultsLog log;
-  if (!open_log(log, log_path)) {
-    const int error = errno;
+  ResultsFile log;
+  if (!results_file_open(log, log_path)) {
+    const int error = log.error;
     fprintf(console, " Cannot open results file \n\n");
     fprintf(console, " Press any key\n");
     fflush(console);
@@ -232,12 +181,12 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
     return kExitFailed;
   }
   write_log_header(log.file, date_text, kBuildDescription);
-  if (!flush_log(log)) return write_failed(log, console);
+  if (!results_file_written(log)) return write_failed(log, console);
 
   int status = kExitCompleted;
   if (!report.has_sse) {
     write_sse_missing(log.file);
-    if (!flush_log(log)) return write_failed(log, console);
+    if (!results_file_written(log)) return write_failed(log, console);
     write_sse_missing(console);
     fprintf(console, " Press any key\n");
     fflush(console);
@@ -245,7 +194,7 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
     status = kExitNoSse;
   } else {
     write_log_headings(log.file);
-    if (!flush_log(log)) return write_failed(log, console);
+    if (!results_file_written(log)) return write_failed(log, console);
     fprintf(console, "Calibrate\n");
     whetstone_settings.passes = 1;
     whetstone_settings.recording_mode = kRecordCheckValues;
@@ -275,14 +224,14 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
           summarise_config(whetstone_results, threads, whetstone_settings.passes, total);
       print_config_summary(console, summary, whetstone_results);
       write_config_rows(log.file, summary, whetstone_results);
-      if (!flush_log(log)) return write_failed(log, console);  // each finished table kept
+      if (!results_file_written(log)) return write_failed(log, console);  // each finished table kept
     }
     write_result_check(log.file, whetstone_results.check_value, expected_check_values);
-    if (!flush_log(log)) return write_failed(log, console);
+    if (!results_file_written(log)) return write_failed(log, console);
   }
 
   write_log_closing(log.file, report, date_text);
-  if (!close_log(log)) return write_failed(log, console);
+  if (!results_file_close(log)) return write_failed(log, console);
   fflush(console);
   sleep_ms(driver_settings.exit_pause_ms);
   return status;

@@ -1,0 +1,32 @@
+// A results file opened for one run's block: appended to, every write
+// checked, and taken back to its size before the run when a write, flush
+// or close fails, so earlier blocks stay byte for byte and no cut block is
+// left.  Also the "PROGRAM: text" line every program writes to standard
+// error.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+struct ResultsFile {
+  FILE* file;          // nullptr when not open
+  const char* path;
+  off_t size_at_open;  // -1: not a regular file (a device), nothing to take back
+  int error;           // errno of the first failed open, write, flush or close
+};
+
+// Opens path for appending ("a+"); 1, or 0 with errno in log.error.
+int results_file_open(ResultsFile& log, const char* path);
+// 1 while everything written so far reached the file: no write failed (the
+// stream's error flag) and the flush succeeded; else 0 with log.error.
+int results_file_written(ResultsFile& log);
+// Flushes and closes; on a failure the file is taken back first.  1, or 0
+// with log.error.
+int results_file_close(ResultsFile& log);
+// After a failure: the unwritten rest is dropped, the file taken back to
+// its size at open and closed.
+void results_file_discard(ResultsFile& log);
+
+// "PROGRAM: text" and a line end on out, flushed.
+void message_line(FILE* out, const char* program, const char* format, va_list args);
