@@ -2,9 +2,8 @@
 // register-add program.
 #include "regadd/report.h"
 
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 
 #include "guishell/shell.h"
 #include "platform/results_file.h"
