@@ -2,10 +2,14 @@
 #include <iostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/serve/serve.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  int status = benchlog::benchlog_main(args, std::cout, std::cerr);
+  // The results service's commands live apart from the core library.
+  bool service = !args.empty() && (args[0] == "serve" || args[0] == "token" || args[0] == "upload");
+  int status = service ? benchlog::serve::serve_main(args, std::cout, std::cerr)
+                       : benchlog::benchlog_main(args, std::cout, std::cerr);
   std::cout.flush();
   return std::cout ? status : 2;
 }
