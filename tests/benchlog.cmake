@@ -16,3 +16,14 @@ if(TARGET benchlog_core64)
       BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog")
   endforeach()
 endif()
+
+# --- benchlog serve ---
+# The service's pure parts and its SQLite store in-process; the running
+# service (SQLite, and PostgreSQL in a throw-away cluster) through HTTP.
+if(TARGET benchlog_serve64)
+  suite_test(serve_tests BITS 64
+    SOURCES serve_test.cpp
+    DEPENDS benchlog_serve)
+  target_compile_definitions(serve_tests PRIVATE
+    BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog")
+endif()
