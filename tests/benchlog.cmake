@@ -24,6 +24,13 @@ if(TARGET benchlog_serve64)
   suite_test(serve_tests BITS 64
     SOURCES serve_test.cpp
     DEPENDS benchlog_serve)
-  target_compile_definitions(serve_tests PRIVATE
-    BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog")
+  suite_test(serve_process_tests BITS 64
+    SOURCES serve_process_test.cpp
+    DEPENDS benchlog_serve)
+  foreach(t serve_tests serve_process_tests)
+    target_compile_definitions(${t} PRIVATE
+      BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog"
+      BENCHLOG_BIN="$<TARGET_FILE:benchlog>")
+  endforeach()
+  add_dependencies(serve_process_tests benchlog)
 endif()
