@@ -423,8 +423,9 @@ TEST_P(ServeTest, KilledDuringUploadsKeepsWholeUploadsOnly) {
   EXPECT_EQ(r->status, 200);
 }
 
-TEST_P(ServeTest, AnswersUnavailableWhileThePostgresServerIsAway) {
-  if (GetParam() != "postgresql") GTEST_SKIP() << "PostgreSQL only";
+struct PostgresServeTest : ServeTest {};
+
+TEST_P(PostgresServeTest, AnswersUnavailableWhileTheServerIsAway) {
   std::string token = add_token("lab");
   Server s;
   ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
@@ -449,6 +450,8 @@ TEST_P(ServeTest, AnswersUnavailableWhileThePostgresServerIsAway) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ServeTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Databases, PostgresServeTest, ::testing::Values("postgresql"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
