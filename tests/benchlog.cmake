@@ -33,4 +33,8 @@ if(TARGET benchlog_serve64)
       BENCHLOG_BIN="$<TARGET_FILE:benchlog>")
   endforeach()
   add_dependencies(serve_process_tests benchlog)
+  # One ctest entry per database, so each stays short.
+  set_tests_properties(serve_process_tests PROPERTIES ENVIRONMENT "GTEST_FILTER=*sqlite")
+  add_test(NAME serve_process_tests_postgresql COMMAND serve_process_tests)
+  set_tests_properties(serve_process_tests_postgresql PROPERTIES ENVIRONMENT "GTEST_FILTER=*postgresql")
 endif()

@@ -402,7 +402,9 @@ TEST_P(ServeTest, KilledDuringUploadsKeepsWholeUploadsOnly) {
   // The database opens and holds only whole uploads: each upload's blocks
   // are all there, and each block has every figure its text holds.
   auto d = open_db();
-  if (GetParam() == "sqlite") EXPECT_EQ(d->query("PRAGMA integrity_check"), Rows{{"ok"}});
+  if (GetParam() == "sqlite") {
+    EXPECT_EQ(d->query("PRAGMA integrity_check"), Rows{{"ok"}});
+  }
   Rows uploads = d->query(
       "SELECT u.id, u.blocks_added, (SELECT COUNT(*) FROM blocks b WHERE b.upload_id = u.id) FROM uploads u");
   EXPECT_GE(static_cast<int>(uploads.size()), seen);
@@ -434,7 +436,7 @@ TEST_P(PostgresServeTest, AnswersUnavailableWhileTheServerIsAway) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   pg->stop();
-  for (const std::string& path : {"/api/machines", "/"}) {
+  for (const char* path : {"/api/machines", "/"}) {
     r = get(s.url, path);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503) << path;

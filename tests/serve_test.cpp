@@ -62,7 +62,8 @@ TEST(ServeTokens, HashesAndNewTokens) {
   }
   EXPECT_EQ(seen.size(), 20u);
   for (const char* ok : {"lab", "host-1.example_2"}) EXPECT_TRUE(valid_token_name(ok)) << ok;
-  for (const char* bad : {"", "a b", "x;y", "../t", std::string(65, 'a').c_str()})
+  for (const std::string& bad : {std::string(), std::string("a b"), std::string("x;y"), std::string("../t"),
+                                 std::string(65, 'a')})
     EXPECT_FALSE(valid_token_name(bad)) << bad;
 }
 

@@ -2,6 +2,7 @@
 // connection under a name, parameters sent apart from the SQL text.
 #include <pqxx/pqxx>
 
+#include <charconv>
 #include <map>
 
 #include "benchlog/serve/store.h"
@@ -26,8 +27,8 @@ std::string text_of(const Param& p) {
     case Param::kInt: return std::to_string(p.i);
     case Param::kReal: {
       char buf[40];
-      snprintf(buf, sizeof buf, "%.17g", p.d);
-      return buf;
+      auto r = std::to_chars(buf, buf + sizeof buf, p.d);
+      return std::string(buf, r.ptr);
     }
     default: return p.s;
   }

@@ -2,6 +2,7 @@
 // connection, a busy timeout instead of immediate lock errors.
 #include <sqlite3.h>
 
+#include <charconv>
 #include <map>
 
 #include "benchlog/serve/store.h"
@@ -61,8 +62,25 @@ struct SqliteDb : Db {
       int n = sqlite3_column_count(st);
       Row row(n);
       for (int c = 0; c < n; ++c) {
-        const unsigned char* t = sqlite3_column_text(st, c);
-        if (t) row[c].assign(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, c));
+        // Numbers are written here: shortest exact text, no printf.
+        char buf[32];
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_INTEGER: {
+            auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(sqlite3_column_int64(st, c)));
+            row[c].assign(buf, r.ptr);
+            break;
+          }
+          case SQLITE_FLOAT: {
+            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(st, c));
+            row[c].assign(buf, r.ptr);
+            break;
+          }
+          case SQLITE_NULL: break;
+          default: {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            if (t) row[c].assign(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, c));
+          }
+        }
       }
       rows.push_back(std::move(row));
     }
@@ -97,6 +115,7 @@ std::unique_ptr<Db> open_sqlite(const std::string& path) {
   d->exec("PRAGMA journal_mode=WAL");
   d->exec("PRAGMA synchronous=NORMAL");
   d->exec("PRAGMA foreign_keys=ON");
+  d->exec("PRAGMA cache_size=-32768");
   return d;
 }
 

@@ -107,7 +107,7 @@ bool compare_of(Store& store, const httplib::Request& req, httplib::Response& re
       return false;
     }
     ms.push_back(m);
-    blocks.push_back(machine_blocks(store, id, false));
+    blocks.push_back(machine_blocks(store, id, false, true));
   }
   t = compare_machines(ms, blocks);
   return true;
@@ -215,7 +215,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     std::map<int64_t, std::vector<BlockRow>> latest;
     for (const MachineRow& m : shown) {
       std::map<std::string, BlockRow> last;
-      for (BlockRow& b : machine_blocks(st, m.id, false))
+      for (BlockRow& b : machine_blocks(st, m.id, false, true))
         if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = std::move(b);
       for (auto& [k, b] : last) latest[m.id].push_back(std::move(b));
     }

@@ -3,6 +3,7 @@
 // parameters.
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -93,6 +94,30 @@ MachineRow machine_of(const Row& r) {
   m.memory_mb = num(r[13]);
   m.lines = r[14];
   return m;
+}
+
+// The figures of a block, many rows to a statement.
+void insert_figures(Db& db, int64_t block_id, const std::vector<FigureRow>& figures) {
+  constexpr size_t kRows = 64;
+  std::vector<Param> params;
+  for (size_t from = 0; from < figures.size(); from += kRows) {
+    size_t n = std::min(kRows, figures.size() - from);
+    std::string sql = "INSERT INTO figures (block_id, test, threads, thread, size_bytes, pass, value, unit) VALUES ";
+    for (size_t k = 0; k < n; ++k) sql += k ? ", (?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?)";
+    params.clear();
+    for (size_t k = from; k < from + n; ++k) {
+      const FigureRow& f = figures[k];
+      params.push_back(Param::of(block_id));
+      params.push_back(Param::of(f.test));
+      params.push_back(Param::of(f.threads));
+      params.push_back(Param::of(f.thread));
+      params.push_back(Param::of(f.size_bytes));
+      params.push_back(Param::of(f.pass));
+      params.push_back(Param::of(f.value));
+      params.push_back(Param::of(f.unit));
+    }
+    db.query(sql, params);
+  }
 }
 
 }  // namespace
@@ -249,11 +274,7 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
       }
       ++c.added;
       int64_t block_id = num(added[0][0]);
-      for (const FigureRow& f : b.figures)
-        db.query("INSERT INTO figures (block_id, test, threads, thread, size_bytes, pass, value, unit)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                 {Param::of(block_id), Param::of(f.test), Param::of(f.threads), Param::of(f.thread),
-                  Param::of(f.size_bytes), Param::of(f.pass), Param::of(f.value), Param::of(f.unit)});
+      insert_figures(db, block_id, b.figures);
     }
     db.query("UPDATE uploads SET blocks_added = ?, blocks_known = ? WHERE id = ?",
              {Param::of(c.added), Param::of(c.known), Param::of(upload_id)});
@@ -299,7 +320,7 @@ bool get_machine(Store& s, int64_t id, MachineRow& out) {
   return found;
 }
 
-std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw) {
+std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only) {
   std::vector<BlockRow> out;
   with_db(s, [&](Db& db) {
     Rows rows = db.query(
@@ -326,8 +347,8 @@ std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw
     }
     Rows figs = db.query(
         "SELECT f.block_id, f.test, f.threads, f.thread, f.size_bytes, f.pass, f.value, f.unit"
-        " FROM figures f JOIN blocks b ON b.id = f.block_id WHERE b.machine_id = ?",
-        {Param::of(machine_id)});
+        " FROM figures f JOIN blocks b ON b.id = f.block_id WHERE b.machine_id = ? AND (? = 0 OR f.thread = 0)",
+        {Param::of(machine_id), Param::of(whole_only ? 1 : 0)});
     for (const Row& r : figs) {
       auto it = index.find(num(r[0]));
       if (it == index.end()) continue;

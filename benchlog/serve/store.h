@@ -131,7 +131,8 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                           const std::vector<Incoming>& blocks);
 std::vector<MachineRow> list_machines(Store& s);
 bool get_machine(Store& s, int64_t id, MachineRow& out);
-// The machine's blocks by start date, with their figures; raw text on request.
-std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw);
+// The machine's blocks by start date, with their figures (only those of
+// whole measurements, thread 0, when whole_only); raw text on request.
+std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only = false);
 
 }  // namespace benchlog::serve
