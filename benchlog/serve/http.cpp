@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 #include <csignal>
 #include <map>
 #include <set>
@@ -162,7 +164,8 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   signal(SIGPIPE, SIG_IGN);
 
   httplib::Server svr;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // A kept-alive connection holds its thread: room for many clients.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(128); };
   svr.set_payload_max_length(kMaxBody);
   svr.set_keep_alive_max_count(1000);
   svr.set_default_headers({{"Content-Security-Policy",
@@ -251,8 +254,18 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     if (res.status == 404) return fail(req, res, 404, "no such page");
   });
 
+  // The library listens with a backlog of 5, which drops the connections of
+  // many clients arriving at once; the socket is listened on again with a
+  // long queue once bound.
+  int listen_fd = -1;
+  svr.set_socket_options([&listen_fd](int fd) {
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_fd = fd;
+  });
   if (port == 0) port = svr.bind_to_any_port(host);
   else if (!svr.bind_to_port(host, port)) port = -1;
+  if (port >= 0 && listen_fd >= 0) ::listen(listen_fd, 1024);
   if (port < 0) {
     err << "benchlog: cannot listen on " << opt.listen << "\n";
     return 1;

@@ -45,7 +45,7 @@ const char* const kVersion1[] = {
     "CREATE TABLE figures (block_id BIGINT NOT NULL REFERENCES blocks(id), test TEXT NOT NULL,"
     " threads INTEGER NOT NULL, thread INTEGER NOT NULL, size_bytes BIGINT NOT NULL,"
     " pass INTEGER NOT NULL, value DOUBLE PRECISION NOT NULL, unit TEXT NOT NULL)",
-    "CREATE INDEX figures_block ON figures (block_id)",
+    "CREATE INDEX figures_block ON figures (block_id, thread)",
     nullptr};
 const char* const* const kSteps[] = {kVersion1};
 
