@@ -336,7 +336,22 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
   ASSERT_EQ(r->status, 200);
   j = json::parse(r->body);
   EXPECT_EQ(j["machines"].size(), 2u);
-  EXPECT_FALSE(j["rows"].empty());
+  ASSERT_FALSE(j["rows"].empty());
+  auto whetstone_runs = [](const json& rows) {
+    for (const json& row : rows)
+      if (row["program"] == "whetstone") return row["runs"][0].get<int>();
+    return -1;
+  };
+  EXPECT_EQ(whetstone_runs(j["rows"]), 1);
+  // A later run of the same machine shows in the next comparison.
+  std::string later = whets;
+  replace_all(later, "Measured 2445 MHz", "Measured 2446 MHz");
+  r = post(s.url, token, "Whets.txt", later);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::parse(r->body)["blocks_added"], 2);
+  r = get(s.url, "/api/compare?m=" + std::to_string(plain) + "&m=" + std::to_string(id));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(whetstone_runs(json::parse(r->body)["rows"]), 2);
   for (const char* bad : {"/compare", "/compare?m=0", "/compare?m=1%27%20OR%20%271", "/machine/99999",
                           "/api/machines/99999/blocks", "/../../etc/passwd"}) {
     r = get(s.url, bad);

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <iostream>
 #include <thread>
@@ -85,8 +87,34 @@ httplib::Server::Handler guarded(std::function<void(const httplib::Request&, htt
   };
 }
 
+// The whole-measurement figures of machines, kept between requests.  Blocks
+// are only ever added, so an entry is current while the machine's block
+// count is unchanged (also with other services writing the same database).
+struct CompareCache {
+  std::mutex mu;
+  std::map<int64_t, std::pair<int64_t, std::shared_ptr<const std::vector<BlockRow>>>> machines;
+  static constexpr size_t kMax = 2048;
+};
+
+std::shared_ptr<const std::vector<BlockRow>> compare_blocks(Store& store, CompareCache& cache, int64_t id) {
+  int64_t count = machine_block_count(store, id);
+  {
+    std::lock_guard<std::mutex> lock(cache.mu);
+    auto it = cache.machines.find(id);
+    if (it != cache.machines.end() && it->second.first == count) return it->second.second;
+  }
+  auto blocks = std::make_shared<const std::vector<BlockRow>>(machine_blocks(store, id, false, true));
+  std::lock_guard<std::mutex> lock(cache.mu);
+  if (cache.machines.size() >= CompareCache::kMax) cache.machines.clear();
+  // The count read before the blocks: a block added in between only makes
+  // the next request read again.
+  cache.machines[id] = {count, blocks};
+  return blocks;
+}
+
 // The machines asked for with m=ID (known ones, in the order given, once).
-bool compare_of(Store& store, const httplib::Request& req, httplib::Response& res, CompareTable& t) {
+bool compare_of(Store& store, CompareCache& cache, const httplib::Request& req, httplib::Response& res,
+                CompareTable& t) {
   std::vector<MachineRow> ms;
   std::vector<std::vector<BlockRow>> blocks;
   size_t n = req.get_param_value_count("m");
@@ -109,7 +137,7 @@ bool compare_of(Store& store, const httplib::Request& req, httplib::Response& re
       return false;
     }
     ms.push_back(m);
-    blocks.push_back(machine_blocks(store, id, false, true));
+    blocks.push_back(*compare_blocks(store, cache, id));
   }
   t = compare_machines(ms, blocks);
   return true;
@@ -154,6 +182,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     return 1;
   }
   Store& st = *store;
+  CompareCache cache;
 
   // SIGINT and SIGTERM stop the server; they are taken by one thread.
   sigset_t stop_signals;
@@ -231,9 +260,9 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     if (!parse_id(req.matches[1], id) || !get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
     res.set_content(page_machine(m, machine_blocks(st, id, true)), kHtml);
   }));
-  svr.Get("/compare", guarded([&st](const httplib::Request& req, httplib::Response& res) {
+  svr.Get("/compare", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
     CompareTable t;
-    if (compare_of(st, req, res, t)) res.set_content(page_compare(t), kHtml);
+    if (compare_of(st, cache, req, res, t)) res.set_content(page_compare(t), kHtml);
   }));
   svr.Get("/api/machines", guarded([&st](const httplib::Request&, httplib::Response& res) {
     res.set_content(json_machines(list_machines(st)), kJson);
@@ -244,9 +273,9 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     if (!parse_id(req.matches[1], id) || !get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
     res.set_content(json_blocks(machine_blocks(st, id, req.get_param_value("raw") == "1")), kJson);
   }));
-  svr.Get("/api/compare", guarded([&st](const httplib::Request& req, httplib::Response& res) {
+  svr.Get("/api/compare", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
     CompareTable t;
-    if (compare_of(st, req, res, t)) res.set_content(json_compare(t), kJson);
+    if (compare_of(st, cache, req, res, t)) res.set_content(json_compare(t), kJson);
   }));
   svr.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;

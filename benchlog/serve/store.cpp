@@ -366,4 +366,12 @@ std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw
   return out;
 }
 
+int64_t machine_block_count(Store& s, int64_t machine_id) {
+  int64_t n = 0;
+  with_db(s, [&](Db& db) {
+    n = num(db.query("SELECT COUNT(*) FROM blocks WHERE machine_id = ?", {Param::of(machine_id)}).at(0).at(0));
+  });
+  return n;
+}
+
 }  // namespace benchlog::serve

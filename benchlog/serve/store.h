@@ -135,4 +135,7 @@ bool get_machine(Store& s, int64_t id, MachineRow& out);
 // whole measurements, thread 0, when whole_only); raw text on request.
 std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only = false);
 
+// How many blocks the machine has (blocks are only ever added).
+int64_t machine_block_count(Store& s, int64_t machine_id);
+
 }  // namespace benchlog::serve
