@@ -26,15 +26,21 @@ if(TARGET benchlog_serve64)
     DEPENDS benchlog_serve)
   suite_test(serve_process_tests BITS 64
     SOURCES serve_process_test.cpp
-    DEPENDS benchlog_serve)
+    DEPENDS benchlog_serve LABELS tsan)
   foreach(t serve_tests serve_process_tests)
     target_compile_definitions(${t} PRIVATE
       BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog"
       BENCHLOG_BIN="$<TARGET_FILE:benchlog>")
   endforeach()
   add_dependencies(serve_process_tests benchlog)
-  # One ctest entry per database, so each stays short.
-  set_tests_properties(serve_process_tests PROPERTIES ENVIRONMENT "GTEST_FILTER=*sqlite")
+  # One ctest entry per database, so each stays short.  The service runs
+  # under the sanitizers in their trees; the suppressions name only the
+  # Debian libraries built without them.
+  set(serve_env
+    "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/serve_tsan.supp"
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/serve_lsan.supp")
+  set_tests_properties(serve_process_tests PROPERTIES ENVIRONMENT "GTEST_FILTER=*sqlite;${serve_env}")
   add_test(NAME serve_process_tests_postgresql COMMAND serve_process_tests)
-  set_tests_properties(serve_process_tests_postgresql PROPERTIES ENVIRONMENT "GTEST_FILTER=*postgresql")
+  set_tests_properties(serve_process_tests_postgresql PROPERTIES
+    ENVIRONMENT "GTEST_FILTER=*postgresql;${serve_env}" LABELS tsan)
 endif()

@@ -286,8 +286,7 @@ std::vector<MachineRow> list_machines(Store& s) {
   std::vector<MachineRow> out;
   with_db(s, [&](Db& db) {
     Rows rows = db.query(std::string("SELECT ") + kMachineColumns +
-                         ", MAX(b.start_time), COUNT(b.id),"
-                         " (SELECT COUNT(DISTINCT p.program) FROM blocks p WHERE p.machine_id = m.id)"
+                         ", MAX(b.start_time), COUNT(b.id)"
                          " FROM machines m LEFT JOIN blocks b ON b.machine_id = m.id"
                          " GROUP BY " + std::string(kMachineColumns) + " ORDER BY m.id");
     for (const Row& r : rows) {
