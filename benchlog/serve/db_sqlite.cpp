@@ -97,6 +97,7 @@ struct SqliteDb : Db {
   void commit() override { exec("COMMIT"); }
   void rollback() override { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
   const char* id_type() const override { return "INTEGER PRIMARY KEY"; }
+  const char* clustered() const override { return " WITHOUT ROWID"; }
 };
 
 }  // namespace

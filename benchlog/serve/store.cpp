@@ -42,17 +42,21 @@ const char* const kVersion1[] = {
     " start_time TEXT NOT NULL, end_time TEXT NOT NULL, status TEXT NOT NULL, options TEXT NOT NULL,"
     " raw TEXT NOT NULL)",
     "CREATE INDEX blocks_machine ON blocks (machine_id, start_time)",
-    "CREATE TABLE figures (block_id BIGINT NOT NULL REFERENCES blocks(id), test TEXT NOT NULL,"
-    " threads INTEGER NOT NULL, thread INTEGER NOT NULL, size_bytes BIGINT NOT NULL,"
-    " pass INTEGER NOT NULL, value DOUBLE PRECISION NOT NULL, unit TEXT NOT NULL)",
-    "CREATE INDEX figures_block ON figures (block_id, thread)",
+    // Kept in block order (clustered where the database can): a block's
+    // figures are stored by appending and read as one range.
+    "CREATE TABLE figures (block_id BIGINT NOT NULL REFERENCES blocks(id), seq INTEGER NOT NULL,"
+    " test TEXT NOT NULL, threads INTEGER NOT NULL, thread INTEGER NOT NULL, size_bytes BIGINT NOT NULL,"
+    " pass INTEGER NOT NULL, value DOUBLE PRECISION NOT NULL, unit TEXT NOT NULL,"
+    " PRIMARY KEY (block_id, seq))%CLUSTERED%",
     nullptr};
 const char* const* const kSteps[] = {kVersion1};
 
-std::string with_id_type(const char* sql, const char* id_type) {
+std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
   size_t p = s.find("%ID%");
-  if (p != std::string::npos) s.replace(p, 4, id_type);
+  if (p != std::string::npos) s.replace(p, 4, db.id_type());
+  p = s.find("%CLUSTERED%");
+  if (p != std::string::npos) s.replace(p, 11, db.clustered());
   return s;
 }
 
@@ -102,12 +106,14 @@ void insert_figures(Db& db, int64_t block_id, const std::vector<FigureRow>& figu
   std::vector<Param> params;
   for (size_t from = 0; from < figures.size(); from += kRows) {
     size_t n = std::min(kRows, figures.size() - from);
-    std::string sql = "INSERT INTO figures (block_id, test, threads, thread, size_bytes, pass, value, unit) VALUES ";
-    for (size_t k = 0; k < n; ++k) sql += k ? ", (?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?)";
+    std::string sql =
+        "INSERT INTO figures (block_id, seq, test, threads, thread, size_bytes, pass, value, unit) VALUES ";
+    for (size_t k = 0; k < n; ++k) sql += k ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
     params.clear();
     for (size_t k = from; k < from + n; ++k) {
       const FigureRow& f = figures[k];
       params.push_back(Param::of(block_id));
+      params.push_back(Param::of(static_cast<int64_t>(k)));
       params.push_back(Param::of(f.test));
       params.push_back(Param::of(f.threads));
       params.push_back(Param::of(f.thread));
@@ -181,7 +187,7 @@ int migrate(Db& db) {
       throw std::runtime_error("the database has schema version " + std::to_string(found) +
                                ", newer than this benchlog's " + std::to_string(kSchemaVersion));
     for (int k = found; k < kSchemaVersion; ++k) {
-      for (const char* const* sql = kSteps[k]; *sql; ++sql) db.query(with_id_type(*sql, db.id_type()));
+      for (const char* const* sql = kSteps[k]; *sql; ++sql) db.query(for_db(*sql, db));
       db.query("DELETE FROM schema_version");
       db.query("INSERT INTO schema_version (version) VALUES (?)", {Param::of(k + 1)});
     }
@@ -346,7 +352,8 @@ std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw
     }
     Rows figs = db.query(
         "SELECT f.block_id, f.test, f.threads, f.thread, f.size_bytes, f.pass, f.value, f.unit"
-        " FROM figures f JOIN blocks b ON b.id = f.block_id WHERE b.machine_id = ? AND (? = 0 OR f.thread = 0)",
+        " FROM figures f JOIN blocks b ON b.id = f.block_id WHERE b.machine_id = ? AND (? = 0 OR f.thread = 0)"
+        " ORDER BY f.block_id, f.seq",
         {Param::of(machine_id), Param::of(whole_only ? 1 : 0)});
     for (const Row& r : figs) {
       auto it = index.find(num(r[0]));

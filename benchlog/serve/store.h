@@ -44,6 +44,8 @@ struct Db {
   virtual void rollback() = 0;
   // The column type of generated row ids in this database.
   virtual const char* id_type() const = 0;
+  // What follows CREATE TABLE (...) for a table kept in key order.
+  virtual const char* clustered() const = 0;
 };
 
 std::unique_ptr<Db> open_sqlite(const std::string& path);
