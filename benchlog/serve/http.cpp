@@ -231,7 +231,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     res.set_content(problems_json(c.added, c.known, up.problems), kJson);
   }));
 
-  svr.Get("/", guarded([&st](const httplib::Request& req, httplib::Response& res) {
+  svr.Get("/", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
     std::string brand = req.get_param_value("brand"), program = req.get_param_value("program");
     auto lower = [](std::string s) {
       for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -247,8 +247,8 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     std::map<int64_t, std::vector<BlockRow>> latest;
     for (const MachineRow& m : shown) {
       std::map<std::string, BlockRow> last;
-      for (BlockRow& b : machine_blocks(st, m.id, false, true))
-        if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = std::move(b);
+      for (const BlockRow& b : *compare_blocks(st, cache, m.id))
+        if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = b;
       for (auto& [k, b] : last) latest[m.id].push_back(std::move(b));
     }
     res.set_content(page_index(shown, brand, program, latest), kHtml);

@@ -332,7 +332,6 @@ std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw
         "SELECT id, hash, file_kind, program, build, version, start_time, end_time, status, options, "
         "CASE WHEN ? = 1 THEN raw ELSE '' END FROM blocks WHERE machine_id = ? ORDER BY start_time, id",
         {Param::of(with_raw ? 1 : 0), Param::of(machine_id)});
-    std::map<int64_t, size_t> index;
     for (const Row& r : rows) {
       BlockRow b;
       b.id = num(r[0]);
@@ -347,26 +346,29 @@ std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw
       b.status = r[8];
       b.options = r[9];
       b.raw = r[10];
-      index[b.id] = out.size();
       out.push_back(std::move(b));
     }
-    Rows figs = db.query(
-        "SELECT f.block_id, f.test, f.threads, f.thread, f.size_bytes, f.pass, f.value, f.unit"
-        " FROM figures f JOIN blocks b ON b.id = f.block_id WHERE b.machine_id = ? AND (? = 0 OR f.thread = 0)"
-        " ORDER BY f.block_id, f.seq",
-        {Param::of(machine_id), Param::of(whole_only ? 1 : 0)});
-    for (const Row& r : figs) {
-      auto it = index.find(num(r[0]));
-      if (it == index.end()) continue;
-      FigureRow f;
-      f.test = r[1];
-      f.threads = static_cast<int>(num(r[2]));
-      f.thread = static_cast<int>(num(r[3]));
-      f.size_bytes = num(r[4]);
-      f.pass = static_cast<int>(num(r[5]));
-      f.value = std::stod(r[6]);
-      f.unit = r[7];
-      out[it->second].figures.push_back(std::move(f));
+    // Each block's figures by its key: an index range on every database,
+    // whatever its statistics say.
+    const std::string sql = whole_only
+        ? "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
+          " WHERE block_id = ? AND thread = 0 ORDER BY seq"
+        : "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
+          " WHERE block_id = ? ORDER BY seq";
+    for (BlockRow& b : out) {
+      Rows figs = db.query(sql, {Param::of(b.id)});
+      b.figures.reserve(figs.size());
+      for (const Row& r : figs) {
+        FigureRow f;
+        f.test = r[0];
+        f.threads = static_cast<int>(num(r[1]));
+        f.thread = static_cast<int>(num(r[2]));
+        f.size_bytes = num(r[3]);
+        f.pass = static_cast<int>(num(r[4]));
+        f.value = std::stod(r[5]);
+        f.unit = r[6];
+        b.figures.push_back(std::move(f));
+      }
     }
   });
   return out;
