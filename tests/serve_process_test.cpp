@@ -168,7 +168,7 @@ struct PgCluster {
   }
   int cmd(std::vector<std::string> argv) {
     argv.insert(argv.begin(), as_user.begin(), as_user.end());
-    return run(argv, "/dev/null", "/tmp/serve-pg-cmd.err") == 0 ? 0 : (rename("/tmp/serve-pg-cmd.err", (dir + "/cmd.err").c_str()), 1);
+    return run(argv, "/dev/null", dir + "/cmd.err");
   }
   bool start() {
     return cmd({bin + "/pg_ctl", "-D", dir + "/data", "-l", dir + "/log", "-w", "-o",
@@ -415,7 +415,10 @@ TEST_P(ServeTest, KilledDuringUploadsKeepsWholeUploadsOnly) {
           if (r->status == 200) ++answered;
         }
     });
-  while (answered < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (answered < 100 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(answered, 100) << "the uploads were not answered";
   s.stop(SIGKILL);
   for (auto& t : clients) t.join();
   int seen = answered;
