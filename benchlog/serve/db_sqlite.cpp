@@ -116,7 +116,7 @@ std::unique_ptr<Db> open_sqlite(const std::string& path) {
   d->exec("PRAGMA journal_mode=WAL");
   d->exec("PRAGMA synchronous=NORMAL");
   d->exec("PRAGMA foreign_keys=ON");
-  d->exec("PRAGMA cache_size=-32768");
+  d->exec("PRAGMA cache_size=-8192");  // 8 MB a connection
   return d;
 }
 
