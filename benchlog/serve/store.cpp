@@ -60,20 +60,40 @@ std::string for_db(const char* sql, const Db& db) {
   return s;
 }
 
-// Runs fn in one transaction on one connection (rolled back on any error).
+void run_transaction(Db& db, const std::function<void(Db&)>& fn) {
+  db.begin();
+  try {
+    fn(db);
+    db.commit();
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+void migrate_once(Store& s, Db& db) {
+  std::lock_guard<std::mutex> lock(s.migrate_mu);
+  if (!s.migrated) {
+    migrate(db);
+    s.migrated = true;
+  }
+}
+
+// Runs fn in one transaction (rolled back on any error).  SQLite writes go
+// one at a time through one connection, whose page cache then stays valid.
 void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
-  std::unique_lock<std::mutex> serial(s.write_mu, std::defer_lock);
-  if (s.serial_writes) serial.lock();
-  with_db(s, [&](Db& db) {
-    db.begin();
-    try {
-      fn(db);
-      db.commit();
-    } catch (...) {
-      db.rollback();
-      throw;
+  if (!s.serial_writes) return with_db(s, [&](Db& db) { run_transaction(db, fn); });
+  std::lock_guard<std::mutex> serial(s.write_mu);
+  try {
+    if (!s.writer) {
+      s.writer = s.connect();
+      migrate_once(s, *s.writer);
     }
-  });
+    run_transaction(*s.writer, fn);
+  } catch (const Unavailable&) {
+    s.writer.reset();
+    throw;
+  }
 }
 
 const char kMachineColumns[] =
@@ -149,11 +169,7 @@ void with_db(Store& s, const std::function<void(Db&)>& fn) {
   try {
     if (!db) {
       db = s.connect();
-      std::lock_guard<std::mutex> lock(s.migrate_mu);
-      if (!s.migrated) {
-        migrate(*db);
-        s.migrated = true;
-      }
+      migrate_once(s, *db);
     }
     fn(*db);
   } catch (const Unavailable&) {

@@ -108,6 +108,7 @@ struct Store {
   size_t open = 0;
   bool migrated = false;
   std::mutex write_mu;
+  std::unique_ptr<Db> writer;  // the one writing connection when serial_writes
   std::mutex migrate_mu;
 };
 
