@@ -1,6 +1,7 @@
 # Thin driver around the CMake build.
 #   make        build every program into build/bin
-#   make run    build and run the whole suite unattended (results in results/)
+#   make run    build and run the whole suite unattended (results in results/);
+#               UPLOAD=URL also sends them to a benchlog serve at URL
 #   make test   build and run every test, then the ASan+UBSan and TSan builds
 #   make bench  run the benchmarks that check the suite's own speed goals
 
@@ -24,12 +25,17 @@ TEST_PACKAGES  += qemu-user
 BUILD_PACKAGES += nlohmann-json3-dev
 RUN_PACKAGES   += gnuplot-nox
 TEST_PACKAGES  += gnuplot-nox
-# The HTML report is checked in headless Chromium.
-TEST_PACKAGES  += chromium
+# benchlog serve: HTTP, SQLite, PostgreSQL and OpenSSL's SHA-256; the
+# service's tests run a throw-away PostgreSQL cluster and load its pages in
+# headless Chromium, as the HTML report's test does.
+BUILD_PACKAGES += libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev pkg-config
+TEST_PACKAGES  += postgresql chromium
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
 # benchlog's figures and compare's: time and peak memory through /usr/bin/time.
 BENCH_PACKAGES += time
+# ... and loads the results service on SQLite and PostgreSQL.
+BENCH_PACKAGES += postgresql
 
 .PHONY: all deps test-deps bench-deps run test bench clean
 
@@ -48,6 +54,7 @@ bench-deps:
 
 run: all
 	@sh tools/run-suite $(BUILD_DIR)/bin results
+	@if [ -n "$(UPLOAD)" ]; then $(BUILD_DIR)/bin/benchlog upload "$(UPLOAD)" results; fi
 
 test: test-deps all
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
