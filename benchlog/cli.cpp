@@ -34,6 +34,7 @@ const char kUsage[] =
     "       benchlog report DIR                all of it for DIR: DIR/results.json,\n"
     "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
     "                                          and the summary\n"
+    "       benchlog serve|token|upload ...    the results service (benchlog serve --help)\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
     "SIZE is a cache size such as 32K, 1M or 1536KB.\n";

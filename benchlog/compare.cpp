@@ -88,11 +88,14 @@ size_t CompareBuilder::RowHash::operator()(const std::tuple<std::string, int, Fi
          hash_of(std::get<2>(k));
 }
 
-void compare_add(CompareBuilder& b, CompareSource src) {
+void compare_add(CompareBuilder& b, const CompareSource& src) {
   uint32_t c = static_cast<uint32_t>(b.columns.size());
-  for (CompareSource::Part& part : src.parts)
-    for (Series& s : part.series) {
-      auto [it, fresh] = b.index.emplace(std::make_tuple(part.program, part.build, s.key), b.rows.size());
+  for (const CompareSource::Part& part : src.parts)
+    for (const Series& s : part.series) {
+      auto key = std::make_tuple(part.program, part.build, s.key);
+      auto it = b.index.find(key);
+      bool fresh = it == b.index.end();
+      if (fresh) it = b.index.emplace(std::move(key), b.rows.size()).first;
       if (fresh) {
         b.rows.emplace_back();
         b.rows.back().program = part.program;
@@ -104,13 +107,18 @@ void compare_add(CompareBuilder& b, CompareSource src) {
       row.entries.push_back({c, static_cast<uint32_t>(row.values.size()), static_cast<uint32_t>(s.values.size())});
       row.values.insert(row.values.end(), s.values.begin(), s.values.end());
     }
-  src.parts.clear();
-  b.columns.push_back(std::move(src));
+  // The column without its series (the rows hold their values).
+  b.columns.emplace_back();
+  CompareSource& col = b.columns.back();
+  col.name = src.name;
+  col.machine = src.machine;
+  col.machines = src.machines;
+  col.blocks = src.blocks;
 }
 
 CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptions& opt) {
   CompareBuilder b;
-  for (CompareSource& src : inputs) compare_add(b, std::move(src));
+  for (const CompareSource& src : inputs) compare_add(b, src);
   return compare_finish(b, opt);
 }
 

@@ -107,7 +107,7 @@ struct CompareBuilder {
   };
   std::unordered_map<std::tuple<std::string, int, FigureKey>, size_t, RowHash> index;
 };
-void compare_add(CompareBuilder& b, CompareSource src);
+void compare_add(CompareBuilder& b, const CompareSource& src);
 CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt);
 
 // Rows that get outlier marks: rates (milliseconds are times, where less

@@ -36,17 +36,20 @@ FigureKey key_of(const Figure& f) { return {f.test, f.unit, f.threads, f.thread,
 
 std::string machine_identity(const Machine& m) {
   if (!m.present) return "";
+  size_t size = 0;
+  for (const std::string& line : m.lines) size += line.size() + 1;
   std::string id;
+  id.reserve(size);
   for (size_t i = 0; i < m.lines.size(); ++i) {
-    std::string line = m.lines[i];
+    std::string_view line = m.lines[i];
     if (i == 2) {
       // "  brand Measured 2445 MHz": the clock is measured anew each run.
       size_t at = line.rfind(" Measured");
-      if (at != std::string::npos) line.resize(at + 9);
+      if (at != std::string_view::npos) line = line.substr(0, at + 9);
     } else if (i == 7 || i == 8) {
       // "  Memory 24103 MB, Free 22559 MB"
       size_t at = line.find(", Free");
-      if (at != std::string::npos) line.resize(at);
+      if (at != std::string_view::npos) line = line.substr(0, at);
     }
     id += line;
     id += '\n';

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -478,14 +479,21 @@ std::string html_compare(const HtmlCompare& m) {
   const CompareTable& t = m.table;
   std::string out = "<section id=\"compare\"><h2>Comparison</h2>\n";
   size_t n = t.columns.size();
+
   bool two = n == 2;
+  // Figures as text without printf (the service renders this per request).
   auto fixed = [](double v, const char* format) {
     if (std::isnan(v)) return std::string();
     char buf[48];
-    std::snprintf(buf, sizeof buf, format, v);
-    return std::string(buf);
+    int digits = format[1] == '.' ? format[2] - '0' : 0;
+    if (format[3] != 'f' || std::fabs(v) > 1e15) {
+      std::snprintf(buf, sizeof buf, format, v);
+      return std::string(buf);
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    return std::string(buf, r.ptr);
   };
-  out += "<p>A group is the blocks of one machine in one folder; repeated runs give each figure its median. "
+  out += "<p>A group is " + esc(m.what) + "; repeated runs give each figure its median. "
          "Ratios are a group's median over group 1's: above 1 is faster for rates, slower for ms. ";
   if (two)
     out += "<b>~</b> stands for a ratio that is not significant (Mann-Whitney U test p &gt; " + fixed(t.alpha, "%.3f") +
@@ -508,12 +516,27 @@ std::string html_compare(const HtmlCompare& m) {
   }
   // Rates are coloured by direction; ms ratios, missing and not
   // significant ones are not.
-  auto ratio_cell = [&](double ratio, bool rate, bool shown, const std::string& mark, const std::string& tip) {
+  auto ratio_cell = [&](double ratio, bool rate, bool shown, const char* mark, const std::string& tip) {
     bool none = std::isnan(ratio);
-    std::string text = none ? "-" : shown ? fixed(ratio, "%.3f") : "~";
-    std::string cls = none || !rate || !shown ? "n" : ratio > 1 ? "n up" : ratio < 1 ? "n down" : "n";
-    return "<td class=\"" + cls + "\"" + (none ? "" : " data-v=\"" + fixed(ratio, "%.4f") + "\"") +
-           (tip.empty() ? "" : " title=\"" + esc(tip) + "\"") + ">" + text + esc(mark) + "</td>";
+    std::string o = "<td class=\"";
+    o += none || !rate || !shown ? "n" : ratio > 1 ? "n up" : ratio < 1 ? "n down" : "n";
+    o += '"';
+    // The sort key where the text is no plain number.
+    if (!none && (!shown || *mark)) {
+      o += " data-v=\"";
+      o += fixed(ratio, "%.4f");
+      o += '"';
+    }
+    if (!tip.empty()) {
+      o += " title=\"";
+      o += tip;  // made of numbers and words only
+      o += '"';
+    }
+    o += '>';
+    o += none ? "-" : shown ? fixed(ratio, "%.3f") : "~";
+    o += mark;
+    o += "</td>";
+    return o;
   };
   // Geometric means per program and build first.
   out += "<h3>Geometric means per program</h3>\n<div class=\"wide\"><table class=\"sortable\" id=\"c-programs\">"
@@ -564,7 +587,7 @@ std::string html_compare(const HtmlCompare& m) {
     std::string label = program_label(key.first, key.second);
     out += "<h3>" + esc(label) + "</h3>\n<div class=\"scroll\"><table class=\"sortable\" id=\"c-" + esc(label) +
            "\"><caption>medians, with the spread (highest - lowest) / median where a group ran more than once; "
-           "the tooltips give n, the range and p"
+           "the tooltips give n and the range, and for a ~ its ratio and p"
            "</caption><thead><tr><th>test</th><th>unit</th><th class=\"n\">threads</th><th class=\"n\">thread</th>"
            "<th class=\"n\">size</th><th class=\"n\">pass</th>";
     for (size_t g = 0; g < n; ++g) {
@@ -591,18 +614,41 @@ std::string html_compare(const HtmlCompare& m) {
           if (g > 0) out += "<td class=\"n\"></td>";
           continue;
         }
-        std::string spread = c.stats.n >= 2 && !std::isnan(c.stats.spread)
-                                 ? " <span class=\"muted\">" + fixed(c.stats.spread * 100, "%.1f") + "%</span>"
-                                 : "";
-        out += "<td class=\"n\" data-v=\"" + number_text(c.stats.median) + "\"" +
-               (c.stats.n >= 2 ? " title=\"n " + std::to_string(c.stats.n) + ", " + number_text(c.stats.min) +
-                                     " to " + number_text(c.stats.max) + "\""
-                               : std::string()) +
-               ">" + number_text(c.stats.median) + spread + (g == 0 && c.outlier ? "!" : "") + "</td>";
+        std::string median = number_text(c.stats.median);
+        bool spread = c.stats.n >= 2 && !std::isnan(c.stats.spread);
+        out += "<td class=\"n\"";
+        if (spread || (g == 0 && c.outlier)) {
+          out += " data-v=\"";
+          out += median;
+          out += '"';
+        }
+        if (c.stats.n >= 2) {
+          out += " title=\"n ";
+          out += std::to_string(c.stats.n);
+          out += ", ";
+          out += number_text(c.stats.min);
+          out += " to ";
+          out += number_text(c.stats.max);
+          out += '"';
+        }
+        out += '>';
+        out += median;
+        if (spread) {
+          out += " <span class=\"muted\">";
+          out += fixed(c.stats.spread * 100, "%.1f");
+          out += "%</span>";
+        }
+        if (g == 0 && c.outlier) out += '!';
+        out += "</td>";
         if (g == 0) continue;
-        std::string tip = std::isnan(c.ratio) ? "" : "ratio " + fixed(c.ratio, "%.3f");
-        if (!std::isnan(c.p)) tip += (tip.empty() ? "p " : ", p ") + fixed(c.p, c.p < 0.001 ? "%.1e" : "%.3f");
-        out += ratio_cell(c.ratio, rate, !two || c.significant, c.outlier ? "!" : "", tip);
+        // A ratio shown as ~ has its value and p in the tooltip.
+        bool shown = !two || c.significant;
+        std::string tip;
+        if (!shown && !std::isnan(c.ratio)) {
+          tip = "ratio " + fixed(c.ratio, "%.3f");
+          if (!std::isnan(c.p)) tip += ", p " + fixed(c.p, c.p < 0.001 ? "%.1e" : "%.3f");
+        }
+        out += ratio_cell(c.ratio, rate, shown, c.outlier ? "!" : "", tip);
       }
       out += "</tr>\n";
     }

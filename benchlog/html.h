@@ -51,6 +51,7 @@ struct CompareGroup {
 // The comparison of the groups: benchlog compare's table with one column
 // per group (named by its label), the first the baseline.
 struct HtmlCompare {
+  std::string what = "the blocks of one machine in one folder";  // what a group is
   std::vector<CompareGroup> groups;  // the compared ones, without their blocks
   CompareTable table;
   std::vector<std::string> unmatched;  // labels of groups sharing no figure with the baseline

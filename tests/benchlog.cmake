@@ -21,3 +21,31 @@ if(TARGET benchlog_core64)
       BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog")
   endforeach()
 endif()
+
+# --- benchlog serve ---
+# The service's pure parts and its SQLite store in-process; the running
+# service (SQLite, and PostgreSQL in a throw-away cluster) through HTTP.
+if(TARGET benchlog_serve64)
+  suite_test(serve_tests BITS 64
+    SOURCES serve_test.cpp
+    DEPENDS benchlog_serve)
+  suite_test(serve_process_tests BITS 64
+    SOURCES serve_process_test.cpp
+    DEPENDS benchlog_serve LABELS tsan)
+  foreach(t serve_tests serve_process_tests)
+    target_compile_definitions(${t} PRIVATE
+      BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog"
+      BENCHLOG_BIN="$<TARGET_FILE:benchlog>")
+  endforeach()
+  add_dependencies(serve_process_tests benchlog)
+  # One ctest entry per database, so each stays short.  The service runs
+  # under the sanitizers in their trees; the suppressions name only the
+  # Debian libraries built without them.
+  set(serve_env
+    "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/serve_tsan.supp"
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/serve_lsan.supp")
+  set_tests_properties(serve_process_tests PROPERTIES ENVIRONMENT "GTEST_FILTER=*sqlite;${serve_env}")
+  add_test(NAME serve_process_tests_postgresql COMMAND serve_process_tests)
+  set_tests_properties(serve_process_tests_postgresql PROPERTIES
+    ENVIRONMENT "GTEST_FILTER=*postgresql;${serve_env}" LABELS tsan)
+endif()

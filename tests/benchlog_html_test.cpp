@@ -156,7 +156,7 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   EXPECT_EQ(m.table.means[0].n_all, 28);
   EXPECT_NEAR(m.table.means[0].all, std::exp((27 * std::log(2.0) + std::log(3.0)) / 28), 1e-9);
   EXPECT_LT(section.find("Geometric means per program"), section.find("<h3>strider64</h3>"));
-  EXPECT_NE(section.find("<td class=\"n up\" data-v=\"2.0292\">2.029</td><td class=\"n\">28</td>"),
+  EXPECT_NE(section.find("<td class=\"n up\">2.029</td><td class=\"n\">28</td>"),
             std::string::npos);
   EXPECT_NE(section.find("figures are in one group only"), std::string::npos);
 

@@ -1,0 +1,244 @@
+// The subcommands serve, token and upload.
+#include <httplib.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "benchlog/serve/http.h"
+#include "benchlog/serve/serve.h"
+
+namespace benchlog::serve {
+
+namespace {
+
+const char kUsage[] =
+    "usage: benchlog serve [--db PATH|postgresql://...] [--listen ADDR:PORT] [--read-token]\n"
+    "       benchlog token add NAME [--db ...]     prints a new upload token once\n"
+    "       benchlog token list [--db ...]\n"
+    "       benchlog token revoke NAME [--db ...]\n"
+    "       benchlog upload URL [PATH...] [--token-file FILE]\n"
+    "The default database is results.sqlite, the default address 127.0.0.1:8080.\n"
+    "upload sends each results file (PATH or the results files in directory PATH,\n"
+    "default '.') to URL/api/upload with the token of --token-file or BENCHLOG_TOKEN.\n";
+
+int usage(std::ostream& err, const std::string& why) {
+  err << "benchlog: " << why << "\n" << kUsage;
+  return 2;
+}
+
+constexpr size_t kMaxFile = 16u << 20;
+const char* const kResultFiles[] = {"whets.txt", "hoplog.txt", "strider.txt", "duzidid.txt"};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The results files of a path: the path itself, or a directory's results
+// files (names matched without regard to case, in the order of kResultFiles).
+std::vector<std::string> result_files(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
+  std::vector<std::string> found[4];
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d))
+      for (int k = 0; k < 4; ++k)
+        if (lower(e->d_name) == kResultFiles[k]) found[k].push_back(path + "/" + e->d_name);
+    closedir(d);
+  }
+  std::vector<std::string> out;
+  for (auto& f : found) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+bool read_whole(const std::string& path, std::string& text, std::string& why) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return why = "cannot read it", false;
+  if (!S_ISREG(st.st_mode)) return why = "not a regular file", false;
+  if (static_cast<size_t>(st.st_size) > kMaxFile) return why = "larger than 16 MB", false;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (!in) return why = "cannot read it", false;
+  text = s.str();
+  return true;
+}
+
+std::string url_encode(const std::string& s) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '.' || c == '_' || c == '-') out += static_cast<char>(c);
+    else snprintf(buf, sizeof buf, "%%%02X", c), out += buf;
+  }
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+int upload_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string url, token_file;
+  std::vector<std::string> paths;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--token-file") {
+      if (i + 1 == args.size()) return usage(err, "--token-file needs a file");
+      token_file = args[++i];
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return usage(err, "unknown option " + args[i]);
+    } else if (url.empty()) {
+      url = args[i];
+    } else {
+      paths.push_back(args[i]);
+    }
+  }
+  if (url.empty()) return usage(err, "upload needs the service's URL");
+  if (paths.empty()) paths.push_back(".");
+  std::string token;
+  if (!token_file.empty()) {
+    std::string why;
+    if (!read_whole(token_file, token, why)) {
+      err << "benchlog: " << token_file << ": " << why << "\n";
+      return 2;
+    }
+  } else if (const char* t = getenv("BENCHLOG_TOKEN")) {
+    token = t;
+  }
+  token = trim(token);
+  if (token.empty()) return usage(err, "upload needs a token: BENCHLOG_TOKEN or --token-file");
+
+  size_t scheme = url.find("://");
+  std::string kind = scheme == std::string::npos ? "" : url.substr(0, scheme);
+  if (kind != "http" && kind != "https") return usage(err, "the URL must start with http:// or https://");
+  size_t slash = url.find('/', scheme + 3);
+  std::string base = url.substr(0, slash), prefix = slash == std::string::npos ? "" : url.substr(slash);
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  httplib::Client cli(base);
+  cli.set_connection_timeout(10);
+  cli.set_read_timeout(120);
+  if (kind == "https") cli.enable_server_certificate_verification(true);
+  httplib::Headers headers{{"Authorization", "Bearer " + token}};
+
+  int status = 0, files = 0;
+  for (const std::string& p : paths) {
+    for (const std::string& f : result_files(p)) {
+      ++files;
+      std::string text, why;
+      if (!read_whole(f, text, why)) {
+        err << "benchlog: " << f << ": " << why << "\n";
+        status = 1;
+        continue;
+      }
+      std::string name = f.substr(f.find_last_of('/') == std::string::npos ? 0 : f.find_last_of('/') + 1);
+      auto res = cli.Post((prefix + "/api/upload?file=" + url_encode(name)).c_str(), headers, text, "text/plain");
+      if (!res) {
+        err << "benchlog: " << f << ": cannot reach " << base << " (" << httplib::to_string(res.error()) << ")\n";
+        status = 1;
+        continue;
+      }
+      nlohmann::json j = nlohmann::json::parse(res->body, nullptr, false);
+      if (res->status == 200 && j.is_object()) {
+        out << f << ": " << j.value("blocks_added", 0) << " blocks added, " << j.value("blocks_known", 0)
+            << " already known\n";
+      } else {
+        err << "benchlog: " << f << ": the service answered " << res->status;
+        if (j.is_object() && j.contains("error") && j["error"].is_string())
+          err << ": " << j["error"].get<std::string>();
+        err << "\n";
+        status = 1;
+      }
+      if (j.is_object() && j.contains("problems") && j["problems"].is_array())
+        for (const auto& m : j["problems"])
+          if (m.is_string()) err << m.get<std::string>() << "\n";
+    }
+  }
+  if (files == 0) {
+    err << "benchlog: no results files found\n";
+    return 1;
+  }
+  return status;
+}
+
+int token_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string db = "results.sqlite";
+  std::vector<std::string> words;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--db") {
+      if (i + 1 == args.size()) return usage(err, "--db needs a database");
+      db = args[++i];
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return usage(err, "unknown option " + args[i]);
+    } else {
+      words.push_back(args[i]);
+    }
+  }
+  if (words.empty()) return usage(err, "token needs add, list or revoke");
+  const std::string& what = words[0];
+  if ((what == "add" || what == "revoke") && (words.size() != 2 || !valid_token_name(words[1])))
+    return usage(err, "token " + what + " needs one NAME of letters, digits, '.', '_' or '-'");
+  if (what == "list" && words.size() != 1) return usage(err, "token list takes no name");
+  if (what != "add" && what != "revoke" && what != "list") return usage(err, "unknown token command " + what);
+  std::unique_ptr<Store> store = open_store(db);
+  try {
+    if (what == "add") {
+      std::string token = new_token();
+      if (!add_token(*store, words[1], sha256_hex(token))) {
+        err << "benchlog: a token named " << words[1] << " exists already\n";
+        return 1;
+      }
+      out << token << "\n";
+      err << "benchlog: token " << words[1] << " added; it is shown only this once\n";
+    } else if (what == "revoke") {
+      if (!revoke_token(*store, words[1])) {
+        err << "benchlog: no live token named " << words[1] << "\n";
+        return 1;
+      }
+      out << "revoked " << words[1] << "\n";
+    } else {
+      for (const TokenRow& t : list_tokens(*store))
+        out << t.name << "  added " << t.created << (t.revoked.empty() ? "" : "  revoked " + t.revoked) << "\n";
+    }
+  } catch (const std::exception& e) {
+    err << "benchlog: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int serve_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ServeOptions opt;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--db" || args[i] == "--listen") {
+      if (i + 1 == args.size()) return usage(err, args[i] + " needs a value");
+      (args[i] == "--db" ? opt.db : opt.listen) = args[i + 1];
+      ++i;
+    } else if (args[i] == "--read-token") {
+      opt.read_token = true;
+    } else {
+      return usage(err, "unknown argument " + args[i]);
+    }
+  }
+  return run_server(opt, out, err);
+}
+
+}  // namespace
+
+int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() > 1 && (args[1] == "-h" || args[1] == "--help")) {
+    out << kUsage;
+    return 0;
+  }
+  if (args[0] == "serve") return serve_command(args, out, err);
+  if (args[0] == "token") return token_main(args, out, err);
+  return upload_main(args, out, err);
+}
+
+}  // namespace benchlog::serve

@@ -1,0 +1,25 @@
+// benchlog serve's HTTP server.
+#pragma once
+#include <iosfwd>
+#include <string>
+
+namespace benchlog::serve {
+
+struct ServeOptions {
+  std::string db = "results.sqlite";
+  std::string listen = "127.0.0.1:8080";
+  bool read_token = false;  // reading needs a valid token too
+};
+
+// Serves until SIGINT or SIGTERM; prints "benchlog: serving DB on URL" on
+// out once listening (port 0 picks a free port and prints it).
+int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err);
+
+// "ADDR:PORT" or "[V6]:PORT"; false when unreadable.
+bool split_listen(const std::string& listen, std::string& host, int& port);
+// The database name to print: a URL's password masked.
+std::string display_db(const std::string& db);
+// s as a JSON string literal (bad UTF-8 replaced).
+std::string json_string(const std::string& s);
+
+}  // namespace benchlog::serve

@@ -1,0 +1,142 @@
+// An uploaded results file to store records: benchlog's own readers find
+// the blocks; each block keeps its raw lines and their hash.
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <nlohmann/json.hpp>
+
+#include "benchlog/benchlog.h"
+#include "benchlog/serve/serve.h"
+
+namespace benchlog::serve {
+
+std::string sha256_hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+std::string new_token() {
+  unsigned char buf[32];
+  size_t got = 0;
+  while (got < sizeof buf) {
+    ssize_t n = getrandom(buf + got, sizeof buf - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("getrandom failed");
+    }
+    got += static_cast<size_t>(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : buf) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+bool valid_token_name(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
+std::string upload_name(const std::string& sent) {
+  std::string base = sent.substr(sent.find_last_of("/\\") == std::string::npos ? 0 : sent.find_last_of("/\\") + 1);
+  std::string out;
+  for (char c : base)
+    if (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') out += c;
+  if (out.size() > 64) out.resize(64);
+  if (out.empty() || out == "." || out == "..") out = "upload.txt";
+  return out;
+}
+
+namespace {
+
+const char* file_kind(const std::string& program) {
+  if (program == "whetstone") return "Whets.txt";
+  if (program == "hopscan") return "Hoplog.txt";
+  if (program == "strider") return "Strider.txt";
+  if (program == "addspeed") return "DUZIdid.txt";
+  return "";
+}
+
+MachineRow machine_row(const Machine& m) {
+  MachineRow r;
+  r.vendor = m.vendor;
+  r.features_code = m.features_code;
+  r.model_code = m.model_code;
+  r.family = m.family;
+  r.model = m.model;
+  r.stepping = m.stepping;
+  r.brand = m.brand;
+  r.mhz = m.mhz;
+  r.architecture = m.architecture;
+  r.processors = m.processors;
+  r.os = m.os;
+  r.memory_mb = m.memory_mb;
+  for (const std::string& l : m.lines) r.lines += l + "\n";
+  // A machine is what does not change from run to run: the measured clock,
+  // free memory and the system's version are left out.
+  std::string id = m.present ? "1" : "0";
+  for (const std::string& f : {m.vendor, m.features_code, m.model_code, std::to_string(m.family),
+                               std::to_string(m.model), std::to_string(m.stepping), m.brand,
+                               m.architecture, std::to_string(m.processors)})
+    id += '\x1f' + f;
+  r.key = sha256_hex(id);
+  return r;
+}
+
+}  // namespace
+
+Upload read_upload(const std::string& file_name, const std::string& text) {
+  Upload up;
+  ParseResult r;
+  parse_text(file_name, text, r);
+  for (const Diagnostic& d : r.errors) up.problems.push_back(format_diagnostic(d));
+  // Offsets of the line starts, to cut each block's raw text.
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
+  auto offset = [&](int line) { return line - 1 < static_cast<int>(starts.size()) ? starts[line - 1] : text.size(); };
+  for (size_t k = 0; k < r.blocks.size(); ++k) {
+    const Block& b = r.blocks[k];
+    Incoming in;
+    in.machine = machine_row(b.machine);
+    BlockRow& row = in.block;
+    size_t from = offset(b.line);
+    size_t to = k + 1 < r.blocks.size() ? offset(r.blocks[k + 1].line) : text.size();
+    row.raw = text.substr(from, to > from ? to - from : 0);
+    row.hash = sha256_hex(row.raw);
+    row.program = b.program;
+    row.file_kind = file_kind(b.program);
+    row.build = b.build;
+    row.version = b.version;
+    row.start = b.start;
+    row.end = b.end;
+    row.status = b.status;
+    nlohmann::json opts = nlohmann::json::object();
+    for (const auto& [k2, v] : b.options) {
+      nlohmann::json parsed = nlohmann::json::parse(v, nullptr, false);
+      opts[k2] = parsed.is_discarded() ? nlohmann::json(v) : parsed;
+    }
+    row.options = opts.dump();
+    for (const Figure& f : b.figures)
+      row.figures.push_back({std::string(f.test), f.threads, f.thread, f.size_bytes, f.pass, f.value,
+                             std::string(f.unit)});
+    up.blocks.push_back(std::move(in));
+  }
+  return up;
+}
+
+}  // namespace benchlog::serve

@@ -1,0 +1,74 @@
+// benchlog serve, token and upload: the results service and its client.
+// The pure parts (escaping, hashing, reading an upload, the pages) are
+// declared here so the tests call them in-process.
+#pragma once
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "benchlog/compare.h"
+#include "benchlog/escape.h"
+#include "benchlog/serve/store.h"
+
+namespace benchlog::serve {
+
+// Text for HTML element content and quoted attribute values (the report's).
+using benchlog::html_escape;
+
+// SHA-256 of data as 64 lowercase hexadecimal digits.
+std::string sha256_hex(const std::string& data);
+// A new token: 32 bytes from getrandom as 64 hexadecimal digits.
+std::string new_token();
+// Names of tokens: letters, digits, '.', '_', '-'; 1 to 64 of them.
+bool valid_token_name(const std::string& name);
+
+// An uploaded file read with benchlog's readers: its blocks with their raw
+// text and hash, and every problem as "FILE:LINE: message".
+struct Upload {
+  std::vector<Incoming> blocks;
+  std::vector<std::string> problems;
+};
+Upload read_upload(const std::string& file_name, const std::string& text);
+// The name an upload is filed under: the last path part of what the client
+// sent, kept to safe characters (it only appears in messages).
+std::string upload_name(const std::string& sent);
+
+// The many-machines comparison: benchlog compare's table with one column
+// per machine (the first the baseline), over the whole-measurement figures
+// of all its runs: medians, spreads, ratios, U tests, outlier marks and
+// geometric means.
+struct MachineCompare {
+  std::vector<MachineRow> machines;
+  benchlog::CompareTable table;
+};
+// A machine's runs as one input of the comparison; describe_source sets
+// only its name and machine description.
+benchlog::CompareSource compare_source_of(const MachineRow& m, const std::vector<BlockRow>& blocks);
+void describe_source(benchlog::CompareSource& src, const MachineRow& m);
+MachineCompare compare_machines(const std::vector<MachineRow>& machines,
+                                const std::vector<std::vector<BlockRow>>& blocks);
+
+// The headline figure of a block ("MWIPS 8 threads", value, unit); false
+// when the block has none.
+struct Headline {
+  std::string label, unit;
+  double value = 0;
+};
+bool headline(const BlockRow& b, Headline& out);
+
+// Pages (whole HTML documents) and their JSON.
+std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
+                       const std::string& program_filter,
+                       const std::map<int64_t, std::vector<BlockRow>>& latest);
+std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks);
+std::string page_compare(const MachineCompare& t);
+std::string page_message(int status, const std::string& text);
+std::string json_machines(const std::vector<MachineRow>& machines);
+std::string json_blocks(const std::vector<BlockRow>& blocks);
+std::string json_compare(const MachineCompare& t);
+
+// The subcommands serve, token and upload (args[0] is the subcommand).
+int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace benchlog::serve

@@ -1,0 +1,401 @@
+// The schema, its migrations and every statement the service runs, shared
+// by the SQLite and PostgreSQL connections.  Values reach SQL only as bound
+// parameters.
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+
+#include "benchlog/serve/store.h"
+
+namespace benchlog::serve {
+
+namespace {
+
+int64_t num(const std::string& s) { return s.empty() ? 0 : std::stoll(s); }
+
+std::string now_utc() {
+  time_t t = time(nullptr);
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// Migration steps: steps[k] takes the schema from version k to k+1.  "%ID%"
+// is the generated-id column type of the database.
+const char* const kVersion1[] = {
+    "CREATE TABLE machines (id %ID%, key TEXT NOT NULL UNIQUE, vendor TEXT NOT NULL,"
+    " features_code TEXT NOT NULL, model_code TEXT NOT NULL, family INTEGER NOT NULL,"
+    " model INTEGER NOT NULL, stepping INTEGER NOT NULL, brand TEXT NOT NULL, mhz INTEGER NOT NULL,"
+    " architecture TEXT NOT NULL, processors INTEGER NOT NULL, os TEXT NOT NULL,"
+    " memory_mb BIGINT NOT NULL, lines TEXT NOT NULL)",
+    "CREATE TABLE tokens (id %ID%, name TEXT NOT NULL UNIQUE, hash TEXT NOT NULL,"
+    " created TEXT NOT NULL, revoked TEXT)",
+    "CREATE TABLE uploads (id %ID%, at TEXT NOT NULL, token_id BIGINT NOT NULL REFERENCES tokens(id),"
+    " file TEXT NOT NULL, blocks_added INTEGER NOT NULL, blocks_known INTEGER NOT NULL)",
+    "CREATE TABLE blocks (id %ID%, hash TEXT NOT NULL UNIQUE,"
+    " machine_id BIGINT NOT NULL REFERENCES machines(id), upload_id BIGINT NOT NULL REFERENCES uploads(id),"
+    " file_kind TEXT NOT NULL, program TEXT NOT NULL, build INTEGER NOT NULL, version TEXT NOT NULL,"
+    " start_time TEXT NOT NULL, end_time TEXT NOT NULL, status TEXT NOT NULL, options TEXT NOT NULL,"
+    " raw TEXT NOT NULL)",
+    "CREATE INDEX blocks_machine ON blocks (machine_id, start_time)",
+    // Kept in block order (clustered where the database can): a block's
+    // figures are stored by appending and read as one range.
+    "CREATE TABLE figures (block_id BIGINT NOT NULL REFERENCES blocks(id), seq INTEGER NOT NULL,"
+    " test TEXT NOT NULL, threads INTEGER NOT NULL, thread INTEGER NOT NULL, size_bytes BIGINT NOT NULL,"
+    " pass INTEGER NOT NULL, value DOUBLE PRECISION NOT NULL, unit TEXT NOT NULL,"
+    " PRIMARY KEY (block_id, seq))%CLUSTERED%",
+    nullptr};
+const char* const* const kSteps[] = {kVersion1};
+
+std::string for_db(const char* sql, const Db& db) {
+  std::string s = sql;
+  size_t p = s.find("%ID%");
+  if (p != std::string::npos) s.replace(p, 4, db.id_type());
+  p = s.find("%CLUSTERED%");
+  if (p != std::string::npos) s.replace(p, 11, db.clustered());
+  return s;
+}
+
+void run_transaction(Db& db, const std::function<void(Db&)>& fn) {
+  db.begin();
+  try {
+    fn(db);
+    db.commit();
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+void migrate_once(Store& s, Db& db) {
+  std::lock_guard<std::mutex> lock(s.migrate_mu);
+  if (!s.migrated) {
+    migrate(db);
+    s.migrated = true;
+  }
+}
+
+// Runs fn in one transaction (rolled back on any error).  SQLite writes go
+// one at a time through one connection, whose page cache then stays valid.
+void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
+  if (!s.serial_writes) return with_db(s, [&](Db& db) { run_transaction(db, fn); });
+  std::lock_guard<std::mutex> serial(s.write_mu);
+  try {
+    if (!s.writer) {
+      s.writer = s.connect();
+      migrate_once(s, *s.writer);
+    }
+    run_transaction(*s.writer, fn);
+  } catch (const Unavailable&) {
+    s.writer.reset();
+    throw;
+  }
+}
+
+const char kMachineColumns[] =
+    "m.id, m.key, m.vendor, m.features_code, m.model_code, m.family, m.model, m.stepping, m.brand,"
+    " m.mhz, m.architecture, m.processors, m.os, m.memory_mb, m.lines";
+
+MachineRow machine_of(const Row& r) {
+  MachineRow m;
+  m.id = num(r[0]);
+  m.key = r[1];
+  m.vendor = r[2];
+  m.features_code = r[3];
+  m.model_code = r[4];
+  m.family = static_cast<int>(num(r[5]));
+  m.model = static_cast<int>(num(r[6]));
+  m.stepping = static_cast<int>(num(r[7]));
+  m.brand = r[8];
+  m.mhz = static_cast<int>(num(r[9]));
+  m.architecture = r[10];
+  m.processors = static_cast<int>(num(r[11]));
+  m.os = r[12];
+  m.memory_mb = num(r[13]);
+  m.lines = r[14];
+  return m;
+}
+
+// The figures of a block, many rows to a statement.
+void insert_figures(Db& db, int64_t block_id, const std::vector<FigureRow>& figures) {
+  constexpr size_t kRows = 64;
+  std::vector<Param> params;
+  for (size_t from = 0; from < figures.size(); from += kRows) {
+    size_t n = std::min(kRows, figures.size() - from);
+    std::string sql =
+        "INSERT INTO figures (block_id, seq, test, threads, thread, size_bytes, pass, value, unit) VALUES ";
+    for (size_t k = 0; k < n; ++k) sql += k ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    params.clear();
+    for (size_t k = from; k < from + n; ++k) {
+      const FigureRow& f = figures[k];
+      params.push_back(Param::of(block_id));
+      params.push_back(Param::of(static_cast<int64_t>(k)));
+      params.push_back(Param::of(f.test));
+      params.push_back(Param::of(f.threads));
+      params.push_back(Param::of(f.thread));
+      params.push_back(Param::of(f.size_bytes));
+      params.push_back(Param::of(f.pass));
+      params.push_back(Param::of(f.value));
+      params.push_back(Param::of(f.unit));
+    }
+    db.query(sql, params);
+  }
+}
+
+}  // namespace
+
+void with_db(Store& s, const std::function<void(Db&)>& fn) {
+  std::unique_ptr<Db> db;
+  {
+    std::unique_lock<std::mutex> lock(s.mu);
+    s.freed.wait(lock, [&] { return !s.idle.empty() || s.open < s.max_connections; });
+    if (!s.idle.empty()) {
+      db = std::move(s.idle.back());
+      s.idle.pop_back();
+    } else {
+      ++s.open;
+    }
+  }
+  auto give_back = [&](bool keep) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (keep && db) s.idle.push_back(std::move(db));
+    else --s.open;
+    s.freed.notify_one();
+  };
+  try {
+    if (!db) {
+      db = s.connect();
+      migrate_once(s, *db);
+    }
+    fn(*db);
+  } catch (const Unavailable&) {
+    give_back(false);
+    throw;
+  } catch (...) {
+    give_back(true);
+    throw;
+  }
+  give_back(true);
+}
+
+std::unique_ptr<Store> open_store(const std::string& db) {
+  auto s = std::make_unique<Store>();
+  if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) {
+    s->connect = [db] { return open_postgres(db); };
+  } else {
+    s->connect = [db] { return open_sqlite(db); };
+    s->serial_writes = true;
+  }
+  return s;
+}
+
+int migrate(Db& db) {
+  db.begin();
+  try {
+    db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+    Rows v = db.query("SELECT MAX(version) FROM schema_version");
+    int found = v.empty() ? 0 : static_cast<int>(num(v[0][0]));
+    if (found > kSchemaVersion)
+      throw std::runtime_error("the database has schema version " + std::to_string(found) +
+                               ", newer than this benchlog's " + std::to_string(kSchemaVersion));
+    for (int k = found; k < kSchemaVersion; ++k) {
+      for (const char* const* sql = kSteps[k]; *sql; ++sql) db.query(for_db(*sql, db));
+      db.query("DELETE FROM schema_version");
+      db.query("INSERT INTO schema_version (version) VALUES (?)", {Param::of(k + 1)});
+    }
+    db.commit();
+    return found;
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+bool add_token(Store& s, const std::string& name, const std::string& hash) {
+  bool added = false;
+  in_transaction(s, [&](Db& db) {
+    Rows r = db.query(
+        "INSERT INTO tokens (name, hash, created) VALUES (?, ?, ?) ON CONFLICT (name) DO NOTHING RETURNING id",
+        {Param::of(name), Param::of(hash), Param::of(now_utc())});
+    added = !r.empty();
+  });
+  return added;
+}
+
+std::vector<TokenRow> list_tokens(Store& s) {
+  std::vector<TokenRow> out;
+  with_db(s, [&](Db& db) {
+    for (const Row& r : db.query("SELECT id, name, created, revoked FROM tokens ORDER BY name"))
+      out.push_back({num(r[0]), r[1], r[2], r[3]});
+  });
+  return out;
+}
+
+bool revoke_token(Store& s, const std::string& name) {
+  bool done = false;
+  in_transaction(s, [&](Db& db) {
+    Rows r = db.query("UPDATE tokens SET revoked = ? WHERE name = ? AND revoked IS NULL RETURNING id",
+                      {Param::of(now_utc()), Param::of(name)});
+    done = !r.empty();
+  });
+  return done;
+}
+
+int64_t find_token(Store& s, const std::string& token_hash) {
+  int64_t found = 0;
+  with_db(s, [&](Db& db) {
+    // Every live hash is compared in full, so the time taken tells nothing
+    // about how close a guess came.
+    for (const Row& r : db.query("SELECT id, hash FROM tokens WHERE revoked IS NULL")) {
+      if (r[1].size() == token_hash.size() &&
+          CRYPTO_memcmp(r[1].data(), token_hash.data(), token_hash.size()) == 0)
+        found = num(r[0]);
+    }
+  });
+  return found;
+}
+
+UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
+                          const std::vector<Incoming>& blocks) {
+  UploadCounts c;
+  in_transaction(s, [&](Db& db) {
+    c = UploadCounts();
+    Rows u = db.query(
+        "INSERT INTO uploads (at, token_id, file, blocks_added, blocks_known) VALUES (?, ?, ?, 0, 0) RETURNING id",
+        {Param::of(now_utc()), Param::of(token_id), Param::of(file)});
+    int64_t upload_id = num(u.at(0).at(0));
+    for (const Incoming& in : blocks) {
+      if (!db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)}).empty()) {
+        ++c.known;
+        continue;
+      }
+      const MachineRow& m = in.machine;
+      db.query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping,"
+               " brand, mhz, architecture, processors, os, memory_mb, lines)"
+               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO NOTHING",
+               {Param::of(m.key), Param::of(m.vendor), Param::of(m.features_code), Param::of(m.model_code),
+                Param::of(m.family), Param::of(m.model), Param::of(m.stepping), Param::of(m.brand),
+                Param::of(m.mhz), Param::of(m.architecture), Param::of(m.processors), Param::of(m.os),
+                Param::of(m.memory_mb), Param::of(m.lines)});
+      int64_t machine_id = num(db.query("SELECT id FROM machines WHERE key = ?", {Param::of(m.key)}).at(0).at(0));
+      const BlockRow& b = in.block;
+      Rows added = db.query(
+          "INSERT INTO blocks (hash, machine_id, upload_id, file_kind, program, build, version, start_time,"
+          " end_time, status, options, raw) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+          " ON CONFLICT (hash) DO NOTHING RETURNING id",
+          {Param::of(b.hash), Param::of(machine_id), Param::of(upload_id), Param::of(b.file_kind),
+           Param::of(b.program), Param::of(b.build), Param::of(b.version), Param::of(b.start),
+           Param::of(b.end), Param::of(b.status), Param::of(b.options), Param::of(b.raw)});
+      if (added.empty()) {  // the same block twice in one upload
+        ++c.known;
+        continue;
+      }
+      ++c.added;
+      int64_t block_id = num(added[0][0]);
+      insert_figures(db, block_id, b.figures);
+    }
+    db.query("UPDATE uploads SET blocks_added = ?, blocks_known = ? WHERE id = ?",
+             {Param::of(c.added), Param::of(c.known), Param::of(upload_id)});
+  });
+  return c;
+}
+
+std::vector<MachineRow> list_machines(Store& s) {
+  std::vector<MachineRow> out;
+  with_db(s, [&](Db& db) {
+    Rows rows = db.query(std::string("SELECT ") + kMachineColumns +
+                         ", MAX(b.start_time), COUNT(b.id)"
+                         " FROM machines m LEFT JOIN blocks b ON b.machine_id = m.id"
+                         " GROUP BY " + std::string(kMachineColumns) + " ORDER BY m.id");
+    for (const Row& r : rows) {
+      MachineRow m = machine_of(r);
+      m.last_run = r[15];
+      m.blocks = num(r[16]);
+      out.push_back(std::move(m));
+    }
+    // The programs each machine has blocks of.
+    std::map<int64_t, std::string> programs;
+    for (const Row& r : db.query("SELECT DISTINCT machine_id, program FROM blocks ORDER BY machine_id, program")) {
+      std::string& p = programs[num(r[0])];
+      p += (p.empty() ? "" : " ") + r[1];
+    }
+    for (MachineRow& m : out) m.programs = programs[m.id];
+  });
+  return out;
+}
+
+bool get_machine(Store& s, int64_t id, MachineRow& out) {
+  bool found = false;
+  with_db(s, [&](Db& db) {
+    Rows r = db.query(std::string("SELECT ") + kMachineColumns + " FROM machines m WHERE m.id = ?",
+                      {Param::of(id)});
+    if (!r.empty()) {
+      out = machine_of(r[0]);
+      found = true;
+    }
+  });
+  return found;
+}
+
+std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only) {
+  std::vector<BlockRow> out;
+  with_db(s, [&](Db& db) {
+    Rows rows = db.query(
+        "SELECT id, hash, file_kind, program, build, version, start_time, end_time, status, options, "
+        "CASE WHEN ? = 1 THEN raw ELSE '' END FROM blocks WHERE machine_id = ? ORDER BY start_time, id",
+        {Param::of(with_raw ? 1 : 0), Param::of(machine_id)});
+    for (const Row& r : rows) {
+      BlockRow b;
+      b.id = num(r[0]);
+      b.machine_id = machine_id;
+      b.hash = r[1];
+      b.file_kind = r[2];
+      b.program = r[3];
+      b.build = static_cast<int>(num(r[4]));
+      b.version = r[5];
+      b.start = r[6];
+      b.end = r[7];
+      b.status = r[8];
+      b.options = r[9];
+      b.raw = r[10];
+      out.push_back(std::move(b));
+    }
+    // Each block's figures by its key: an index range on every database,
+    // whatever its statistics say.
+    const std::string sql = whole_only
+        ? "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
+          " WHERE block_id = ? AND thread = 0 ORDER BY seq"
+        : "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
+          " WHERE block_id = ? ORDER BY seq";
+    for (BlockRow& b : out) {
+      Rows figs = db.query(sql, {Param::of(b.id)});
+      b.figures.reserve(figs.size());
+      for (const Row& r : figs) {
+        FigureRow f;
+        f.test = r[0];
+        f.threads = static_cast<int>(num(r[1]));
+        f.thread = static_cast<int>(num(r[2]));
+        f.size_bytes = num(r[3]);
+        f.pass = static_cast<int>(num(r[4]));
+        f.value = std::stod(r[5]);
+        f.unit = r[6];
+        b.figures.push_back(std::move(f));
+      }
+    }
+  });
+  return out;
+}
+
+int64_t machine_block_count(Store& s, int64_t machine_id) {
+  int64_t n = 0;
+  with_db(s, [&](Db& db) {
+    n = num(db.query("SELECT COUNT(*) FROM blocks WHERE machine_id = ?", {Param::of(machine_id)}).at(0).at(0));
+  });
+  return n;
+}
+
+}  // namespace benchlog::serve

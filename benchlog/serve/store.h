@@ -1,0 +1,144 @@
+// The results store of benchlog serve: one schema, kept in SQLite or in
+// PostgreSQL.  Db is the one interface (a connection of either database);
+// the Store functions run the same prepared SQL on both.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace benchlog::serve {
+
+// The database cannot be reached (the service answers 503 and retries on
+// the next request).
+struct Unavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A bound parameter: SQL text never holds a value, only '?' marks.
+struct Param {
+  enum Kind { kNull, kInt, kReal, kText } kind = kNull;
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+  static Param of(int64_t v) { Param p; p.kind = kInt; p.i = v; return p; }
+  static Param of(int v) { return of(static_cast<int64_t>(v)); }
+  static Param of(double v) { Param p; p.kind = kReal; p.d = v; return p; }
+  static Param of(std::string v) { Param p; p.kind = kText; p.s = std::move(v); return p; }
+  static Param of(const char* v) { return of(std::string(v)); }
+};
+using Row = std::vector<std::string>;  // NULL reads as ""
+using Rows = std::vector<Row>;
+
+// One connection.  query() prepares sql once per connection (cached) and
+// binds params; DDL goes through it too.
+struct Db {
+  virtual ~Db() = default;
+  virtual Rows query(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+  virtual void begin() = 0;  // a write transaction
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  // The column type of generated row ids in this database.
+  virtual const char* id_type() const = 0;
+  // What follows CREATE TABLE (...) for a table kept in key order.
+  virtual const char* clustered() const = 0;
+};
+
+std::unique_ptr<Db> open_sqlite(const std::string& path);
+std::unique_ptr<Db> open_postgres(const std::string& url);
+
+// --- records ---------------------------------------------------------------
+struct FigureRow {
+  std::string test;
+  int threads = 0, thread = 0;
+  int64_t size_bytes = -1;
+  int pass = 0;
+  double value = 0;
+  std::string unit;
+};
+
+struct MachineRow {
+  int64_t id = 0;
+  std::string key;  // hash of the fields that name a machine
+  std::string vendor, features_code, model_code, brand, architecture, os;
+  int family = -1, model = -1, stepping = -1, mhz = -1, processors = -1;
+  int64_t memory_mb = -1;
+  std::string lines;  // the description lines as last uploaded
+  // Filled by the listing: date of the last run, blocks held, programs.
+  std::string last_run;
+  int64_t blocks = 0;
+  std::string programs;
+};
+
+struct BlockRow {
+  int64_t id = 0, machine_id = 0;
+  std::string hash, file_kind, program;
+  int build = 0;
+  std::string version, start, end, status, options;  // options: a JSON object
+  std::string raw;
+  std::vector<FigureRow> figures;
+};
+
+struct Incoming {
+  MachineRow machine;
+  BlockRow block;
+};
+
+struct TokenRow {
+  int64_t id = 0;
+  std::string name, created, revoked;
+};
+
+struct UploadCounts {
+  int added = 0, known = 0;
+};
+
+// A pool of connections to one database, migrated on the first connect.
+struct Store {
+  std::function<std::unique_ptr<Db>()> connect;
+  bool serial_writes = false;  // SQLite: one writer at a time
+  size_t max_connections = 16;
+  std::mutex mu;
+  std::condition_variable freed;
+  std::vector<std::unique_ptr<Db>> idle;
+  size_t open = 0;
+  bool migrated = false;
+  std::mutex write_mu;
+  std::unique_ptr<Db> writer;  // the one writing connection when serial_writes
+  std::mutex migrate_mu;
+};
+
+// "postgresql://..." or "postgres://..." opens PostgreSQL, anything else is
+// a SQLite file.  Nothing connects until the first use.
+std::unique_ptr<Store> open_store(const std::string& db);
+// Runs fn with a connection; a connection that failed is dropped and the
+// failure reported as Unavailable.
+void with_db(Store& s, const std::function<void(Db&)>& fn);
+
+constexpr int kSchemaVersion = 1;
+// Brings a connection's database to kSchemaVersion; returns the version found.
+int migrate(Db& db);
+
+bool add_token(Store& s, const std::string& name, const std::string& hash);  // false: name taken
+std::vector<TokenRow> list_tokens(Store& s);
+bool revoke_token(Store& s, const std::string& name);  // false: no such live token
+// Id of the live token whose hash matches (compared in constant time), or 0.
+int64_t find_token(Store& s, const std::string& token_hash);
+
+// Stores one upload in one transaction: each block once, by hash.
+UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
+                          const std::vector<Incoming>& blocks);
+std::vector<MachineRow> list_machines(Store& s);
+bool get_machine(Store& s, int64_t id, MachineRow& out);
+// The machine's blocks by start date, with their figures (only those of
+// whole measurements, thread 0, when whole_only); raw text on request.
+std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only = false);
+
+// How many blocks the machine has (blocks are only ever added).
+int64_t machine_block_count(Store& s, int64_t machine_id);
+
+}  // namespace benchlog::serve

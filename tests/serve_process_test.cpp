@@ -1,0 +1,483 @@
+// The running service: benchlog serve on a free loopback port with a fresh
+// SQLite file, and the same against a throw-away PostgreSQL cluster (made
+// with initdb in the test's folder, run as an ordinary user).  Uploads,
+// the status codes of the security rules, hostile text, the pages in
+// headless Chromium, SIGKILL during concurrent uploads, and PostgreSQL
+// going away and coming back.
+#include <fcntl.h>
+#include <glob.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "benchlog/serve/serve.h"
+#include "tests/test_files.h"
+
+using namespace benchlog::serve;
+using nlohmann::json;
+
+namespace {
+
+std::string fixture(const std::string& rel) {
+  std::string text = read_file(std::string(BENCHLOG_FIXTURES) + "/" + rel);
+  EXPECT_FALSE(text.empty()) << rel;
+  return text;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+}
+
+// Runs argv with stdout and stderr to files; returns the exit status.
+int run(const std::vector<std::string>& argv, const std::string& out_file = "/dev/null",
+        const std::string& err_file = "/dev/null") {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return wait_status(pid);
+}
+
+// One benchlog serve process; url is where it listens.
+struct Server {
+  pid_t pid = -1;
+  std::string url, err_file;
+
+  bool start(const std::vector<std::string>& args, const std::string& dir) {
+    err_file = dir + "/serve-" + std::to_string(time(nullptr)) + "-" + std::to_string(rand()) + ".err";
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(e, 2);
+      close(fds[0]);
+      std::vector<std::string> all{BENCHLOG_BIN, "serve"};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    size_t at = line.find(" on http://");
+    if (at == std::string::npos) return false;
+    url = line.substr(at + 4);
+    if (!url.empty() && url.back() == '/') url.pop_back();
+    return true;
+  }
+  std::string err() const { return read_file(err_file); }
+  // Stops the service; stopped with SIGTERM it ends cleanly, and a
+  // sanitizer build reports nothing either way.
+  void stop(int sig = SIGTERM) {
+    if (pid > 0) {
+      kill(pid, sig);
+      int status = wait_status(pid);
+      if (sig == SIGTERM) {
+        EXPECT_EQ(status, 0) << err();
+      }
+      EXPECT_EQ(err().find("Sanitizer"), std::string::npos) << err();
+    }
+    pid = -1;
+  }
+  ~Server() { stop(); }
+};
+
+httplib::Result post(const std::string& url, const std::string& token, const std::string& name,
+                     const std::string& body) {
+  httplib::Client cli(url);
+  cli.set_read_timeout(30);
+  httplib::Headers h;
+  if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+  return cli.Post(("/api/upload?file=" + name).c_str(), h, body, "text/plain");
+}
+
+httplib::Result get(const std::string& url, const std::string& path, const std::string& token = "") {
+  httplib::Client cli(url);
+  cli.set_read_timeout(30);
+  httplib::Headers h;
+  if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+  return cli.Get(path.c_str(), h);
+}
+
+// A PostgreSQL cluster of its own in dir, on a free loopback port, run as
+// nobody when the test runs as root.
+struct PgCluster {
+  std::string bin, dir, why;
+  std::vector<std::string> as_user;
+  int port = 0;
+
+  explicit PgCluster(const std::string& scratch) : dir(scratch + "/pg") {
+    glob_t g;
+    if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &g) != 0 || g.gl_pathc == 0) {
+      why = "PostgreSQL is not installed (package postgresql)";
+      return;
+    }
+    bin = g.gl_pathv[g.gl_pathc - 1];
+    globfree(&g);
+    bin.resize(bin.size() - strlen("/initdb"));
+    mkdir(dir.c_str(), 0700);
+    if (geteuid() == 0) {
+      if (access("/usr/sbin/runuser", X_OK) != 0 && access("/sbin/runuser", X_OK) != 0) {
+        why = "running as root without runuser: no ordinary user to run PostgreSQL";
+        return;
+      }
+      if (chown(dir.c_str(), 65534, 65534) != 0) {
+        why = "cannot give the cluster folder to nobody";
+        return;
+      }
+      chmod(scratch.c_str(), 0755);
+      as_user = {"runuser", "-u", "nobody", "--"};
+    }
+    port = free_port();
+    if (cmd({bin + "/initdb", "-D", dir + "/data", "-A", "trust", "-U", "benchlog", "-E", "UTF8",
+             "--locale=C", "--no-sync"}) != 0) {
+      why = "initdb failed: " + read_file(dir + "/cmd.err");
+      return;
+    }
+    if (!start()) why = "the cluster did not start: " + read_file(dir + "/log");
+  }
+  ~PgCluster() {
+    if (port) stop();
+  }
+  int cmd(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), as_user.begin(), as_user.end());
+    return run(argv, "/dev/null", dir + "/cmd.err");
+  }
+  bool start() {
+    return cmd({bin + "/pg_ctl", "-D", dir + "/data", "-l", dir + "/log", "-w", "-o",
+                "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " + dir +
+                    " -c fsync=off -c max_connections=200",
+                "start"}) == 0;
+  }
+  void stop() { cmd({bin + "/pg_ctl", "-D", dir + "/data", "-m", "immediate", "-w", "stop"}); }
+  std::string url() const { return "postgresql://benchlog@127.0.0.1:" + std::to_string(port) + "/postgres"; }
+
+  static int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int p = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      p = ntohs(a.sin_port);
+    close(fd);
+    return p;
+  }
+};
+
+struct ServeTest : ::testing::TestWithParam<std::string> {
+  Scratch scratch{"serve-process"};
+  std::unique_ptr<PgCluster> pg;
+  std::string db;
+
+  void SetUp() override {
+    if (GetParam() == "sqlite") {
+      db = scratch.dir + "/results.sqlite";
+    } else {
+      pg = std::make_unique<PgCluster>(scratch.dir);
+      if (!pg->why.empty()) GTEST_SKIP() << "PostgreSQL test skipped: " << pg->why;
+      db = pg->url();
+    }
+  }
+
+  std::string add_token(const std::string& name) {
+    std::string out = scratch.dir + "/token-" + name;
+    EXPECT_EQ(run({BENCHLOG_BIN, "token", "add", name, "--db", db}, out), 0);
+    std::string t = read_file(out);
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+
+  std::unique_ptr<Db> open_db() { return GetParam() == "sqlite" ? open_sqlite(db) : open_postgres(db); }
+};
+
+// Headless Chromium loads url; returns the DOM, and the console messages in console.
+std::string chromium_dom(const std::string& url, const std::string& dir, std::string& console) {
+  std::string out = dir + "/dom.html", err = dir + "/chromium.err";
+  int status = run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--enable-logging=stderr", "--v=0",
+                    "--user-data-dir=" + dir + "/chromium", "--dump-dom", url},
+                   out, err);
+  EXPECT_EQ(status, 0) << url;
+  console.clear();
+  for (const std::string& line : split_lines(read_file(err)))
+    if (line.find(":CONSOLE") != std::string::npos) console += line + "\n";
+  return read_file(out);
+}
+
+int64_t machine_with_brand(const std::string& url, const std::string& brand) {
+  auto r = get(url, "/api/machines");
+  if (!r || r->status != 200) return 0;
+  for (const json& m : json::parse(r->body))
+    if (m["brand"] == brand) return m["id"].get<int64_t>();
+  return 0;
+}
+
+TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
+  std::string token = add_token("lab");
+  ASSERT_EQ(token.size(), 64u);
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  EXPECT_EQ(s.err().find("warning"), std::string::npos);
+
+  // One file through HTTP: the JSON counts; then the whole folder through
+  // benchlog upload, where only the three other files are new.
+  std::string whets = fixture("machineA/Whets.txt");
+  auto r = post(s.url, token, "Whets.txt", whets);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  json j = json::parse(r->body);
+  EXPECT_EQ(j["blocks_added"], 2);
+  EXPECT_EQ(j["blocks_known"], 0);
+  EXPECT_TRUE(j["problems"].is_array());
+  std::string token_file = scratch.dir + "/token-lab";
+  std::string out = scratch.dir + "/upload.out";
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", s.url, std::string(BENCHLOG_FIXTURES) + "/machineA", "--token-file",
+                 token_file},
+                out),
+            0);
+  std::string o = read_file(out);
+  EXPECT_NE(o.find("Whets.txt: 0 blocks added, 2 already known"), std::string::npos) << o;
+  EXPECT_NE(o.find("Hoplog.txt: 4 blocks added, 0 already known"), std::string::npos) << o;
+  EXPECT_NE(o.find("DUZIdid.txt: 2 blocks added, 0 already known"), std::string::npos) << o;
+  // A second upload of the same files adds nothing.
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", s.url, std::string(BENCHLOG_FIXTURES) + "/machineA", "--token-file",
+                 token_file},
+                out),
+            0);
+  o = read_file(out);
+  EXPECT_EQ(o.find("blocks added, 0 already"), std::string::npos) << o;
+  EXPECT_NE(o.find("Hoplog.txt: 0 blocks added, 4 already known"), std::string::npos) << o;
+  EXPECT_EQ(open_db()->query("SELECT COUNT(*) FROM blocks"), Rows{{"10"}});
+
+  // No token, a wrong token, a 17 MB body, a body without a block.
+  r = post(s.url, "", "Whets.txt", whets);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  r = post(s.url, std::string(64, '0'), "Whets.txt", whets);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  r = post(s.url, token, "Whets.txt", std::string(17u << 20, 'x'));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  r = post(s.url, token, "Whets.txt", "this is no results file\n\x01\x02\x03\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 400);
+  j = json::parse(r->body);
+  EXPECT_EQ(j["blocks_added"], 0);
+  ASSERT_FALSE(j["problems"].empty());
+  EXPECT_EQ(j["problems"][0].get<std::string>().rfind("Whets.txt", 0), 0u) << r->body;
+
+  // Hostile text in the brand line is stored and shown as text.
+  const std::string hostile = "Evil '; DROP TABLE figures; -- <script>alert(1)</script>";
+  std::string evil = whets;
+  replace_all(evil, "AMD EPYC", hostile);
+  r = post(s.url, token, "../../etc/Whets.txt", evil);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(json::parse(r->body)["blocks_added"], 1);
+  int64_t id = machine_with_brand(s.url, hostile);
+  ASSERT_GT(id, 0);
+  int64_t plain = machine_with_brand(s.url, "AMD EPYC");
+  ASSERT_GT(plain, 0);
+  r = get(s.url, "/api/machines/" + std::to_string(id) + "/blocks");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_FALSE(json::parse(r->body)[0]["figures"].empty());
+  EXPECT_EQ(open_db()->query("SELECT file FROM uploads ORDER BY id DESC LIMIT 1"), Rows{{"Whets.txt"}});
+  for (const std::string& page : {std::string("/"), "/machine/" + std::to_string(id)}) {
+    r = get(s.url, page);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body.find("<script>"), std::string::npos) << page;
+    EXPECT_NE(r->body.find("Evil &#39;; DROP TABLE figures; -- &lt;script&gt;"), std::string::npos) << page;
+  }
+
+  // The pages in a browser: the brand in the DOM, no console message (the
+  // pages run no script; a script that got in would be refused by the
+  // content policy, and that refusal is a console error).
+  const std::pair<std::string, std::string> pages[] = {
+      {"/", "AMD EPYC"},
+      {"/machine/" + std::to_string(plain), "AMD EPYC"},
+      {"/machine/" + std::to_string(id), "Evil '; DROP TABLE figures; -- &lt;script&gt;"},
+      {"/compare?m=" + std::to_string(plain) + "&m=" + std::to_string(id), "AMD EPYC"},
+  };
+  for (const auto& [page, brand] : pages) {
+    std::string console;
+    std::string dom = chromium_dom(s.url + page, scratch.dir, console);
+    EXPECT_NE(dom.find(brand), std::string::npos) << page;
+    EXPECT_EQ(dom.find("<script"), std::string::npos) << page;
+    EXPECT_EQ(console, "") << page;
+  }
+  r = get(s.url, "/api/compare?m=" + std::to_string(plain) + "&m=" + std::to_string(id));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  j = json::parse(r->body);
+  EXPECT_EQ(j["machines"].size(), 2u);
+  ASSERT_FALSE(j["rows"].empty());
+  auto whetstone_runs = [](const json& rows) {
+    for (const json& row : rows)
+      if (row["program"] == "whetstone") return row["runs"][0].get<int>();
+    return -1;
+  };
+  EXPECT_EQ(whetstone_runs(j["rows"]), 1);
+  // A later run of the same machine shows in the next comparison.
+  std::string later = whets;
+  replace_all(later, "Measured 2445 MHz", "Measured 2446 MHz");
+  r = post(s.url, token, "Whets.txt", later);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::parse(r->body)["blocks_added"], 2);
+  r = get(s.url, "/api/compare?m=" + std::to_string(plain) + "&m=" + std::to_string(id));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(whetstone_runs(json::parse(r->body)["rows"]), 2);
+  for (const char* bad : {"/compare", "/compare?m=0", "/compare?m=1%27%20OR%20%271", "/machine/99999",
+                          "/api/machines/99999/blocks", "/../../etc/passwd"}) {
+    r = get(s.url, bad);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->status == 400 || r->status == 404) << bad << " " << r->status;
+  }
+
+  // A revoked token uploads nothing.
+  EXPECT_EQ(run({BENCHLOG_BIN, "token", "revoke", "lab", "--db", db}), 0);
+  r = post(s.url, token, "Whets.txt", whets);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  s.stop();
+
+  // --read-token: reading needs a valid token too; a wide address warns.
+  std::string reader = add_token("reader");
+  Server guarded;
+  ASSERT_TRUE(guarded.start({"--db", db, "--listen", "0.0.0.0:0", "--read-token"}, scratch.dir)) << guarded.err();
+  std::string local = "http://127.0.0.1:" + guarded.url.substr(guarded.url.rfind(':') + 1);
+  r = get(local, "/api/machines");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  r = get(local, "/", token);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  r = get(local, "/api/machines", reader);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(guarded.err().find("warning: listening on 0.0.0.0"), std::string::npos) << guarded.err();
+  EXPECT_NE(guarded.err().find("TLS proxy"), std::string::npos);
+}
+
+TEST_P(ServeTest, KilledDuringUploadsKeepsWholeUploadsOnly) {
+  std::string token = add_token("lab");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  const char* files[] = {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"};
+  std::string texts[4];
+  for (int f = 0; f < 4; ++f) texts[f] = fixture(std::string("machineA/") + files[f]);
+
+  // 50 clients, each uploading new file sets until the service dies.
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 50; ++c)
+    clients.emplace_back([&, c] {
+      httplib::Client cli(s.url);
+      cli.set_read_timeout(20);
+      httplib::Headers h{{"Authorization", "Bearer " + token}};
+      for (int round = 0; round < 40; ++round)
+        for (int f = 0; f < 4; ++f) {
+          std::string body = texts[f];
+          replace_all(body, "AMD EPYC", "AMD EPYC c" + std::to_string(c) + "r" + std::to_string(round));
+          auto r = cli.Post((std::string("/api/upload?file=") + files[f]).c_str(), h, body, "text/plain");
+          if (!r) return;
+          if (r->status == 200) ++answered;
+        }
+    });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (answered < 100 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(answered, 100) << "the uploads were not answered";
+  s.stop(SIGKILL);
+  for (auto& t : clients) t.join();
+  int seen = answered;
+
+  // The database opens and holds only whole uploads: each upload's blocks
+  // are all there, and each block has every figure its text holds.
+  auto d = open_db();
+  if (GetParam() == "sqlite") {
+    EXPECT_EQ(d->query("PRAGMA integrity_check"), Rows{{"ok"}});
+  }
+  Rows uploads = d->query(
+      "SELECT u.id, u.blocks_added, (SELECT COUNT(*) FROM blocks b WHERE b.upload_id = u.id) FROM uploads u");
+  EXPECT_GE(static_cast<int>(uploads.size()), seen);
+  for (const Row& u : uploads) EXPECT_EQ(u[1], u[2]) << "upload " << u[0];
+  Rows blocks = d->query(
+      "SELECT b.id, b.raw, (SELECT COUNT(*) FROM figures f WHERE f.block_id = b.id) FROM blocks b");
+  ASSERT_FALSE(blocks.empty());
+  for (const Row& b : blocks) {
+    Upload again = read_upload("x", b[1]);
+    ASSERT_EQ(again.blocks.size(), 1u);
+    EXPECT_EQ(std::to_string(again.blocks[0].block.figures.size()), b[2]) << "block " << b[0];
+  }
+  // And the service starts again on it.
+  Server again;
+  ASSERT_TRUE(again.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << again.err();
+  auto r = post(again.url, token, "Whets.txt", texts[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+}
+
+struct PostgresServeTest : ServeTest {};
+
+TEST_P(PostgresServeTest, AnswersUnavailableWhileTheServerIsAway) {
+  std::string token = add_token("lab");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  std::string whets = fixture("machineA/Whets.txt");
+  auto r = get(s.url, "/api/machines");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  pg->stop();
+  for (const char* path : {"/api/machines", "/"}) {
+    r = get(s.url, path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503) << path;
+  }
+  r = post(s.url, token, "Whets.txt", whets);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 503);
+  ASSERT_TRUE(pg->start());
+  r = post(s.url, token, "Whets.txt", whets);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(json::parse(r->body)["blocks_added"], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ServeTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Databases, PostgresServeTest, ::testing::Values("postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
