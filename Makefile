@@ -52,7 +52,6 @@ TEST_PACKAGES  += $(if $(WITH_32),qemu-user)
 BUILD_PACKAGES += nlohmann-json3-dev
 RUN_PACKAGES   += gnuplot-nox
 TEST_PACKAGES  += gnuplot-nox
-<<<<<<< HEAD
 # Man pages are made from Markdown with pandoc; the package test builds the
 # Debian packages and checks them and the man pages with lintian and man.
 BUILD_PACKAGES += pandoc
@@ -61,27 +60,22 @@ TEST_PACKAGES  += lintian man-db dpkg-dev file
 PACKAGE_PACKAGES = dpkg-dev
 # The HTML report is checked in headless Chromium.
 TEST_PACKAGES  += chromium
-=======
 # benchlog serve: HTTP, SQLite, PostgreSQL and OpenSSL's SHA-256; the
 # service's tests run a throw-away PostgreSQL cluster and load its pages in
 # headless Chromium, as the HTML report's test does.
 BUILD_PACKAGES += libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev pkg-config
-TEST_PACKAGES  += postgresql chromium
->>>>>>> blint
+TEST_PACKAGES  += postgresql
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
 # benchlog's figures and compare's: time and peak memory through /usr/bin/time.
 BENCH_PACKAGES += time
-<<<<<<< HEAD
 # make fleet drives the hosts with Ansible; its test runs SSH daemons on
 # loopback addresses and reads run.json with python3 (the apt module on
 # the hosts needs python3-apt).
 FLEET_PACKAGES = ansible-core $(RUN_PACKAGES)
 TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
-=======
-# ... and loads the results service on SQLite and PostgreSQL.
+# make bench also loads the results service on SQLite and PostgreSQL.
 BENCH_PACKAGES += postgresql
->>>>>>> blint
 
 .PHONY: all deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean install uninstall deb
 
