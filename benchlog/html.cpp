@@ -599,12 +599,22 @@ std::string html_compare(const HtmlCompare& m) {
     for (const CompareRow& row : t.rows) {
       if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
       const FigureKey& k = row.key;
-      out += "<tr><td>" + esc(k.test) + "</td><td>" + esc(k.unit) + "</td><td class=\"n\">" +
-             std::to_string(k.threads) + "</td>" +
-             (k.thread ? "<td class=\"n\">" + std::to_string(k.thread) : std::string("<td class=\"n\" data-v=\"0\">all")) +
-             "</td><td class=\"n\" data-v=\"" + std::to_string(k.size_bytes) + "\">" + size_label(k.size_bytes) +
-             "</td><td class=\"n\" data-v=\"" + std::to_string(k.pass) + "\">" +
-             (k.pass ? std::to_string(k.pass) : std::string()) + "</td>";
+      out += "<tr><td>";
+      out += esc(k.test);
+      out += "</td><td>";
+      out += esc(k.unit);
+      out += "</td><td class=\"n\">";
+      out += std::to_string(k.threads);
+      out += k.thread ? "</td><td class=\"n\">" + std::to_string(k.thread) : "</td><td class=\"n\" data-v=\"0\">all";
+      out += "</td><td class=\"n\" data-v=\"";
+      out += std::to_string(k.size_bytes);
+      out += "\">";
+      out += size_label(k.size_bytes);
+      out += "</td><td class=\"n\" data-v=\"";
+      out += std::to_string(k.pass);
+      out += "\">";
+      if (k.pass) out += std::to_string(k.pass);
+      out += "</td>";
       bool rate = rate_figure(row);
       for (size_t g = 0; g < n; ++g) {
         if (!cols[g]) continue;

@@ -85,6 +85,20 @@ UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count) {
   for (size_t i = first; i < first + count; ++i) w1 += pool.rank[i];
   double a = static_cast<double>(n1), b = static_cast<double>(n2), total = static_cast<double>(n);
   t.u = w1 - a * (a + 1) / 2;
+  if (std::min(n1, n2) == 1 && n1 <= kExactUMax && n2 <= kExactUMax) {
+    // One value on the smaller side: the exact count below reduces to the
+    // share of the pooled ranks that lie at least as far from the mean as
+    // that value's (the compare of many single runs asks this most often).
+    size_t pick = first;                          // the one value: the sample's,
+    if (n1 != 1) pick = first == 0 ? count : 0;  // or the one outside it
+    long mean2 = static_cast<long>(n + 1);
+    long dev = std::labs(std::lround(2 * pool.rank[pick]) - mean2);
+    size_t hit = 0;
+    for (double r : pool.rank) hit += std::labs(std::lround(2 * r) - mean2) >= dev;
+    t.p = std::min(1.0, static_cast<double>(hit) / static_cast<double>(n));
+    t.exact = true;
+    return t;
+  }
   if (n1 <= kExactUMax && n2 <= kExactUMax) {
     // The smaller side is picked: the complement's rank sum lies as far
     // from its own mean, so the p-value is the same and the count shorter.
