@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "benchlog/escape.h"
+#include "benchlog/verdict.h"
 
 namespace benchlog {
 
@@ -141,6 +142,7 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
     for (CompareCell& cell : row.cells) {
       cell.ratio = kNaN;
       cell.p = kNaN;
+      cell.p_first = kNaN;
     }
     medians.clear();
     for (const CompareBuilder::Entry& e : in.entries) {
@@ -155,6 +157,21 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
       if (cell.present && first.present && first.stats.median > 0 && cell.stats.median > 0)
         cell.ratio = cell.stats.median / first.stats.median;
     row.median_of_inputs = medians.empty() ? kNaN : summarize(medians).median;
+    if (medians.size() >= 2 && first.present) {
+      // Each ratio is judged by the U test of its input against the first.
+      auto part = [&](size_t c) {
+        return std::vector<double>(in.values.begin() + span[c].first,
+                                   in.values.begin() + span[c].first + span[c].second);
+      };
+      std::vector<double> base = part(0);
+      for (const CompareBuilder::Entry& e : in.entries) {
+        if (e.column == 0) continue;
+        CompareCell& cell = row.cells[e.column];
+        UTest u = mann_whitney(part(e.column), base);
+        cell.p_first = u.p;
+        cell.significant_first = significant(u, e.count, base.size(), opt.alpha);
+      }
+    }
     if (medians.size() >= 2) {
       // Each input against all the others together (with two inputs: A
       // against B), ranked once.
@@ -492,6 +509,10 @@ void write_many_csv(const CompareTable& t, std::ostream& out) {
 }  // namespace
 
 void write_compare_text(const CompareTable& t, std::ostream& out) {
+  // The verdict in words first; names come from outside.
+  out << "Verdict\n";
+  for (const std::string& s : verdict_sentences(t)) out << "  " << terminal_text(s) << "\n";
+  out << "\n";
   if (t.columns.size() == 2)
     write_two_text(t, out);
   else

@@ -53,6 +53,10 @@ struct CompareCell {
   double p = 0;
   bool significant = false;  // p <= alpha with at least 3 values on each side
   bool outlier = false;      // 3+ inputs: significantly below the median of all inputs by more than the threshold
+  // The U test of this input against the first one (what its ratio is
+  // judged by; with two inputs the same as p and significant).
+  double p_first = 0;
+  bool significant_first = false;
 };
 
 struct CompareRow {
