@@ -1,14 +1,10 @@
 // The memory benchmark's run: calibration, single-thread measurements,
 // multi-thread measurements and the results log around them.
 
-#include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <semaphore>
-#include <thread>
 
 #include "guishell/shell.h"
 #include "memaccess/log.h"
@@ -17,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/interrupt.h"
 #include "platform/results_file.h"
-#include "platform/threads.h"
+#include "platform/workers.h"
 #include "sysident/date_text.h"
 #include "sysident/stopwatch.h"
 #include "sysident/system_report.h"
@@ -60,9 +56,6 @@ double thread_seconds[kMaxThreads];
 uint32_t thread_milliseconds[kMaxThreads];
 
 namespace {
-
-using Semaphore = std::counting_semaphore<100>;
-constexpr std::chrono::milliseconds kWaitLimit{kWaitLimitMs};
 
 int32_t* index_array = nullptr;
 ResultsFile results = {nullptr, kResultsFileName, -1, 0};
@@ -206,24 +199,18 @@ void measure_single(int kind, int s) {
   result_tables.counter_ms[kind][s] = elapsed.seconds * 1000.0;
 }
 
-// Worker t: pinned as worker t, parked on start, then its calls (none when
-// the driver gave up on this measurement; fewer after SIGINT or SIGTERM),
-// then its own clock reading against the common start.
-void access_worker(int thread, int kind, Semaphore* ready, Semaphore* start, Semaphore* done,
-                   const int* abandon) {
-  pin_current_worker(thread);
-  ready->release(1);
-  (void)start->try_acquire_for(kWaitLimit);  // outcome not examined
+// Worker t (pinned as worker t): its calls (fewer after SIGINT or
+// SIGTERM), then its own clock reading against the common start.
+void access_worker(int thread, void* context) {
+  const int kind = *static_cast<const int*>(context);
   ThreadWork& work = thread_work[thread];
-  const int32_t calls = *abandon ? 0 : work.calls;  // written before the start was released
-  for (int32_t c = 0; c < calls && !interrupt_requested(); c++) {
+  for (int32_t c = 0; c < work.calls && !interrupt_requested(); c++) {
     run_kernel(kind, work, thread);
     advance_window(work);
   }
   Stopwatch own = program_stopwatch;  // the common start; its reading stays here
   thread_seconds[thread] = timer_elapsed(own).seconds;
   thread_milliseconds[thread] = tick_clock_ms() - common_tick_start;
-  done->release(1);
 }
 
 // The single-thread tests: rows and display lines 1 … 4.  0 when cancelled.
@@ -393,37 +380,27 @@ void calibrate_window(int s, int kind) {
 }
 
 int run_threads(int kind, int s, int threads, int first_row, int line) {
-  Semaphore ready(0);
-  Semaphore start(0);
-  Semaphore done(0);
-  std::thread workers[kMaxThreads];
-  int abandon = 0;
   // Threads start at normal priority, the default on Linux: nothing to set.
-  int started = 0;
-  for (int t = 0; t < threads; t++) {
-    if (!start_thread(workers[t], access_worker, t, kind, &ready, &start, &done, &abandon)) {
-      const int error = errno;
-      // The workers made so far are released without calls and joined.
-      abandon = 1;
-      for (int k = 0; k < started; k++) start.release(1);
-      for (int k = 0; k < started; k++) workers[k].join();
-      char text[64];
-      std::snprintf(text, sizeof text, "Cannot start worker thread %d of %d", t + 1, threads);
-      report_failure(text, "ERROR WILL EXIT", "cannot start worker thread %d of %d: %s", t + 1,
-                     threads, std::strerror(error));
-      end_as_cancelled();
-      return 0;
-    }
-    started++;
+  WorkerGroup workers;
+  StartFailure failure = {0, 0};
+  if (!workers_start(workers, threads, access_worker, &kind, &failure)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Cannot start worker thread %d of %d", failure.worker,
+                  threads);
+    report_failure(text, "ERROR WILL EXIT", "cannot start worker thread %d of %d: %s",
+                   failure.worker, threads, std::strerror(failure.error));
+    end_as_cancelled();
+    return 0;
   }
-  for (int t = 0; t < threads; t++) (void)ready.try_acquire_for(kWaitLimit);
+  workers_wait_ready(workers);
+  // The measurement: from the gate opening to the last worker done.
   common_tick_start = tick_clock_ms();
   timer_begin(program_stopwatch);
-  for (int t = 0; t < threads; t++) start.release(1);
-  for (int t = 0; t < threads; t++) (void)done.try_acquire_for(kWaitLimit);
+  workers_release(workers);
+  workers_wait_done(workers);
   // A worker that overran the wait is still sweeping the array: join every
   // one before its results are read and the array is refilled.
-  for (int t = 0; t < threads; t++) workers[t].join();
+  workers_join(workers);
   if (interrupt_requested()) {
     end_as_cancelled();  // cut short: not logged
     return 0;

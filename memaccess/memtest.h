@@ -22,7 +22,6 @@ constexpr double kBytesPerMegabyte = 1000000.0;
 constexpr int32_t kAllocationMargin = 16384;  // bytes beyond the largest size
 constexpr int32_t kThreadFillMargin = 2560;   // elements filled beyond N
 constexpr int32_t kThreadDisplacement = 128;  // elements between threads' windows
-constexpr uint32_t kWaitLimitMs = 50000;
 constexpr const char* kResultsFileName = "Hoplog.txt";
 
 #if SUITE_BITS == 32

@@ -3,21 +3,17 @@
 #include "streamread/driver.h"
 
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <semaphore>
-#include <thread>
 
 #include "guishell/shell.h"
 #include "platform/clock.h"
 #include "platform/interrupt.h"
 #include "platform/results_file.h"
-#include "platform/threads.h"
+#include "platform/workers.h"
 #include "streamread/report.h"
 #include "sysident/system_report.h"
 
@@ -34,7 +30,7 @@ BusSettings default_bus_settings() {
   std::snprintf(s.log_path, sizeof s.log_path, "%s", "Strider.txt");
   s.detail_times = 0;
   s.end_pause_ms = 1000;
-  s.wait_limit_ms = 50000;
+  s.wait_limit_ms = kWaitLimitMs;
   s.after_fill = nullptr;
   return s;
 }
@@ -46,8 +42,6 @@ alignas(64) BusWord result_words[kMaxThreads * kResultStride];
 
 namespace {
 
-using Semaphore = std::counting_semaphore<100>;
-
 // Bytes reserved for each accumulator: two cache lines, so no two threads'
 // accumulators share a line or an adjacent-line prefetch pair.
 constexpr size_t kAccumulatorSpacing = 128;
@@ -56,30 +50,29 @@ constexpr size_t kAccumulatorSpacing = 128;
 // worker whose start wait ran out reads it without the semaphore's order.
 std::atomic<int64_t> test_start_count{0};
 
-// Set when a test is given up (a worker could not be started, or Ctrl-C
+// The workers of the test that runs, while it runs.  Their stop flag is
+// set when the test is given up (a worker could not be started, or Ctrl-C
 // or SIGTERM arrived, which the driver sees while it waits): the workers
 // skip or cut short their calls.  Only the driver's thread reads the
 // interrupt flag itself.
-std::atomic<int> workers_stop{0};
+const WorkerGroup* running_workers = nullptr;
 thread_local int on_driver_thread = 0;
 
 int stop_requested() {
-  return workers_stop.load(std::memory_order_relaxed) || (on_driver_thread && interrupt_requested());
+  return (running_workers && workers_stopping(*running_workers)) ||
+         (on_driver_thread && interrupt_requested());
 }
 
 // How often the driver looks at the interrupt flag while workers run.
 constexpr int kInterruptLookMs = 50;
 
-void worker_routine(int thread, Semaphore* start, Semaphore* done) {
-  pin_current_worker(thread);
-  (void)start->try_acquire_for(std::chrono::milliseconds(bus_settings.wait_limit_ms));
-  for (int r = 0; r < bus_settings.repeat_count && !workers_stop.load(std::memory_order_relaxed); ++r)
+void read_worker(int thread, void*) {
+  for (int r = 0; r < bus_settings.repeat_count && !workers_stopping(*running_workers); ++r)
     run_read_test(bus_run.mode, thread);
   // Its own copy of the started stopwatch: a reading writes into the watch.
   Stopwatch& watch = thread_work[thread].watch;
   watch.start_count = test_start_count.load(std::memory_order_acquire);
   bus_run.thread_seconds[thread] = timer_elapsed(watch).seconds;
-  done->release(1);
 }
 
 // One test: threads workers run the current mode together; their seconds
@@ -89,35 +82,24 @@ void worker_routine(int thread, Semaphore* start, Semaphore* done) {
 // *failed could not be started; the others were then released at once to
 // do nothing and joined.
 int run_workers(int threads, int* failed) {
-  Semaphore start(0);
-  Semaphore done(0);
-  std::thread workers[kMaxThreads];
-  workers_stop.store(0);
   // New threads start at normal priority on Linux: nothing to set.
-  int started = 0;
-  while (started < threads && start_thread(workers[started], worker_routine, started, &start, &done))
-    ++started;
-  if (started < threads) {
-    *failed = started + 1;
-    workers_stop.store(1);
+  WorkerGroup workers;
+  workers.wait_limit_ms = bus_settings.wait_limit_ms;
+  running_workers = &workers;
+  StartFailure failure = {0, 0};
+  if (!workers_start(workers, threads, read_worker, nullptr, &failure)) {
+    running_workers = nullptr;
+    *failed = failure.worker;
+    return 0;
   }
+  // The measurement: from the gate opening to the last worker done.
   timer_begin(program_stopwatch);
   test_start_count.store(program_stopwatch.start_count, std::memory_order_release);
-  for (int k = 0; k < started; ++k) start.release(1);
-  for (int k = 0; k < started; ++k) {
-    // Each wait bounded by wait_limit_ms, in short steps that pass an
-    // interrupt on to the workers.
-    for (int waited = 0; waited < bus_settings.wait_limit_ms; waited += kInterruptLookMs) {
-      const int step = bus_settings.wait_limit_ms - waited < kInterruptLookMs
-                           ? bus_settings.wait_limit_ms - waited
-                           : kInterruptLookMs;
-      if (done.try_acquire_for(std::chrono::milliseconds(step))) break;
-      if (interrupt_requested()) workers_stop.store(1);
-    }
-  }
-  for (int k = 0; k < started; ++k) workers[k].join();
-  workers_stop.store(0);
-  return started == threads;
+  workers_release(workers);
+  workers_wait_done(workers, kInterruptLookMs);  // an interrupt stops the workers
+  workers_join(workers);
+  running_workers = nullptr;
+  return 1;
 }
 
 // Ends the results file: flushed and closed, or taken back to its size

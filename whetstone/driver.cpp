@@ -1,18 +1,14 @@
 // Calibration, thread driver and main routine of the Whetstone program.
 #include "whetstone/driver.h"
 
-#include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <semaphore>
-#include <thread>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/results_file.h"
-#include "platform/threads.h"
+#include "platform/workers.h"
 #include "platform/version.h"
 #include "sysident/date_text.h"
 #include "whetstone/recipe.h"
@@ -22,18 +18,8 @@ DriverSettings driver_settings = {20.0f, 1000, console_read_key, nullptr, "whets
 
 namespace {
 
-using Semaphore = std::counting_semaphore<100>;
-
-constexpr std::chrono::milliseconds kWaitLimit{kWaitLimitMs};
-
-// Worker k: pinned as worker k - 1, waits for the start, runs the current
-// loop as thread k (unless the driver gave up on this loop), reports done.
-void worker_routine(int32_t thread, Semaphore* start, Semaphore* done, const int* abandon) {
-  pin_current_worker(thread - 1);
-  (void)start->try_acquire_for(kWaitLimit);  // outcome not examined
-  if (!*abandon) run_loop(thread);  // written before the start was released
-  done->release(1);
-}
+// Worker k + 1 (pinned as worker k) runs the current loop as thread k + 1.
+void loop_worker(int k, void*) { run_loop(k + 1); }
 
 // "PROGRAM: text" on the error stream.
 void error_line(const char* format, ...) {
@@ -138,29 +124,15 @@ void calibrate(WhetstoneSettings& settings, float target_seconds, CalibrationAtt
 }
 
 int run_loop_in_workers(int32_t loop, int32_t threads, StartFailure* failure) {
-  whetstone_settings.current_loop = loop;
-  Semaphore start(0);
-  Semaphore done(0);
-  int abandon = 0;
-  std::thread workers[kMaxWorkers];
+  whetstone_settings.current_loop = loop;  // written before the workers start
   // Threads start at normal priority, the default on Linux: nothing to set.
-  int32_t started = 0;
-  for (int32_t k = 1; k <= threads; k++) {
-    if (!start_thread(workers[k - 1], worker_routine, k, &start, &done, &abandon)) {
-      if (failure) *failure = {k, errno};
-      abandon = 1;
-      break;
-    }
-    started++;
-  }
-  for (int32_t k = 1; k <= started; k++) start.release(1);
-  if (!abandon) {
-    for (int32_t k = 1; k <= threads; k++) (void)done.try_acquire_for(kWaitLimit);
-  }
-  // A worker that overran the wait limit is still running: join every one so
-  // no result is read before its worker has finished.
-  for (int32_t k = 1; k <= started; k++) workers[k - 1].join();
-  return abandon ? 0 : 1;
+  WorkerGroup workers;
+  if (!workers_start(workers, threads, loop_worker, nullptr, failure)) return 0;
+  // The measurement: from the gate opening to the last worker done.
+  workers_release(workers);
+  workers_wait_done(workers);
+  workers_join(workers);
+  return 1;
 }
 
 int whetstone_program(const SystemReport& report, const char* log_path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/workers.h"
 #include "sysident/system_report.h"
 #include "whetstone/whetstone.h"
 
@@ -12,7 +13,6 @@ constexpr const char* kResultsLog = "Whets.txt";
 constexpr int kThreadConfigCount = 5;
 constexpr int32_t kThreadConfigs[kThreadConfigCount] = {1, 2, 4, 6, 8};
 constexpr int kMaxWorkers = 8;
-constexpr int kWaitLimitMs = 50000;  // every semaphore wait, driver and workers
 constexpr int kCalibrationAttempts = 10;
 constexpr double kCalibrationThreshold = 0.2;  // seconds; a longer attempt ends calibration
 constexpr int32_t kCalibrationGrowth = 5;
@@ -59,12 +59,6 @@ float run_calibration_attempt(WhetstoneSettings& settings, void* context);
 // total (kept when the total is 0), at least 1.  Prints one line per attempt.
 void calibrate(WhetstoneSettings& settings, float target_seconds, CalibrationAttempt attempt,
                void* context, FILE* console);
-
-// Which worker could not be created, and why (an errno value).
-struct StartFailure {
-  int32_t worker;  // 1-based
-  int error;
-};
 
 // Runs the loop in workers 1..threads released together; returns 1 once
 // every worker has finished and been joined.  When worker k cannot be
