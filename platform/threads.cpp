@@ -1,6 +1,7 @@
 // Thread creation seam and CPU pinning (see threads.h).
 #include "platform/threads.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
@@ -132,9 +133,8 @@ int pin_setup(const char* program_name, int max_workers) {
 
 const PinPlan& pin_plan() { return current_plan; }
 
-void pin_current_worker(int t) { pin_thread_as_worker(pthread_self(), t); }
-
-void pin_thread_as_worker(pthread_t th, int t) {
+void pin_current_worker(int t) {
+  const pthread_t th = pthread_self();
   if (current_plan.mode != kPinNone && t >= 0 && t < current_plan.worker_count) {
     cpu_set_t set = single_cpu(current_plan.cpu[t]);
     pthread_setaffinity_np(th, sizeof set, &set);

@@ -2,8 +2,6 @@
 // of throwing, a test seam that makes the n-th creation fail, and pinning of
 // the measuring threads to CPUs chosen by the SUITE_PIN setting.
 #pragma once
-#include <pthread.h>
-
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -72,11 +70,9 @@ const PinPlan& pin_plan();
 // t is past the plan), and records the CPU set it then runs on, so tests
 // can see where each worker ran.
 void pin_current_worker(int t);
-// Pins the thread th as worker t (a thread made with pthread_create).
-void pin_thread_as_worker(pthread_t th, int t);
 
 // The lowest CPU the calling thread may run on as seen after the last
-// pin_current_worker(t) / pin_thread_as_worker(th, t) for worker t, and
+// pin_current_worker(t) for worker t, and
 // how many CPUs its mask held; -1 / 0 when never pinned since
 // clear_pin_observations().
 int worker_observed_cpu(int t);

@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "guishell/shell.h"
 #include "platform/interrupt.h"
+#include "platform/priority.h"
 #include "platform/threads.h"
 #include "regadd/report.h"
 #include "sysident/stopwatch.h"
@@ -62,8 +60,6 @@ void* allocate_aligned(size_t size) {
 
 void release_memory(void* memory) { std::free(memory); }
 
-int own_tid() { return static_cast<int>(syscall(SYS_gettid)); }
-
 // One measurement on the calling thread: steps of ten calls until the
 // minimum time has passed; returns the seconds of the last reading.
 double measure(int floating, AddOperands* operands, int has_sse, double* calls) {
@@ -87,17 +83,15 @@ double measure(int floating, AddOperands* operands, int has_sse, double* calls) 
 int create_thread(AddWorker* worker) {
   worker->tid.store(0);
   worker->retire.store(0);
-  int error = thread_start_permitted() ? pthread_create(&worker->handle, nullptr, worker_loop, worker)
-                                       : EAGAIN;
-  if (error != 0) {
+  if (!start_thread(worker->thread, worker_loop, worker)) {
     worker->started = 0;
-    worker->start_error = error;
+    worker->start_error = errno;
     return 0;
   }
   worker->started = 1;
   worker->start_error = 0;
-  pin_thread_as_worker(worker->handle, worker->number - 1);
-  // The thread publishes its id before anything else; priorities need it.
+  // The thread pins itself and publishes its id before anything else;
+  // priorities need the id.
   while (worker->tid.load(std::memory_order_acquire) == 0) worker->tid.wait(0);
   // A new thread starts with the nice value of the thread that made it.
   worker->nice_value = current_nice();
@@ -115,9 +109,9 @@ int scenario_row(const AddScenario& scenario, int worker_number) {
   return scenario.first_row + threads / 2 + (worker_number - 1) / 2;
 }
 
-void* worker_loop(void* argument) {
-  AddWorker* worker = static_cast<AddWorker*>(argument);
-  worker->tid.store(own_tid(), std::memory_order_release);
+void worker_loop(AddWorker* worker) {
+  pin_current_worker(worker->number - 1);
+  worker->tid.store(current_thread_id(), std::memory_order_release);
   worker->tid.notify_all();
   const int integer = worker->number % 2 == 1;
   for (;;) {
@@ -143,7 +137,6 @@ void* worker_loop(void* argument) {
                         std::memory_order_relaxed);
     if (!worker->keep_running.load(std::memory_order_acquire)) break;
   }
-  return nullptr;
 }
 
 int start_worker(AddWorker* worker, int number, AddOperands* operands, int has_sse,
@@ -196,61 +189,26 @@ void set_worker_priority(AddWorker* worker, int nice_value) {
     // count and operand set and starts parked.
     worker->retire.store(1, std::memory_order_release);
     resume_worker(worker);
-    pthread_join(worker->handle, nullptr);
+    worker->thread.join();
     worker->started = 0;
     worker->state.store(kWorkerParked);
     if (!create_thread(worker)) return;
     if (nice_value <= worker->nice_value) return;
   }
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(worker->tid.load()), nice_value) == 0)
-    worker->nice_value = nice_value;
+  if (set_thread_nice(worker->tid.load(), nice_value)) worker->nice_value = nice_value;
 }
 
 void stop_worker(AddWorker* worker) {
   if (!worker->started) return;
   resume_worker(worker);
   worker->keep_running.store(0, std::memory_order_release);
-  pthread_join(worker->handle, nullptr);
+  worker->thread.join();
   worker->started = 0;
-}
-
-int current_nice() {
-  errno = 0;
-  int nice_value = getpriority(PRIO_PROCESS, 0);  // the calling thread on Linux
-  return errno ? 0 : nice_value;
 }
 
 int below_normal_nice(int normal) {
   int lowered = normal + regadd_settings.below_normal_step;
   return lowered > 19 ? 19 : lowered;
-}
-
-int parse_stat_nice(const char* stat_line) {
-  // Fields after the command name, which may hold blanks and parentheses:
-  // state is field 3, nice field 19.
-  const char* p = std::strrchr(stat_line, ')');
-  if (!p) return -100;
-  ++p;
-  for (int field = 3; field < 19; ++field) {
-    while (*p == ' ') ++p;
-    while (*p && *p != ' ') ++p;
-    if (!*p) return -100;
-  }
-  int nice_value;
-  if (std::sscanf(p, " %d", &nice_value) != 1) return -100;
-  return nice_value;
-}
-
-int thread_nice(int tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
-  FILE* file = std::fopen(path, "r");
-  if (!file) return -100;
-  char line[1024];
-  int nice_value = -100;
-  if (std::fgets(line, sizeof line, file)) nice_value = parse_stat_nice(line);
-  std::fclose(file);
-  return nice_value;
 }
 
 // Ends a run that cannot go on (a worker that could not start, or a stop

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <pthread.h>
+#include <thread>
 
+#include "platform/priority.h"
 #include "regadd/kernels.h"
 #include "sysident/date_text.h"
 
@@ -63,7 +64,7 @@ enum WorkerState : int { kWorkerRunning = 0, kWorkerParkAsked = 1, kWorkerParked
 
 struct AddWorker {
   int number;                     // 1..7: odd integer, even floating point
-  pthread_t handle;
+  std::thread thread;
   int started;                    // 1 while a thread runs for this record
   int start_error;                // errno of the last failed creation, else 0
   std::atomic<int> keep_running;  // 0: end after the current call
@@ -95,7 +96,7 @@ extern RegaddSettings regadd_settings;
 int run_register_tests();
 
 // The thread function of an AddWorker.
-void* worker_loop(void* worker);
+void worker_loop(AddWorker* worker);
 
 // Worker operations of the driver (also used by the tests).
 // Sets up the record and starts its thread in the given state (running or
@@ -114,12 +115,7 @@ void set_worker_priority(AddWorker* worker, int nice_value);
 // Resumes the worker, lets it finish its call and waits until it ended.
 void stop_worker(AddWorker* worker);
 
-// Priorities as nice values: "normal" is the nice value the main thread
-// has when the run starts; "below normal" that plus below_normal_step,
-// at most 19.
-int current_nice();
+// Priorities as nice values (platform/priority.h): "normal" is the nice
+// value the main thread has when the run starts; "below normal" that plus
+// below_normal_step, at most 19.
 int below_normal_nice(int normal);
-// The nice value of a thread of this process from /proc (-100 when it
-// cannot be read); parse_stat_nice reads it from a stat line.
-int thread_nice(int tid);
-int parse_stat_nice(const char* stat_line);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -158,7 +159,7 @@ TEST(Pinning, PlansFromSettingAndAllowedCpus) {
 }
 
 TEST(Threads, SeamFailsOnlyTheNthStart) {
-  int ran = 0;
+  std::atomic<int> ran{0};
   std::thread slots[4];
   fail_thread_start_at(3);
   int started[4];
