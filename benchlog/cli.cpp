@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/changes.h"
 #include "benchlog/compare.h"
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
@@ -31,6 +32,9 @@ const char kUsage[] =
     "                                          one column per input, ratios to A,\n"
     "                                          slow inputs marked\n"
     "       benchlog summary [PATH...]         headline figures\n"
+    "       benchlog changes [PATH...] [--json] [--alpha P]\n"
+    "                                          change events in each machine's history\n"
+    "                                          (exit 4 when one was found)\n"
     "       benchlog report DIR [--caches SIZE,...]\n"
     "                                          all of it for DIR: DIR/results.json,\n"
     "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
@@ -210,6 +214,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     out << kUsage;
     return finish(out, err, 0);
   }
+  if (cmd == "changes") return changes_main(args, out, err);
   std::vector<std::string> paths;
   PlotOptions plot;
   CompareOptions cmp;

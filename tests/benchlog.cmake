@@ -7,6 +7,9 @@ if(TARGET benchlog_core64)
     SOURCES benchlog_parse_test.cpp benchlog_output_test.cpp benchlog_stats_test.cpp benchlog_html_test.cpp
       benchlog_verdict_test.cpp
     DEPENDS benchlog_core)
+  suite_test(benchlog_changes_tests BITS 64
+    SOURCES benchlog_changes_test.cpp
+    DEPENDS benchlog_core)
   suite_test(benchlog_fuzz_tests BITS 64
     SOURCES benchlog_fuzz_test.cpp
     DEPENDS benchlog_core)
@@ -17,7 +20,7 @@ if(TARGET benchlog_core64)
   if(SUITE_SANITIZE)
     target_compile_options(benchlog_fuzz_tests PRIVATE -O2)
   endif()
-  foreach(t benchlog_tests benchlog_fuzz_tests benchlog_browser_tests)
+  foreach(t benchlog_tests benchlog_changes_tests benchlog_fuzz_tests benchlog_browser_tests)
     target_compile_definitions(${t} PRIVATE
       BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog")
   endforeach()

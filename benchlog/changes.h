@@ -1,0 +1,40 @@
+// benchlog changes: the change events in the history of each machine read.
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "benchlog/benchlog.h"
+#include "benchlog/history.h"
+
+namespace benchlog {
+
+// One machine's history among blocks read: its label and its events.
+struct MachineChanges {
+  std::string label;
+  int runs = 0;
+  int series = 0;  // series searched
+  std::vector<ChangeEvent> events;
+};
+
+// Blocks of many machines, added as they are read (in input order), split
+// per machine and searched when done.
+struct ChangesBuilder {
+  std::vector<std::string> keys;
+  std::vector<std::string> labels;
+  std::vector<History> histories;
+};
+void changes_add(ChangesBuilder& b, const Block& block);
+std::vector<MachineChanges> changes_finish(ChangesBuilder& b, const EventOptions& opt);
+
+// The text and the JSON document of benchlog changes.
+void write_changes_text(const std::vector<MachineChanges>& m, std::ostream& out);
+void write_changes_json(const std::vector<MachineChanges>& m, const EventOptions& opt, std::ostream& out);
+
+// benchlog changes PATH... [--json] [--alpha P] [--min-segment N] [--window N]:
+// exit 0 when nothing changed, 4 when an event was found, 1 when an input
+// could not be read, 2 on a usage error.
+int changes_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const char kChangesUsage[];
+
+}  // namespace benchlog
