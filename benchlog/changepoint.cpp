@@ -11,6 +11,8 @@
 
 namespace benchlog {
 
+Split split_of(const double* v, int n, int h, int fixed);
+
 namespace {
 
 double median_of(const double* v, int n) {
@@ -57,17 +59,22 @@ std::vector<ChangePoint> segment(const std::vector<double>& v, double level, int
     cp.before = median_of(v.data() + from, cp.at - from);
     cp.after = median_of(v.data() + cp.at, to - cp.at);
     cp.ratio = cp.before != 0 ? cp.after / cp.before : std::nan("");
+    // Its p with all the runs there are now, between its neighbours.
+    Split now = split_of(v.data() + from, to - from, h, cp.at - from);
+    if (now.at >= 0) cp.p = std::min(cp.p, now.p);
   }
   return points;
 }
+
+}  // namespace
 
 // Exact two-sided p of the rank sum of the m values marked in `in` (doubled
 // mid-ranks rank2) among all n: the share of the ways to pick m ranks whose
 // sum lies at least as far out on the same side, doubled.  Counted only up
 // to the observed sum, so an extreme split costs little; -1 when the count
 // would take more than kExactCells steps.
-constexpr double kExactCells = 4e5;
-double exact_rank_p(const std::vector<long>& rank2, const std::vector<bool>& in, int m) {
+static constexpr double kExactCells = 4e5;
+static double exact_rank_p(const std::vector<long>& rank2, const std::vector<bool>& in, int m) {
   int n = static_cast<int>(rank2.size());
   long sum = 0, total = 0;
   for (int i = 0; i < n; ++i) {
@@ -99,9 +106,9 @@ double exact_rank_p(const std::vector<long>& rank2, const std::vector<bool>& in,
   return std::min(1.0, 2 * hits / all);
 }
 
-}  // namespace
-
-Split best_split(const double* v, int n, int h) {
+// The best split of v[0, n), or with fixed >= 0 the split before v[fixed],
+// with its p as the best one's.
+Split split_of(const double* v, int n, int h, int fixed) {
   Split best;
   h = std::max(h, 1);
   if (n < 2 * h) return best;
@@ -135,7 +142,7 @@ Split best_split(const double* v, int n, int h) {
     double d = std::fabs(w - t * (N + 1) / 2) - 0.5;  // continuity correction
     if (d <= 0) continue;
     double z = d / std::sqrt(t * (N - t) * unit);
-    if (z > best.z) {
+    if (fixed < 0 ? z > best.z : t == fixed) {
       best.z = z;
       best.at = t;
     }
@@ -167,6 +174,8 @@ Split best_split(const double* v, int n, int h) {
   best.p = p;
   return best;
 }
+
+Split best_split(const double* v, int n, int h) { return split_of(v, n, h, -1); }
 
 std::vector<ChangePoint> change_points(const std::vector<double>& values, const ChangeOptions& opt) {
   return change_points_many({&values}, opt).front();

@@ -85,7 +85,7 @@ std::vector<MachineChanges> changes_finish(ChangesBuilder& b, const EventOptions
 void write_changes_text(const std::vector<MachineChanges>& ms, std::ostream& out) {
   size_t events = 0;
   for (const MachineChanges& m : ms) {
-    out << terminal_text(m.label) << ": " << m.runs << " runs, " << m.series << " figures with enough runs, "
+    out << terminal_text(m.label) << ": " << m.runs << " blocks, " << m.series << " figures with enough runs, "
         << (m.events.empty() ? "no change" : std::to_string(m.events.size()) +
                                                  (m.events.size() == 1 ? " change" : " changes"))
         << "\n";
