@@ -50,6 +50,8 @@ TEST_PACKAGES  += $(if $(WITH_32),qemu-user)
 # benchlog: JSON through nlohmann-json; plots (make run) and the plot test
 # (make test) through gnuplot.
 BUILD_PACKAGES += nlohmann-json3-dev
+# The pages' interactive charts: dygraphs, inlined into benchlog at build time.
+BUILD_PACKAGES += libjs-dygraphs
 RUN_PACKAGES   += gnuplot-nox
 TEST_PACKAGES  += gnuplot-nox
 # Man pages are made from Markdown with pandoc; the package test builds the

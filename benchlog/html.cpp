@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "benchlog/chart.h"
 #include "benchlog/group.h"
 #include "benchlog/outfile.h"
 
@@ -698,10 +699,10 @@ std::string html_document(const std::string& title, const std::string& main_html
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-         "script-src 'sha256-" + sha256_base64(kHtmlScript) + "'; base-uri 'none'; form-action 'none'\">\n"
+         "script-src " + script_policy() + "; base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"referrer\" content=\"no-referrer\">\n<title>" + esc(title) + "</title>\n<style>" +
-         kHtmlStyle + "</style>\n</head><body><main>\n" + main_html + "</main><script>" + kHtmlScript +
-         "</script></body></html>\n";
+         kHtmlStyle + kChartStyle + "</style>\n</head><body><main>\n" + main_html + "</main>" + page_scripts() +
+         "</body></html>\n";
 }
 
 std::string html_page(const ParseResult& r, const HtmlPage& page) {

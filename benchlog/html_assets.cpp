@@ -43,6 +43,20 @@ table.sortable thead th[aria-sort=descending]::after{content:" \25BC";color:var(
 figure.plot{margin:.5rem 0 1rem}
 .plot svg{display:block;width:100%;max-width:64rem;height:auto;background:#fff;border-radius:4px}
 .problems li{margin:.2rem 0}
+figure.history,figure.chart{margin:.4rem 0 1.6rem;max-width:64rem}
+figure.history figcaption,figure.chart figcaption{color:var(--fg);margin:.2rem 0}
+.chart-plot{width:100%;height:17rem}
+.chart-legend{font-size:.9rem;min-height:2.8em;margin:.25rem 0;color:var(--fg)}
+.pick{display:flex;flex-wrap:wrap;gap:.3rem 1rem;margin:.2rem 0 .4rem}
+.pick label{white-space:nowrap}.pick select{max-width:15rem;margin-left:.3rem}
+.dygraph-axis-label,.dygraph-label{color:var(--muted)}.dygraph-ylabel,.dygraph-xlabel{color:var(--fg);font-size:13px}
+.dygraph-annotation.event{color:var(--bad);background:var(--bg);border:1px solid var(--bad);font-size:11px}
+.links{font-size:.92rem}
+table.fixed tbody td:first-child,table.fixed thead th:first-child{position:sticky;left:0;background:var(--bg);z-index:1}
+table.fixed thead th:first-child{background:var(--head);z-index:2}
+tr:target td{background:var(--head)}
+p.pager{display:flex;gap:.8rem;align-items:center}
+td.heads span{display:inline-block;white-space:nowrap;margin-right:.6rem}
 tr.other td:first-child{white-space:nowrap;padding-left:1.2rem}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
 @media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}h1{font-size:1.3rem}h2{font-size:1.15rem}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
@@ -59,13 +73,29 @@ h2,h3{break-after:avoid}
 section.program{break-before:page}}
 )CSS";
 
-// Sorts a table by the clicked column (again: the other way round).  Cells
-// with data-v sort by that number, cells holding a plain number by it,
-// others by their text, after the numbers.
+// The page script.  Sorts a table by the clicked column (again: the other
+// way round): cells with data-v sort by that number, cells holding a plain
+// number by it, others by their text, after the numbers.  Tables of class
+// "paged" show 50 rows at a time.  Draws every div with a data-chart
+// description: a history (a figure against time, repeated runs as a
+// min-median-max band, the figure chosen in the page and kept in the
+// address) or curves (one line per machine, log axes where asked).  Hover
+// values are written into the chart's legend as text, never as markup.
 const char kHtmlScript[] = R"JS(
 (function(){
-var num=/^-?[0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?$/;
+var num=/^-?[0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?$/,PAGE=50;
 function val(td){var v=td.getAttribute('data-v');if(v===null){v=td.textContent;if(!num.test(v))return v;}return parseFloat(v);}
+function showPage(t,n){var rows=t.tBodies[0].rows,pages=Math.ceil(rows.length/PAGE);n=Math.max(0,Math.min(n,pages-1));t._page=n;
+for(var i=0;i<rows.length;i++)rows[i].hidden=i<n*PAGE||i>=(n+1)*PAGE;
+var nav=t._nav;nav.children[1].textContent=(n*PAGE+1)+'\u2013'+Math.min(rows.length,(n+1)*PAGE)+' of '+rows.length;
+nav.children[0].disabled=n===0;nav.children[2].disabled=n===pages-1;}
+function pager(t){if(t.tBodies[0].rows.length<=PAGE)return;var nav=document.createElement('p');nav.className='pager';
+['previous','','next'].forEach(function(w,k){var e=document.createElement(k===1?'span':'button');e.textContent=w;
+if(k!==1){e.type='button';e.addEventListener('click',function(){showPage(t,t._page+(k?1:-1));});}nav.appendChild(e);});
+var box=t.parentNode.classList.contains('scroll')?t.parentNode:t;box.parentNode.insertBefore(nav,box.nextSibling);t._nav=nav;
+var target=location.hash&&document.getElementById(location.hash.slice(1)),at=0;
+if(target&&target.parentNode===t.tBodies[0])at=Math.floor(target.sectionRowIndex/PAGE);showPage(t,at);
+if(at)target.scrollIntoView();}
 function sortBy(t,th,i){
 var asc=th.getAttribute('aria-sort')!=='ascending';
 var hs=t.tHead.rows[0].cells;for(var k=0;k<hs.length;k++)hs[k].removeAttribute('aria-sort');
@@ -74,12 +104,71 @@ var b=t.tBodies[0],rows=Array.prototype.slice.call(b.rows);
 rows.sort(function(x,y){var a=val(x.cells[i]),c=val(y.cells[i]),r;
 if(typeof a==='number'&&typeof c==='number')r=a-c;else if(typeof a==='number')r=-1;else if(typeof c==='number')r=1;else r=a.localeCompare(c);
 return asc?r:-r;});
-var f=document.createDocumentFragment();rows.forEach(function(r){f.appendChild(r);});b.appendChild(f);}
+var f=document.createDocumentFragment();rows.forEach(function(r){f.appendChild(r);});b.appendChild(f);if(t._nav)showPage(t,0);}
 var ts=document.querySelectorAll('table.sortable');
 for(var j=0;j<ts.length;j++)(function(t){var hs=t.tHead.rows[0].cells;
 for(var i=0;i<hs.length;i++)(function(th,i){th.tabIndex=0;
 th.addEventListener('click',function(){sortBy(t,th,i);});
 th.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sortBy(t,th,i);}});})(hs[i],i);})(ts[j]);
+var ps=document.querySelectorAll('table.paged');for(var q=0;q<ps.length;q++)pager(ps[q]);
+if(typeof Dygraph==='undefined')return;
+var dark=window.matchMedia&&matchMedia('(prefers-color-scheme: dark)').matches;
+var palette=dark?['#6cb4ff','#ff9e57','#5ed6a6','#f08cc4','#f2c14e','#a7d8ff','#e6e8eb']:['#0072b2','#d55e00','#009e73','#cc79a7','#b8860b','#56b4e9','#1b1f24'];
+function fmt(v){if(v===null||v===undefined||isNaN(v))return '-';var a=Math.abs(v);
+return a>=100?Math.round(v).toLocaleString('en-US'):a>=1?v.toFixed(2):v.toPrecision(3);}
+function sizeText(b){return b>=1048576&&b%1048576===0?b/1048576+' MB':b>=1024&&b%1024===0?b/1024+' KB':b+' B';}
+function esc(s){return String(s).replace(/[&<>"']/g,function(c){return '&#'+c.charCodeAt(0)+';';});}
+function el(tag,cls,text){var e=document.createElement(tag);if(cls)e.className=cls;if(text!==undefined)e.textContent=text;return e;}
+function base(legend){return {legend:'always',labelsDiv:legend,axisLabelFontSize:12,drawPoints:true,pointSize:3,highlightCircleSize:5,
+strokeWidth:1.5,gridLineColor:dark?'#39414a':'#d1d9e0',axisLineColor:dark?'#9aa4ae':'#59636e',colors:palette,
+axes:{y:{axisLabelWidth:64,axisLabelFormatter:function(v){return fmt(v);},valueFormatter:fmt}}};}
+var charts=[];
+function median(v){var s=v.slice().sort(function(a,b){return a-b;}),h=s.length>>1;return s.length%2?s[h]:(s[h-1]+s[h])/2;}
+function historyChart(box,spec){
+var pick=el('div','pick'),plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(pick);box.appendChild(plot);box.appendChild(legend);
+var keys=['t','n','z','p'],names={t:'test',n:'threads',z:'size',p:'pass'},sel={},g=null,fig=null;
+function label(k,v){return k==='n'?v+(v===1?' thread':' threads'):k==='z'?(v<0?'-':sizeText(v)):k==='p'?(v?'pass '+v:'-'):String(v);}
+keys.forEach(function(k){var seen={},opts=[];spec.figs.forEach(function(f){if(!seen[f[k]]){seen[f[k]]=1;opts.push(f[k]);}});
+if(opts.length<2&&k!=='t')return;var l=el('label','',names[k]+' '),s=el('select');opts.forEach(function(o){var e=el('option','',label(k,o));e.value=o;s.appendChild(e);});
+s.addEventListener('change',function(){choose(k);});l.appendChild(s);pick.appendChild(l);sel[k]=s;});
+function cur(k){return sel[k]?(k==='t'?sel[k].value:Number(sel[k].value)):undefined;}
+function find(fixed){var best=null,score=-1;spec.figs.forEach(function(f){var sc=0;
+for(var i=0;i<keys.length;i++){var k=keys[i];if(!sel[k])continue;if(f[k]===cur(k))sc+=k===fixed?100:8>>i;else if(k===fixed)return;}
+if(sc>score){score=sc;best=f;}});return best;}
+function draw(f){fig=f;keys.forEach(function(k){if(sel[k])sel[k].value=f[k];});
+var rows=[],pts=[];spec.points.forEach(function(pt,i){var v=f.v[i];if(!v||!v.length)return;
+rows.push([new Date(pt.s),[Math.min.apply(null,v),median(v),Math.max.apply(null,v)]]);pts.push({pt:pt,v:v});});
+var o=base(legend);o.axes.x={pixelsPerLabel:55};o.labels=['date',spec.name+' '+f.t];o.customBars=true;o.ylabel=f.u;
+var idle=spec.name+' '+f.t+', '+label('n',f.n)+(f.z>=0?', '+sizeText(f.z):'')+': '+rows.length+' points; hover one for its value';
+o.legendFormatter=function(d){var x=d.x,i=-1;if(x!==undefined&&x!==null)for(var k=0;k<rows.length;k++)if(rows[k][0].getTime()===x)i=k;
+if(i<0)return esc(idle);var p=pts[i],r=rows[i][1],t=p.pt.s.replace('T',' ')+(p.pt.e&&p.pt.e!==p.pt.s?' to '+p.pt.e.replace('T',' '):'');
+return esc(fmt(r[1])+' '+f.u+(p.v.length>1?' (median of '+p.v.length+' runs, '+fmt(r[0])+' to '+fmt(r[2])+')':'')+' on '+t+
+(p.pt.h?' ('+p.pt.h+')':'')+', block'+(p.pt.b.length>1?'s ':' ')+p.pt.b.map(function(b){return '#'+b;}).join(' '));};
+o.dateWindow=rows.length===1?[rows[0][0].getTime()-864e5,rows[0][0].getTime()+864e5]:null;
+if(g){g.updateOptions({file:rows,labels:o.labels,ylabel:o.ylabel,legendFormatter:o.legendFormatter,dateWindow:o.dateWindow});}else{g=new Dygraph(plot,rows,o);charts.push(g);}
+if(spec.events&&spec.events.length){var ann=[];spec.events.forEach(function(ev){var t=new Date(ev.s).getTime(),near=null;
+rows.forEach(function(r){if(near===null||Math.abs(r[0].getTime()-t)<Math.abs(near-t))near=r[0].getTime();});
+if(near!==null)ann.push({series:o.labels[1],x:near,shortText:'\u25B2',text:ev.text,cssClass:'event'});});g.setAnnotations(ann);}}
+function choose(k){var f=find(k);if(!f)return;draw(f);
+history.replaceState(null,'','#'+box.id+':'+keys.map(function(k){return f[k];}).join(':'));}
+var want=null;if(location.hash.indexOf('#'+box.id+':')===0){var parts=decodeURIComponent(location.hash).split(':');
+spec.figs.forEach(function(f){if(String(f.t)===parts[1]&&String(f.n)===parts[2]&&String(f.z)===parts[3]&&String(f.p)===parts[4])want=f;});}
+draw(want||spec.figs[spec.d||0]);if(want)box.scrollIntoView();}
+function curves(box,spec){
+var plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(plot);box.appendChild(legend);
+var rows=spec.rows.map(function(r){return r.slice();}),xs=rows.map(function(r){return r[0];});
+var o=base(legend);o.labels=spec.labels;o.xlabel=spec.xlabel;o.ylabel=spec.ylabel;o.connectSeparatedPoints=true;
+o.axes.x={logscale:!!spec.logx,axisLabelFontSize:12,valueFormatter:function(v){return spec.sizes?sizeText(v):String(v);},
+ticker:function(min,max,px){var out=[],last=-1e9;xs.forEach(function(v){var f=spec.logx?(Math.log(v)-Math.log(min))/(Math.log(max)-Math.log(min)):(v-min)/(max-min);
+var at=f*px;if(at-last>=56){out.push({v:v,label:spec.sizes?sizeText(v):String(v)});last=at;}});return out;}};
+o.axes.y.logscale=!!spec.logy;
+o.legendFormatter=function(d){if(d.x===undefined||d.x===null)return esc(spec.title+': hover a point for every machine\u2019s value');
+return esc((spec.sizes?sizeText(d.x):d.x)+': '+d.series.map(function(e){return e.label+' '+fmt(e.y)+' '+spec.unit;}).join(', '));};
+var g=new Dygraph(plot,rows,o);charts.push(g);}
+var cs=document.querySelectorAll('div[data-chart]');
+for(var c=0;c<cs.length;c++){try{var spec=JSON.parse(cs[c].getAttribute('data-chart'));
+(spec.kind==='history'?historyChart:curves)(cs[c],spec);}catch(e){cs[c].appendChild(el('p','bad','This chart could not be drawn: '+e.message));}}
+var wide=window.innerWidth;window.addEventListener('resize',function(){if(window.innerWidth===wide)return;wide=window.innerWidth;charts.forEach(function(g){g.resize();});});
 })();
 )JS";
 

@@ -31,7 +31,7 @@ endif()
 # service (SQLite, and PostgreSQL in a throw-away cluster) through HTTP.
 if(TARGET benchlog_serve64)
   suite_test(serve_tests BITS 64
-    SOURCES serve_test.cpp
+    SOURCES serve_test.cpp serve_history_chart_test.cpp
     DEPENDS benchlog_serve)
   suite_test(serve_process_tests BITS 64
     SOURCES serve_process_test.cpp

@@ -141,7 +141,7 @@ TEST(BenchlogBrowser, ReportInHeadlessChromium) {
   // The machine brands, the hostile one as text only.
   EXPECT_NE(dom.find("<span class=\"brand\">AMD EPYC</span>"), std::string::npos);
   EXPECT_NE(dom.find("Intel(R) &lt;script&gt;alert(1)&lt;/script&gt; &amp; \"Core\" 'i7'"), std::string::npos);
-  EXPECT_EQ(count_of(dom, "<script"), 2u);  // the page's and the probe
+  EXPECT_EQ(count_of(dom, "<script"), 3u);  // the library, the page's and the probe
   EXPECT_EQ(count_of(dom, "<img"), 0u);
   EXPECT_NE(dom.find("&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
 

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/chart.h"
 #include "benchlog/html.h"
 #include "tests/test_files.h"
 
@@ -97,8 +99,12 @@ TEST(BenchlogHtml, HostileResultsAndSettingsShowAsText) {
   page.settings.push_back({"other/run.json", "not json <b>"});
   page.settings.push_back({"deep/run.json", "{\"deep\": " + std::string(200000, '[') + std::string(200000, ']') + "}"});
   std::string html = html_page(r, page);
-  EXPECT_EQ(count_of(html, "<script"), 1u);  // the page's own
-  for (const char* raw : {"<img", "<b>", "<i>", "<k>", "bad()</script>"}) EXPECT_EQ(html.find(raw), std::string::npos) << raw;
+  EXPECT_EQ(count_of(html, "<script"), 2u);  // the charting library and the page's own
+  // The page without the inlined library (whose code holds markup strings
+  // and, in its licence comment, a web address).
+  std::string own = html;
+  own.erase(own.find(kChartLibrary), std::strlen(kChartLibrary));
+  for (const char* raw : {"<img", "<b>", "<i>", "<k>", "bad()</script>"}) EXPECT_EQ(own.find(raw), std::string::npos) << raw;
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(html.find("&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
   EXPECT_NE(html.find("&lt;b&gt;evil&lt;/b&gt;.txt:"), std::string::npos);
@@ -108,14 +114,16 @@ TEST(BenchlogHtml, HostileResultsAndSettingsShowAsText) {
   EXPECT_NE(html.find("<code>deep/run.json</code>"), std::string::npos);
   // Everything inline: no tag loads anything, no address but the SVG
   // namespace names (identifiers, never fetched).
-  EXPECT_FALSE(std::regex_search(html, std::regex("<[^>]*\\s(src|srcset|poster|action)\\s*=")));
+  EXPECT_FALSE(std::regex_search(own, std::regex("<[^>]*\\s(src|srcset|poster|action)\\s*=")));
   EXPECT_EQ(html.find("<link"), std::string::npos);
   EXPECT_EQ(html.find("@import"), std::string::npos);
   std::regex address("https?://[^\"' ]*");
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), address); m != std::sregex_iterator(); ++m)
+  for (auto m = std::sregex_iterator(own.begin(), own.end(), address); m != std::sregex_iterator(); ++m)
     EXPECT_TRUE(m->str() == "http://www.w3.org/2000/svg" || m->str() == "http://www.w3.org/1999/xlink") << m->str();
   EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
-  EXPECT_NE(html.find("script-src 'sha256-" + sha256_base64(kHtmlScript) + "'"), std::string::npos);
+  EXPECT_NE(html.find("script-src 'sha256-" + sha256_base64(kChartLibrary) + "' 'sha256-" +
+                      sha256_base64(kHtmlScript) + "';"),
+            std::string::npos);
 }
 
 TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {

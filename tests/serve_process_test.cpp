@@ -317,13 +317,13 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
     r = get(s.url, page);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(r->body.find("<script>"), std::string::npos) << page;
+    EXPECT_EQ(r->body.find("<script"), r->body.find("</main>") + 7) << page;  // the page's own only
     EXPECT_NE(r->body.find("Evil &#39;; DROP TABLE figures; -- &lt;script&gt;"), std::string::npos) << page;
   }
 
   // The pages in a browser: the brand in the DOM, no console message (the
-  // pages run no script; a script that got in would be refused by the
-  // content policy, and that refusal is a console error).
+  // pages run only their own two scripts; a script that got in would be
+  // refused by the content policy, and that refusal is a console error).
   const std::pair<std::string, std::string> pages[] = {
       {"/", "AMD EPYC"},
       {"/machine/" + std::to_string(plain), "AMD EPYC"},
@@ -334,7 +334,7 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
     std::string console;
     std::string dom = chromium_dom(s.url + page, scratch.dir, console);
     EXPECT_NE(dom.find(brand), std::string::npos) << page;
-    EXPECT_EQ(dom.find("<script"), std::string::npos) << page;
+    EXPECT_EQ(dom.find("<script"), dom.find("</main>") + 7) << page;
     EXPECT_EQ(console, "") << page;
   }
   r = get(s.url, "/api/compare?m=" + std::to_string(plain) + "&m=" + std::to_string(id));

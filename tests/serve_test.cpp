@@ -157,7 +157,7 @@ TEST(ServeCompare, MediansRatiosAndSpreads) {
   EXPECT_NE(page.find("<section id=\"compare\">"), std::string::npos);
   EXPECT_NE(page.find("A group is the runs of one machine"), std::string::npos);
   EXPECT_NE(page.find(">2.050</td>"), std::string::npos) << page;
-  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), page.find("</main>") + 7);  // the page's own only
   auto j = nlohmann::json::parse(json_compare(mc));
   EXPECT_EQ(j["rows"][0]["median"], nlohmann::json({100, 205, nullptr}));
   EXPECT_EQ(j["rows"][0]["runs"], nlohmann::json({3, 2, 0}));
@@ -213,7 +213,7 @@ TEST_F(SqliteStoreTest, StoresEachBlockOnceAndHostileTextAsText) {
   EXPECT_EQ(bs[0].figures.size(), up.blocks[0].block.figures.size());
   EXPECT_EQ(bs[0].raw, up.blocks[0].block.raw);
   std::string page = page_machine(ms[0], bs);
-  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), page.find("</main>") + 7);  // the page's own only
   EXPECT_NE(page.find("&#39;; DROP TABLE figures; -- &lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
 
   EXPECT_TRUE(revoke_token(*store, "lab"));

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "benchlog/serve/http.h"
+#include "benchlog/chart.h"
 #include "benchlog/serve/serve.h"
 
 namespace benchlog::serve {
@@ -211,8 +212,8 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   svr.set_payload_max_length(kMaxBody);
   svr.set_keep_alive_max_count(1000);
   svr.set_default_headers({{"Content-Security-Policy",
-                            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
-                            "form-action 'self'; frame-ancestors 'none'"},
+                            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " +
+                                script_policy() + "; form-action 'self'; frame-ancestors 'none'"},
                            {"X-Content-Type-Options", "nosniff"},
                            {"Referrer-Policy", "no-referrer"}});
   bool need_read_token = opt.read_token;

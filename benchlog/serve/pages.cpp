@@ -12,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/chart.h"
 #include "benchlog/group.h"
 #include "benchlog/html.h"
 #include "benchlog/stats.h"
+#include "benchlog/serve/history_chart.h"
 #include "benchlog/serve/serve.h"
 
 namespace benchlog::serve {
@@ -44,18 +46,18 @@ std::string machine_title(const MachineRow& m) {
   return "machine " + std::to_string(m.id);
 }
 
-// The report's style sheet (the pages run no script: the content policy
-// allows none), and a bar of links.
+// The report's style sheet and scripts (sorting, paging, charts; the
+// content policy names them by hash), and a bar of links.
 std::string head(const std::string& title) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         html_escape(title) + "</title><style>" + std::string(kHtmlStyle) +
+         html_escape(title) + "</title><style>" + std::string(kHtmlStyle) + kChartStyle +
          "pre{overflow:auto}.o{color:#b00}</style></head><body><main>\n"
-         "<p><a href=\"/\">machines</a></p>\n<h1>" +
+         "<nav><ul><li><a href=\"/\">machines</a></li></ul></nav>\n<h1>" +
          html_escape(title) + "</h1>\n";
 }
 
-const char kFoot[] = "</main></body></html>\n";
+std::string foot() { return "</main>" + page_scripts() + "</body></html>\n"; }
 
 }  // namespace
 
@@ -167,7 +169,7 @@ MachineCompare compare_machines(const std::vector<MachineRow>& machines,
 }
 
 std::string page_message(int status, const std::string& text) {
-  return head("benchlog: " + std::to_string(status)) + "<p>" + html_escape(text) + "</p>\n" + kFoot;
+  return head("benchlog: " + std::to_string(status)) + "<p>" + html_escape(text) + "</p>\n" + foot();
 }
 
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
@@ -175,78 +177,79 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
                        const std::map<int64_t, std::vector<BlockRow>>& latest) {
   std::ostringstream o;
   o << head("benchlog results");
-  o << "<form method=\"get\" action=\"/\">brand <input name=\"brand\" value=\"" << html_escape(brand_filter)
-    << "\"> program <input name=\"program\" value=\"" << html_escape(program_filter)
-    << "\"> <button>filter</button></form>\n";
-  o << "<form method=\"get\" action=\"/compare\">\n<table>\n<tr><th></th><th class=\"t\">machine</th>"
-       "<th class=\"t\">programs</th><th>blocks</th><th class=\"t\">last run</th>"
-       "<th class=\"t\">latest headline figures</th></tr>\n";
+  o << "<form method=\"get\" action=\"/\" class=\"filter\"><label>brand <input name=\"brand\" value=\""
+    << html_escape(brand_filter) << "\"></label> <label>program <input name=\"program\" value=\""
+    << html_escape(program_filter) << "\"></label> <button>filter</button></form>\n";
+  o << "<p class=\"links\">Data: <a href=\"/api/machines\">machines as JSON</a>. A click on a heading sorts.</p>\n";
+  o << "<form method=\"get\" action=\"/compare\">\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
+       "id=\"machines\">\n<thead><tr><th>machine</th><th>compare</th><th>programs</th><th class=\"n\">blocks</th>"
+       "<th>last run</th><th>latest headline figures</th></tr></thead>\n<tbody>\n";
   for (const MachineRow& m : machines) {
-    o << "<tr><td><input type=\"checkbox\" name=\"m\" value=\"" << m.id << "\"></td><td class=\"t\"><a href=\"/machine/"
-      << m.id << "\">" << html_escape(machine_title(m)) << "</a></td><td class=\"t\">" << html_escape(m.programs)
-      << "</td><td>" << m.blocks << "</td><td class=\"t\">" << html_escape(m.last_run) << "</td><td class=\"t\">";
+    o << "<tr id=\"m-" << m.id << "\"><td><a href=\"/machine/" << m.id << "\">" << html_escape(machine_title(m))
+      << "</a></td><td><input type=\"checkbox\" name=\"m\" value=\"" << m.id << "\" aria-label=\"compare "
+      << html_escape(machine_title(m)) << "\"></td><td>" << html_escape(m.programs) << "</td><td class=\"n\">"
+      << m.blocks << "</td><td class=\"date\">" << html_escape(m.last_run) << "</td><td class=\"heads\">";
     auto it = latest.find(m.id);
     if (it != latest.end())
       for (const BlockRow& b : it->second) {
         Headline h;
         if (headline(b, h))
-          o << html_escape(b.program + std::to_string(b.build) + " " + h.label + ": " + number_text(h.value) +
-                           " " + h.unit)
-            << "<br>";
+          o << "<span>" << html_escape(b.program + std::to_string(b.build) + " " + h.label + ": " +
+                                        number_text(h.value) + " " + h.unit)
+            << "</span> ";
       }
     o << "</td></tr>\n";
   }
-  o << "</table>\n<p><button>compare the machines ticked</button></p></form>\n" << kFoot;
+  o << "</tbody></table></div>\n<p><button>compare the machines ticked</button></p></form>\n" << foot();
   return o.str();
 }
 
 std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks) {
   std::ostringstream o;
+  std::string id = std::to_string(m.id);
   o << head(machine_title(m));
+  o << "<p class=\"links\">Permalink: <a href=\"/machine/" << id << "\">/machine/" << id
+    << "</a>. Data: <a href=\"/api/machines/" << id << "/blocks\">blocks as JSON</a>, <a href=\"/api/machines/"
+    << id << "/blocks?raw=1\">with their text</a>.</p>\n";
   o << "<pre>" << html_escape(m.lines) << "</pre>\n";
-  // One plot per program and build: its headline figure against run date.
-  std::map<std::string, std::vector<std::pair<const BlockRow*, Headline>>> series;
-  for (const BlockRow& b : blocks) {
-    Headline h;
-    if (headline(b, h)) series[b.program + std::to_string(b.build) + ": " + h.label + " (" + h.unit + ")"].push_back({&b, h});
-  }
-  for (const auto& [name, pts] : series) {
-    o << "<h2>" << html_escape(name) << "</h2>\n";
-    double lo = pts[0].second.value, hi = lo;
-    for (const auto& p : pts) lo = std::min(lo, p.second.value), hi = std::max(hi, p.second.value);
-    if (hi == lo) hi = lo + 1, lo = lo - 1;
-    const int w = 600, ht = 160;
-    o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w + 80 << "\" height=\"" << ht + 30
-      << "\"><g font-size=\"11\"><text x=\"0\" y=\"12\">" << number_text(hi) << "</text><text x=\"0\" y=\""
-      << ht + 10 << "\">" << number_text(lo) << "</text></g><polyline fill=\"none\" stroke=\"#06c\" points=\"";
-    std::string dots;
-    for (size_t i = 0; i < pts.size(); ++i) {
-      double x = 70 + (pts.size() == 1 ? w / 2.0 : w * static_cast<double>(i) / (pts.size() - 1));
-      double y = 5 + ht * (hi - pts[i].second.value) / (hi - lo);
-      o << fixed(x, 1) << "," << fixed(y, 1) << " ";
-      dots += "<circle cx=\"" + fixed(x, 1) + "\" cy=\"" + fixed(y, 1) + "\" r=\"3\" fill=\"#06c\"><title>" +
-              html_escape(pts[i].first->start + ": " + number_text(pts[i].second.value)) + "</title></circle>";
-    }
-    o << "\"/>" << dots << "</svg>\n";
-  }
-  o << "<h2>Runs</h2>\n<table>\n<tr><th class=\"t\">start</th><th class=\"t\">program</th><th>build</th>"
-       "<th class=\"t\">status</th><th>figures</th><th class=\"t\">headline</th></tr>\n";
+  // Per program and build a chart of one figure against time.
+  std::vector<ProgramHistory> history = machine_history(blocks);
+  size_t plotted = 0, with_figures = 0;
+  for (const ProgramHistory& h : history)
+    for (const HistoryPoint& p : h.points) plotted += p.blocks.size();
+  for (const BlockRow& b : blocks) with_figures += !b.figures.empty();
+  o << "<section id=\"history\"><h2>ProgramHistory</h2>\n<p class=\"what\">One figure per program against the date of the "
+       "run: the line joins the medians of each suite run (runs within "
+    << kRepeatGapSeconds / 3600
+    << " hours of each other), the band spans their lowest to highest value. Choose the figure above a chart; "
+       "the address then links to it. Hover a point for its value, date and block.</p>\n";
+  if (plotted < with_figures)
+    o << "<p class=\"muted\">" << with_figures - plotted << " blocks without a start date are not plotted.</p>\n";
+  for (const ProgramHistory& h : history)
+    o << "<figure class=\"history\"><figcaption><b>" << html_escape(h.name) << "</b></figcaption>"
+      << history_chart(h, "h-" + h.name) << "</figure>\n";
+  o << "</section>\n";
+  o << "<section id=\"runs\"><h2>Runs</h2>\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
+       "id=\"runs-table\">\n<thead><tr><th>start</th><th>program</th><th>status</th><th class=\"n\">figures</th>"
+       "<th>headline</th><th>block</th></tr></thead>\n<tbody>\n";
   for (const BlockRow& b : blocks) {
     Headline h;
     bool has = headline(b, h);
-    o << "<tr><td class=\"t\">" << html_escape(b.start) << "</td><td class=\"t\">" << html_escape(b.program)
-      << "</td><td>" << b.build << "</td><td class=\"t\">" << html_escape(b.status) << "</td><td>"
-      << b.figures.size() << "</td><td class=\"t\">"
-      << (has ? html_escape(h.label + ": " + number_text(h.value) + " " + h.unit) : "") << "</td></tr>\n";
+    o << "<tr id=\"b-" << b.id << "\"><td class=\"date\">" << html_escape(b.start) << "</td><td>"
+      << html_escape(b.program + (b.build ? std::to_string(b.build) : "")) << "</td><td class=\"st-"
+      << html_escape(b.status) << "\">" << html_escape(b.status) << "</td><td class=\"n\">" << b.figures.size()
+      << "</td><td>" << (has ? html_escape(h.label + ": " + number_text(h.value) + " " + h.unit) : "")
+      << "</td><td data-v=\"" << b.id << "\"><a href=\"#b-" << b.id << "\">#" << b.id << "</a></td></tr>\n";
   }
-  o << "</table>\n";
+  o << "</tbody></table></div></section>\n";
   // The latest block of each program and build as it was written.
   std::map<std::string, const BlockRow*> last;
   for (const BlockRow& b : blocks) last[b.program + std::to_string(b.build)] = &b;
   o << "<h2>Latest report</h2>\n";
   for (const auto& [name, b] : last)
-    o << "<h3>" << html_escape(name + ", " + b->start) << "</h3>\n<pre>" << html_escape(b->raw) << "</pre>\n";
-  o << kFoot;
+    o << "<h3>" << html_escape(name + ", " + b->start) << " <a href=\"#b-" << b->id << "\">#" << b->id
+      << "</a></h3>\n<pre>" << html_escape(b->raw) << "</pre>\n";
+  o << foot();
   return o.str();
 }
 
@@ -261,7 +264,7 @@ std::string page_compare(const MachineCompare& t) {
   c.table = t.table;
   c.what = "the runs of one machine";
   o += html_compare(c);
-  o += kFoot;
+  o += foot();
   return o;
 }
 

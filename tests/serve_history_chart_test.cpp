@@ -1,0 +1,76 @@
+// A machine's history for its charts: runs grouped into suite runs by time,
+// values aligned with the points, undated blocks left out, the latest
+// headline figure shown first, and the chart's data escaped for HTML.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "benchlog/serve/history_chart.h"
+
+using namespace benchlog::serve;
+
+namespace {
+
+BlockRow block(int64_t id, const std::string& program, const std::string& start, std::vector<FigureRow> figs) {
+  BlockRow b;
+  b.id = id;
+  b.program = program;
+  b.build = 64;
+  b.start = start;
+  b.status = "complete";
+  b.figures = std::move(figs);
+  return b;
+}
+
+FigureRow fig(const std::string& test, int threads, double value, int64_t size = 6144, int thread = 0) {
+  return {test, threads, thread, size, 0, value, "MB/s"};
+}
+
+}  // namespace
+
+TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
+  // Uploaded out of order: three repeats within an hour on the 1st, one run
+  // on the 3rd lacking a figure, one undated, one a minute past the gap.
+  std::vector<BlockRow> blocks = {
+      block(4, "strider", "2026-12-03T02:00:00", {fig("ReadAll", 8, 90)}),
+      block(1, "strider", "2026-12-01T02:00:00", {fig("ReadAll", 8, 100), fig("ReadAll", 1, 10)}),
+      block(2, "strider", "2026-12-01T02:30:00", {fig("ReadAll", 8, 104), fig("ReadAll", 1, 11), fig("ReadAll", 8, 7, 6144, 3)}),
+      block(3, "strider", "2026-12-01T03:10:00", {fig("ReadAll", 8, 98), fig("ReadAll", 1, 12)}),
+      block(5, "strider", "", {fig("ReadAll", 8, 1)}),
+      block(6, "strider", "2026-12-03T04:01:00", {fig("ReadAll", 8, 91), fig("ReadAll", 1, 9)}),
+      block(7, "hopscan", "2026-12-02T02:00:00", {}),
+  };
+  std::vector<ProgramHistory> hs = machine_history(blocks, "node1");
+  ASSERT_EQ(hs.size(), 1u);  // the hopscan block holds no figure
+  const ProgramHistory& h = hs[0];
+  EXPECT_EQ(h.name, "strider64");
+  ASSERT_EQ(h.points.size(), 3u);
+  EXPECT_EQ(h.points[0].blocks, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(h.points[0].start, "2026-12-01T02:00:00");
+  EXPECT_EQ(h.points[0].end, "2026-12-01T03:10:00");
+  EXPECT_EQ(h.points[1].blocks, (std::vector<int64_t>{4}));
+  EXPECT_EQ(h.points[2].blocks, (std::vector<int64_t>{6}));
+  EXPECT_EQ(h.points[2].host, "node1");
+  // Whole measurements only (thread 3's figure is no series).
+  ASSERT_EQ(h.figures.size(), 2u);
+  const HistoryFigure& eight = h.figures[0];
+  const HistoryFigure& one = h.figures[1];
+  EXPECT_EQ(eight.threads, 8);
+  EXPECT_EQ(eight.values, (std::vector<std::vector<double>>{{100, 104, 98}, {90}, {91}}));
+  EXPECT_EQ(one.values, (std::vector<std::vector<double>>{{10, 11, 12}, {}, {9}}));
+  // The latest run's headline: the best figure of its most threads.
+  EXPECT_EQ(h.headline, 0u);
+
+  // The chart element carries the same data, escaped for an attribute.
+  blocks[1].figures[0].test = "Read\"All<b>";
+  std::string div = history_chart(machine_history(blocks)[0], "h-strider64");
+  EXPECT_EQ(div.find("<b>"), std::string::npos);
+  size_t at = div.find("data-chart=\"") + 12;
+  std::string data = div.substr(at, div.rfind('"') - at);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+    for (size_t p = data.find(from); p != std::string::npos; p = data.find(from, p + 1)) data.replace(p, from.size(), to);
+  auto j = nlohmann::json::parse(data);
+  EXPECT_EQ(j["kind"], "history");
+  EXPECT_EQ(j["figs"][0]["t"], "Read\"All<b>");
+  EXPECT_EQ(j["points"][0]["b"], nlohmann::json::array({1, 2, 3}));
+}
