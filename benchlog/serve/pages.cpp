@@ -218,7 +218,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   for (const ProgramHistory& h : history)
     for (const HistoryPoint& p : h.points) plotted += p.blocks.size();
   for (const BlockRow& b : blocks) with_figures += !b.figures.empty();
-  o << "<section id=\"history\"><h2>ProgramHistory</h2>\n<p class=\"what\">One figure per program against the date of the "
+  o << "<section id=\"history\"><h2>History</h2>\n<p class=\"what\">One figure per program against the date of the "
        "run: the line joins the medians of each suite run (runs within "
     << kRepeatGapSeconds / 3600
     << " hours of each other), the band spans their lowest to highest value. Choose the figure above a chart; "
