@@ -40,7 +40,57 @@ std::string title_of(const Block& b) {
     t += ", " + d;
   }
   if (b.status != "complete") t += " (" + b.status + ")";
+  // The block drawn: its file (the name only) and line.
+  size_t slash = b.file.rfind('/');
+  t += "; block of " + b.file.substr(slash == std::string::npos ? 0 : slash + 1) + ":" + std::to_string(b.line);
   return t;
+}
+
+// A number with thousands separators ("250,000"), for axis labels.
+std::string grouped(double v) {
+  std::string digits = number_text(std::round(v));
+  bool minus = !digits.empty() && digits[0] == '-';
+  if (minus) digits.erase(0, 1);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  return (minus ? "-" : "") + digits;
+}
+
+// The y axis for values between lo and hi (lo > 0 the smallest positive
+// one): logarithmic where they span more than a decade (a cache rate and a
+// RAM rate on one panel), linear from 0 otherwise; tics labelled with
+// thousands separators.  The same axis for every panel of a plot.
+std::string y_axis(double lo, double hi, bool& log) {
+  std::ostringstream s;
+  log = lo > 0 && hi / lo > 20;
+  std::string tics;
+  auto tic = [&](double v) { tics += (tics.empty() ? "" : ", ") + gp_quote(grouped(v)) + " " + number_text(v); };
+  if (log) {
+    double from = std::pow(10, std::floor(std::log10(lo / 1.3))), to = hi * 1.3;
+    s << "set logscale y 10\nset yrange [" << number_text(from) << ":" << number_text(to) << "]\n";
+    for (double d = from; d <= to; d *= 10)
+      for (double m : {1, 2, 5})
+        if (d * m >= from && d * m <= to) tic(d * m);
+  } else {
+    double top = hi > 0 ? hi * 1.08 : 1;
+    double step = std::pow(10, std::floor(std::log10(top / 5)));
+    for (double m : {2.0, 5.0, 10.0})
+      if (top / step > 8) step = std::pow(10, std::floor(std::log10(top / 5))) * m;
+    double end = std::ceil(top / step) * step;
+    s << "unset logscale y\nset yrange [0:" << number_text(end) << "]\n";
+    for (double v = 0; v <= end + step / 2; v += step) tic(v);
+  }
+  s << "set ytics (" << tics << ")\nset mytics default\n";
+  return s.str();
+}
+
+// The colours of the thread counts 1, 2, 4, 6 and 8 (and further ones):
+// distinct for colour-blind readers and dark enough on white.
+std::string thread_colours() {
+  static const char* const kColours[] = {"#0072b2", "#009e73", "#d55e00", "#cc79a7", "#1b1f24", "#8c564b", "#56b4e9"};
+  std::ostringstream s;
+  for (size_t i = 0; i < std::size(kColours); ++i)
+    s << "set linetype " << i + 1 << " linecolor rgb '" << kColours[i] << "' linewidth 1.5\n";
+  return s.str();
 }
 
 std::string header(const std::string& name, const Block& b, int width, int height) {
@@ -66,14 +116,21 @@ std::string cache_marks(const std::vector<int64_t>& caches) {
   return s.str();
 }
 
+// A labelled tic at each size at least 1.5 octaves from the last labelled
+// one (384, 768 and 1536 KB would collide), a bare tic at the others; the
+// labels end at their tic so the largest stays inside the plot.
 std::string size_tics(const std::set<int64_t>& sizes) {
   std::string s = "set xtics (";
   bool first = true;
+  double last = -1e9;
   for (int64_t z : sizes) {
-    s += (first ? "" : ", ") + gp_quote(size_label(z)) + " " + std::to_string(z);
+    double octave = std::log2(static_cast<double>(z));
+    bool label = octave - last >= 1.5;
+    if (label) last = octave;
+    s += (first ? "" : ", ") + gp_quote(label ? size_label(z) : "") + " " + std::to_string(z);
     first = false;
   }
-  return s + ") rotate by -30\n";
+  return s + ") rotate by 30 right\n";
 }
 
 std::string thread_label(int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
@@ -116,20 +173,32 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
     }
   }
   p.data = d.str();
+  double lo = 0, hi = 0;
+  for (auto& kv : v)
+    if (kv.second > 0) {
+      lo = lo == 0 ? kv.second : std::min(lo, kv.second);
+      hi = std::max(hi, kv.second);
+    }
+  bool log = false;
+  std::string yaxis = y_axis(lo, hi, log);
   std::ostringstream s;
   // Cache marks only where the axis shows them.
   std::vector<int64_t> marks;
-  int64_t lo = sizes.empty() ? 1 : *sizes.begin(), hi = sizes.empty() ? 1 : *sizes.rbegin();
+  int64_t small = sizes.empty() ? 1 : *sizes.begin(), large = sizes.empty() ? 1 : *sizes.rbegin();
   for (int64_t z : caches)
-    if (z * 3 >= lo * 2 && z * 2 <= hi * 3) marks.push_back(z);
+    if (z * 3 >= small * 2 && z * 2 <= large * 3) marks.push_back(z);
   int rows = std::max<int>(1, static_cast<int>((shown.size() + cols - 1) / cols));
-  s << header(name, b, cols * 520, rows * 420) << "set logscale x 2\n"
-    << "set xrange [" << number_text(lo / 1.5) << ":" << number_text(hi * 1.5) << "]\n"
-    << size_tics(sizes) << "set xlabel " << gp_quote(xlabel) << "\nset ylabel 'MB/s'\n"
-    << "set yrange [0:*]\nset key outside top center horizontal\n"
+  s << header(name, b, cols * 520, rows * 420 + 40) << thread_colours() << "set logscale x 2\n"
+    << "set xrange [" << number_text(small / 1.5) << ":" << number_text(large * 1.5) << "]\n"
+    << size_tics(sizes) << "set xlabel " << gp_quote(xlabel) << "\nset ylabel "
+    << gp_quote(log ? "MB/s (log scale)" : "MB/s") << "\n"
+    << yaxis << "set key at screen 0.5, screen " << number_text(1 - 30.0 / (rows * 420 + 40))
+    << " center top horizontal\nset tmargin 3\n"
     << cache_marks(marks) << "set multiplot layout " << rows << "," << cols << " title "
     << gp_quote(title_of(b)) << "\n";
   for (size_t i = 0; i < shown.size(); ++i) {
+    // One legend, on the first panel: the thread counts are the same on all.
+    if (i == 1) s << "unset key\n";
     s << "set title " << gp_quote(shown[i]) << "\nplot ";
     int col = 2;
     bool first = true;
@@ -168,9 +237,11 @@ PlotFiles whetstone_plot(const Block& b, const std::string& name) {
   }
   p.data = d.str();
   std::ostringstream s;
+  bool log = false;
   s << header(name, b, 800, 560) << "set title " << gp_quote(title_of(b)) << "\n"
     << "set xlabel 'threads'\nset ylabel 'MWIPS'\nset xrange [0:" << max_n + 1 << "]\n"
-    << "set yrange [0:*]\nset xtics 1\nset key top left\n"
+    << y_axis(0, std::max(one * max_n, mwips.empty() ? 0.0 : mwips.rbegin()->second), log)
+    << "set xtics 1\nset key top left\n"
     << "plot " << gp_quote(name + ".dat") << " using 1:3 with lines dashtype 2 linecolor rgb '#808080' title "
     << "'ideal (linear from 1 thread)', \\\n     " << gp_quote(name + ".dat")
     << " using 1:2 with linespoints pointtype 7 linewidth 2 title 'MWIPS'\n";
@@ -226,6 +297,7 @@ PlotFiles addspeed_plot(const Block& b, const std::string& name) {
     else d << "0 alone ?\n";
   }
   p.data = d.str();
+  bool log = false;
   s << header(name, b, 1000, 760) << "set style fill solid 0.6 border -1\nset boxwidth 0.8\n"
     << "set key outside top center horizontal\nset xlabel 'alone, then each thread of the scenarios (a: 2, b: 4, c: 6, d: 8 threads)'\n"
     << "set multiplot layout 2,1 title " << gp_quote(title_of(b) + ", best of 3 passes") << "\n";
@@ -233,7 +305,7 @@ PlotFiles addspeed_plot(const Block& b, const std::string& name) {
     std::string test = panel == 0 ? float_test : "Integer";
     std::string unit = panel == 0 ? "MFLOPS" : "MIPS";
     s << "set title " << gp_quote(test + " " + unit + " per thread") << "\nset ylabel " << gp_quote(unit) << "\n"
-      << "set yrange [0:" << number_text(std::ceil(top[panel] * 1.25 + 1)) << "]\n"
+      << y_axis(0, top[panel] * 1.16 + 1, log)
       << "plot " << gp_quote(name + ".dat") << " index " << panel + 2
       << " using 1:3:xtic(2) with boxes linecolor rgb '#909090' title 'separate test', \\\n     "
       << gp_quote(name + ".dat") << " index " << panel
