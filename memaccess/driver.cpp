@@ -12,6 +12,7 @@
 #include "memaccess/panels.h"
 #include "platform/clock.h"
 #include "platform/interrupt.h"
+#include "platform/contention.h"
 #include "platform/results_file.h"
 #include "platform/workers.h"
 #include "sysident/date_text.h"
@@ -137,7 +138,9 @@ int log_written() { return results_file_written(results); }
 // 1 when the log was closed with everything written; else results.error.
 int close_results_log() {
   release_results_file(results.file);
-  return results_file_close(results);
+  if (!results_file_close(results)) return 0;
+  contention_save(kResultsFileName);
+  return 1;
 }
 
 // A write failed: the unwritten rest is dropped, the file cut back to its
@@ -222,6 +225,7 @@ int single_thread_tests() {
                   kind_texts[kind].timing_label);
     write_single_label(results.file, kind);
     if (!log_written()) return end_for_write_failure();
+    contention_begin();
     for (int s = 0; s < size_count; s++) {
       fill_array(kind, s, 1);
       result_sink[0] = 12345;
@@ -237,6 +241,7 @@ int single_thread_tests() {
       refresh_running_log();
       if (cancel_check()) return 0;
     }
+    contention_end(kind_texts[kind].row_label + 1, 1, 1);
     write_single_end(results.file, kind);
     if (!log_written()) return end_for_write_failure();
     refresh_running_log();
@@ -260,6 +265,7 @@ int multi_thread_tests() {
       for (int t = 0; t < threads; t++)
         std::snprintf(result_tables.timing_labels[row + t], kTimingLabelSize, "%s%d",
                       kind_texts[kind].row_label, t + 1);
+      contention_begin();
       for (int s = 0; s < size_count; s++) {
         fill_array(kind, s, kThreadFillMargin);
         result_sink[0] = 12345;
@@ -270,6 +276,7 @@ int multi_thread_tests() {
         record.calls = calls_for_next_threads(record.calls, kind, thread_seconds, threads,
                                               memory_settings.target_seconds);
       }
+      contention_end(kind_texts[kind].row_label + 1, threads, threads);
       write_thread_rows(results.file, result_tables, kind, threads, row, size_count);
       if (!log_written()) return end_for_write_failure();
       refresh_running_log();
@@ -434,6 +441,7 @@ int memory_test_run() {
   }
   char date_text[kDateTextSize];
   current_date_text(date_text);
+  contention_run_start("hopscan", shell_program_name(), date_text);
   write_log_header(results.file, date_text);
   if (!log_written()) return end_for_write_failure();
 

@@ -127,9 +127,10 @@ double core_clock_mhz();
 // A run begins: its records are cleared and keyed by program (whetstone,
 // hopscan, strider, addspeed), this build, the block's start date text and
 // this process.  When the machine is already busy (looked at for
-// busy_window_ms) the warning line goes out as "PROGRAM: ..." before
-// anything is measured; the run goes on.
-void contention_run_start(const char* program, const char* date_text);
+// busy_window_ms) the warning line goes out as "LABEL: ..." before
+// anything is measured; the run goes on.  label names the program in
+// messages (strider64).
+void contention_run_start(const char* program, const char* label, const char* date_text);
 // Just before a measurement's workers start, and just after they are
 // joined: test (nullptr for every test of the thread set), its thread
 // count and the processors it kept busy.

@@ -31,6 +31,7 @@ struct Record {
 
 struct RunState {
   char program[16];
+  char label[64];
   char start[32];
   long pid;
   int count;
@@ -79,18 +80,12 @@ void dependent_adds(uintptr_t iterations) {
       : "cc");
 }
 
-void program_label(char* out, size_t size) {
-  std::snprintf(out, size, "%s%d", run_state.program, SUITE_BITS);
-}
-
 void error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void error_line(const char* format, ...) {
-  char label[32];
-  program_label(label, sizeof label);
   va_list args;
   va_start(args, format);
-  message_line(contention_settings.warnings ? contention_settings.warnings : stderr, label, format,
-               args);
+  message_line(contention_settings.warnings ? contention_settings.warnings : stderr,
+               run_state.label, format, args);
   va_end(args);
 }
 
@@ -170,8 +165,9 @@ int contention_sample(ContentionSample* out, int measure_clock) {
   return 1;
 }
 
-void contention_run_start(const char* program, const char* date_text) {
+void contention_run_start(const char* program, const char* label, const char* date_text) {
   std::snprintf(run_state.program, sizeof run_state.program, "%s", program);
+  std::snprintf(run_state.label, sizeof run_state.label, "%s", label);
   if (!iso_from_date_text(date_text, run_state.start, sizeof run_state.start))
     run_state.start[0] = '\0';
   run_state.pid = static_cast<long>(getpid());

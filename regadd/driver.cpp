@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "guishell/shell.h"
+#include "platform/contention.h"
 #include "platform/interrupt.h"
 #include "platform/priority.h"
 #include "platform/threads.h"
@@ -236,6 +237,7 @@ int run_register_tests() {
   }
   std::memset(static_cast<void*>(sets), 0, sizeof(AddOperands) * (kWorkerCount + 1));
   current_date_text(run_started_text);
+  contention_run_start("addspeed", shell_program_name(), run_started_text);
   const int has_sse = system_report.has_sse ? 1 : 0;
   const double float_ops = float_ops_per_call(has_sse);
   RegisterAddResults& results = register_add_results;
@@ -243,18 +245,22 @@ int run_register_tests() {
 
   test_stage = -1;
   show_test_panel();
+  contention_begin();
   for (int pass = 0; pass < kPassCount; ++pass) {
     double seconds = measure(1, &sets[0], has_sse, &calls);
     results.rates[kRowSeparateFloat][pass] = rate_from_calls(calls, float_ops, seconds);
     if (interrupt_requested()) return end_run_early(sets);
   }
+  contention_end(has_sse ? "SSE" : "Float", 1, 1);
   test_stage = 0;
   show_test_panel();
+  contention_begin();
   for (int pass = 0; pass < kPassCount; ++pass) {
     double seconds = measure(0, &sets[0], has_sse, &calls);
     results.rates[kRowSeparateInteger][pass] = rate_from_calls(calls, kIntOpsPerCall, seconds);
     if (interrupt_requested()) return end_run_early(sets);
   }
+  contention_end("Integer", 1, 1);
   test_stage = 1;
   show_test_panel();
 
@@ -275,6 +281,7 @@ int run_register_tests() {
   for (int s = 0; s < kScenarioCount; ++s) {
     const AddScenario& scenario = add_scenarios[s];
     const int nice_value = scenario.below_normal ? lowered : normal;
+    contention_begin();
     for (int pass = 0; pass < kPassCount; ++pass) {
       // Priority and reset while parked, so no call is lost or counted twice.
       for (int n = 1; n <= scenario.workers; ++n) {
@@ -297,6 +304,7 @@ int run_register_tests() {
         results.rates[scenario_row(scenario, n)][pass] = rate_from_calls(worker_calls, ops, seconds);
       }
     }
+    contention_end(nullptr, scenario.workers + 1, scenario.workers + 1);
     test_stage = scenario.stage_after;
     show_test_panel();
   }

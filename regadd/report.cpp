@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "guishell/shell.h"
+#include "platform/contention.h"
 #include "platform/results_file.h"
 
 char log_file_name[kLogNameSize] = "DUZIdid.txt";
@@ -196,6 +197,7 @@ int write_results_log() {
     warning_message("Cannot write log file", log_file_name);
     return 0;
   }
+  contention_save(log_file_name);
   results_saved = 1;
   return 1;
 }

@@ -11,6 +11,7 @@
 
 #include "guishell/shell.h"
 #include "platform/clock.h"
+#include "platform/contention.h"
 #include "platform/interrupt.h"
 #include "platform/results_file.h"
 #include "platform/workers.h"
@@ -106,7 +107,9 @@ int run_workers(int threads, int* failed) {
 // before the run when that failed (0, with log->error set).
 int close_log(ResultsFile* log) {
   release_results_file(log->file);
-  return results_file_close(*log);
+  if (!results_file_close(*log)) return 0;
+  contention_save(log->path);
+  return 1;
 }
 
 void report_write_failure(const ResultsFile& log) {
@@ -202,6 +205,7 @@ SetEnd measure_set(int set, ResultsFile* log) {
   bus_run.panel_state = set;
   write_set_heading(log->file, set, threads);
   if (!results_file_written(*log)) return kSetWriteFailed;
+  contention_begin();
   for (int j = 0; j < bus_settings.size_count; ++j) {
     bus_run.words = bus_run.size_words[j];
     bus_run.rows_done[set - 1] = j + 1;
@@ -230,6 +234,7 @@ SetEnd measure_set(int set, ResultsFile* log) {
     if (!results_file_written(*log)) return kSetWriteFailed;
     show_test_panel();
   }
+  contention_end(nullptr, threads, threads);
   return kSetDone;
 }
 
@@ -328,6 +333,7 @@ int run_bus_test() {
     return 0;
   }
   register_results_file(log.file);
+  contention_run_start("strider", shell_program_name(), bus_run.time_stamp);
   write_log_header(log.file, bus_run.time_stamp);
   if (!results_file_written(log)) {
     close_log(&log);

@@ -242,7 +242,7 @@ TEST(Contention, SidecarBesideTheResultsFile) {
 
   // Two runs append; each record names its run, test and threads.
   for (int run = 0; run < 2; ++run) {
-    contention_run_start("strider", "Sat Dec 26 02:05:19 2026\n");
+    contention_run_start("strider", "strider64", "Sat Dec 26 02:05:19 2026\n");
     for (int threads : {1, 2}) {
       contention_begin();
       contention_end(threads == 1 ? "ReadAll" : nullptr, threads, threads);
@@ -263,7 +263,7 @@ TEST(Contention, SidecarBesideTheResultsFile) {
 
   // An end without a begin keeps nothing; a run without records writes
   // nothing.
-  contention_run_start("strider", "Sat Dec 26 02:05:19 2026\n");
+  contention_run_start("strider", "strider64", "Sat Dec 26 02:05:19 2026\n");
   contention_end("ReadAll", 1, 1);
   EXPECT_TRUE(contention_save(results.c_str()));
   EXPECT_EQ(split_lines(read_file(side)).size(), 4u);
@@ -273,11 +273,11 @@ TEST(Contention, SidecarBesideTheResultsFile) {
   const std::string blocked = scratch.dir + "/blocked";
   mkdir(blocked.c_str(), 0755);
   mkdir((blocked + "/contention.jsonl").c_str(), 0755);
-  contention_run_start("strider", "Sat Dec 26 02:05:19 2026\n");
+  contention_run_start("strider", "strider64", "Sat Dec 26 02:05:19 2026\n");
   contention_begin();
   contention_end(nullptr, 1, 1);
   EXPECT_FALSE(contention_save((blocked + "/Strider.txt").c_str()));
-  EXPECT_NE(read_stream(warnings).find("strider" + std::to_string(SUITE_BITS) + ": Cannot write " +
+  EXPECT_NE(read_stream(warnings).find("strider64: Cannot write " +
                                        blocked + "/contention.jsonl: Is a directory"),
             std::string::npos)
       << read_stream(warnings);

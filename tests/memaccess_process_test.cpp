@@ -73,7 +73,7 @@ TEST(HopscanProcess, ResultsFileThatCannotBeOpenedOrWrittenEndsWithTheFileAndRea
       ASSERT_EQ(symlink("/dev/full", scratch.path("Hoplog.txt").c_str()), 0);
     }
     EXPECT_EQ(wait_status(spawn(scratch, 0)), 1) << c.what;
-    EXPECT_EQ(read_file(scratch.path("err")), c.message) << c.what;
+    EXPECT_EQ(without_busy_warning(read_file(scratch.path("err"))), c.message) << c.what;
   }
 }
 

@@ -442,7 +442,7 @@ TEST(WholeRun, AThreadThatCannotStartEndsTheRunWithItsRowsKept) {
     fail_thread_start_at(c.failing_start);
     EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "1", "P", "1"}), kExitRunFailed);
     fail_thread_start_at(0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(without_busy_warning(testing::internal::GetCapturedStderr()), c.message);
     EXPECT_TRUE(boxes.empty());
     const std::string log = read_file("Strider.txt");
     int rows = 0;

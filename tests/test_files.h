@@ -52,6 +52,16 @@ inline int wait_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// text without the start warning a program prints when the machine is
+// already busy ("... figures may be low and will be marked"), which this
+// shared machine may or may not show at any run.
+inline std::string without_busy_warning(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : split_lines(text))
+    if (line.find("figures may be low and will be marked") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
 // A fresh folder /tmp/PREFIX-XXXXXX, removed with everything in it.
 struct Scratch {
   std::string dir;

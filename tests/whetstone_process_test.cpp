@@ -119,7 +119,7 @@ TEST(WhetstoneProcess, SigtermEndsARealRunWithACutBlock) {
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_status(pid), 143);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 10.0);
-  EXPECT_EQ(read_file(scratch.path("err")), "whetstone64: interrupted\n");
+  EXPECT_EQ(without_busy_warning(read_file(scratch.path("err"))), "whetstone64: interrupted\n");
 
   const std::string log = read_file(scratch.path("Whets.txt"));
   ASSERT_EQ(log.compare(0, earlier.size(), earlier), 0);

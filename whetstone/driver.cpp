@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/contention.h"
 #include "platform/interrupt.h"
 #include "platform/results_file.h"
 #include "platform/workers.h"
@@ -49,6 +50,7 @@ int write_failed(ResultsFile& log, FILE* console) {
 int stop_run(ResultsFile& log, FILE* console, int status) {
   std::fflush(console);
   if (!results_file_close(log)) return write_failed(log, console);
+  contention_save(log.path);
   return status;
 }
 
@@ -152,6 +154,7 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
     driver_settings.read_key();
     return kExitFailed;
   }
+  contention_run_start("whetstone", driver_settings.program_name, date_text);
   write_log_header(log.file, date_text, kBuildDescription);
   if (!results_file_written(log)) return write_failed(log, console);
 
@@ -179,6 +182,7 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
 
     for (int c = 0; c < kThreadConfigCount; c++) {
       const int32_t threads = kThreadConfigs[c];
+      contention_begin();
       for (int32_t loop = 1; loop <= kLoopCount; loop++) {
         StartFailure failure = {0, 0};
         if (!run_loop_in_workers(loop, threads, &failure)) {
@@ -190,6 +194,7 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
         print_thread_lines(console, whetstone_results, loop, threads);
         fflush(console);
       }
+      contention_end(nullptr, threads, threads);
       current_date_text(date_text);
       const float total = config_total_seconds(whetstone_results, threads);
       const ConfigSummary summary =
@@ -204,6 +209,7 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
 
   write_log_closing(log.file, report, date_text);
   if (!results_file_close(log)) return write_failed(log, console);
+  contention_save(log.path);
   fflush(console);
   sleep_ms(driver_settings.exit_pause_ms);
   return status;
