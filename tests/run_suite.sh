@@ -1,7 +1,8 @@
 #!/bin/sh
 # tools/run-suite against stand-in programs that log how they were started
-# (arguments, DISPLAY, SUITE_PIN, standard input) and exit with a chosen
-# status.  Usage: run_suite.sh RUN_SUITE
+# (arguments, DISPLAY, SUITE_PIN, standard input), say so on standard error
+# and exit with a chosen status, or wait until a TERM comes.
+# Usage: run_suite.sh RUN_SUITE
 set -u
 run_suite=$1
 dir=$(mktemp -d /tmp/run-suite-test-XXXXXX) || exit 1
@@ -19,6 +20,12 @@ for p in sysreport hopscan64 strider64 addspeed64 benchlog; do
   cat >"$bin/$p" <<EOF
 #!/bin/sh
 printf '%s\\n' "$p|\$*|DISPLAY=\${DISPLAY-unset}|PIN=\${SUITE_PIN-unset}|stdin=\$(readlink /proc/\$\$/fd/0)" >>"$log"
+echo "$p: a message" >&2
+if [ "\${HANG:-}" = $p ]; then
+  trap 'echo "$p|TERM" >>"$log"; kill \$!; exit 143' TERM
+  sleep 60 &
+  wait
+fi
 eval "exit \\\${EXIT_$p:-0}"
 EOF
   chmod +x "$bin/$p"
@@ -30,7 +37,7 @@ run() {
   res=$dir/$1
   shift
   : >"$log"
-  out=$(env "$@" sh "$run_suite" "$bin" "$res" 2>&1)
+  out=$(env "$@" sh "$run_suite" "$bin" "$res" 2>"$dir/stderr")
   status=$?
 }
 expect_log() {
@@ -104,6 +111,48 @@ for bad in "PROGRAMS=strider64 nosuch" "PROGRAMS=strider32" "REPEAT=0" "REPEAT=2
   [ -s "$log" ] && fail "$bad: programs ran: $(cat "$log")"
   [ -e "$dir/bad" ] && fail "$bad: the results folder was made"
 done
+
+# SUITE_HOST names the host in run.json, else this machine's name; every
+# run's object is also appended to runs.jsonl, so the folder keeps each
+# run's settings while run.json holds the latest.  With standard error
+# apart from standard output, each run's "==" line goes there too, ahead of
+# what the program wrote.
+run history PROGRAMS=sysreport
+run history PROGRAMS=hopscan64 SUITE_HOST='node "7"'
+if ! HOST_WANT=$(uname -n) python3 -c '
+import json, os, sys
+lines = [json.loads(l) for l in open(sys.argv[1] + "/runs.jsonl")]
+assert len(lines) == 2, lines
+assert lines[0]["programs"] == ["sysreport"] and lines[0]["host"] == os.environ["HOST_WANT"], lines[0]
+assert lines[1] == json.load(open(sys.argv[1] + "/run.json")), lines[1]
+assert lines[1]["host"] == "node \"7\"", lines[1]
+' "$dir/history"; then
+  fail "history: run.json and runs.jsonl do not hold the two runs:"
+  cat "$dir/history/runs.jsonl"
+fi
+printf '== hopscan64 A\nhopscan64: a message\nbenchlog: a message\n' | diff - "$dir/stderr" ||
+  fail "history: standard error is not marked with the run's line (above: expected < and found >)"
+
+# A TERM to run-suite alone (make passes it to its recipe's shell only)
+# reaches the running program; nothing further starts; the summary, the
+# report and run.json still come, and the status is 143.
+: >"$log"
+HANG=strider64 PROGRAMS="strider64 addspeed64" sh "$run_suite" "$bin" "$dir/term" >"$dir/term.out" 2>&1 &
+pid=$!
+i=0
+while ! grep -q '^strider64|' "$log" && [ "$i" -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+out=$(cat "$dir/term.out")
+[ "$status" -eq 143 ] || fail "TERM: exit status $status, expected 143"
+expect_log "TERM" "strider64|A|DISPLAY=unset|PIN=unset|stdin=/dev/null
+strider64|TERM
+benchlog|report $dir/term|DISPLAY=unset|PIN=unset|stdin=/dev/null"
+expect_line "TERM" '^strider64 +143 +terminated'
+expect_line "TERM" '^addspeed64 +- +not run'
+grep -q '"status":{"strider64":\[143\],"addspeed64":\[\]}' "$dir/term/run.json" ||
+  fail "TERM: run.json does not record the stopped run: $(cat "$dir/term/run.json")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "run-suite: all cases passed"
