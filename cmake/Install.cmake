@@ -10,6 +10,22 @@ set(SUITE_DOC_DIR share/doc/${SUITE_PACKAGE_NAME})
 set(SUITE_MAN_DIR share/man/man1)
 set(SUITE_COMPLETION_DIR share/bash-completion/completions)
 
+# Runs before every other install rule: the folders this install is about
+# to make (missing under DESTDIR and the prefix) go into the manifest with a
+# trailing slash, so make uninstall removes them again once they are empty
+# and leaves alone the folders that were there before.
+install(CODE "
+  foreach(sub bin ${SUITE_MAN_DIR} ${SUITE_COMPLETION_DIR} ${SUITE_DOC_DIR})
+    set(dir \"\${CMAKE_INSTALL_PREFIX}/\${sub}\")
+    while(NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${dir}\" AND NOT \"\${dir}\" MATCHES \"^/*\$\")
+      list(FIND CMAKE_INSTALL_MANIFEST_FILES \"\${dir}/\" known)
+      if(known LESS 0)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${dir}/\")
+      endif()
+      get_filename_component(dir \"\${dir}\" DIRECTORY)
+    endwhile()
+  endforeach()" ALL_COMPONENTS)
+
 # program -> man page source (docs/man/NAME.md) and word size.  The two
 # builds of a benchmark share one page, rendered under each program's name.
 set(suite_installed_programs

@@ -1,26 +1,35 @@
 # make uninstall: removes every file the last install listed in
-# install_manifest.txt (under DESTDIR when set), then the suite's own
-# documentation folder when it is left empty.
+# install_manifest.txt (under DESTDIR when set), then the folders that
+# install made (listed with a trailing slash) once they are empty, deepest
+# first, and the suite's own documentation folder when it is left empty.
 #   cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "${MANIFEST} not found: nothing was installed from this build tree")
 endif()
 file(STRINGS "${MANIFEST}" installed)
-set(doc_dirs)
+set(dirs)
 foreach(path ${installed})
+  if(path MATCHES "^(.*[^/])/+$")
+    list(APPEND dirs "$ENV{DESTDIR}${CMAKE_MATCH_1}")
+    continue()
+  endif()
   set(target "$ENV{DESTDIR}${path}")
   if(EXISTS "${target}" OR IS_SYMLINK "${target}")
     message(STATUS "Removing ${target}")
     file(REMOVE "${target}")
   endif()
   if(path MATCHES "^(.*/share/doc/[^/]+)/")
-    list(APPEND doc_dirs "$ENV{DESTDIR}${CMAKE_MATCH_1}")
+    list(APPEND dirs "$ENV{DESTDIR}${CMAKE_MATCH_1}")
   endif()
 endforeach()
-list(REMOVE_DUPLICATES doc_dirs)
-foreach(dir ${doc_dirs})
-  file(GLOB left "${dir}/*")
-  if(IS_DIRECTORY "${dir}" AND NOT left)
+list(REMOVE_DUPLICATES dirs)
+# Deepest first: a folder is empty only once the ones inside it are gone.
+list(SORT dirs)
+list(REVERSE dirs)
+foreach(dir ${dirs})
+  file(GLOB left LIST_DIRECTORIES true "${dir}/*" "${dir}/.*")
+  if(IS_DIRECTORY "${dir}" AND NOT IS_SYMLINK "${dir}" AND NOT left)
+    message(STATUS "Removing ${dir}/")
     file(REMOVE_RECURSE "${dir}")
   endif()
 endforeach()

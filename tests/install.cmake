@@ -18,7 +18,11 @@ if("32" IN_LIST SUITE_BITS AND "64" IN_LIST SUITE_BITS AND NOT SUITE_SANITIZE)
   target_compile_definitions(install_tests PRIVATE
     SUITE_BUILD_DIR="${CMAKE_BINARY_DIR}"
     SUITE_WHETSTONE_READS_ARGUMENTS=${whetstone_reads_arguments})
-  set_tests_properties(install_tests PROPERTIES TIMEOUT 120)
+  set_tests_properties(install_tests PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_manifest)
+
+  add_test(NAME uninstall
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/uninstall.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(uninstall PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_manifest)
 
   add_test(NAME package_tests
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
