@@ -79,11 +79,17 @@ TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
 # make bench also loads the results service on SQLite and PostgreSQL.
 BENCH_PACKAGES += postgresql
 
-.PHONY: all deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean install uninstall deb
+.PHONY: all build-dir deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean install uninstall deb
 
+# Under a lock beside the build tree, so two makes of one tree at once (a
+# make fleet while another runs) build one after the other.
 all: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DSUITE_BITS=$(SUITE_BITS_LIST)"
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@mkdir -p $(BUILD_DIR)
+	flock $(BUILD_DIR)/.build-lock sh -c 'cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DSUITE_BITS=$(SUITE_BITS_LIST)" && cmake --build $(BUILD_DIR) -j $(JOBS)'
+
+# The build folder for these BITS, for the shell tools (tools/suite.sh).
+build-dir:
+	@echo $(BUILD_DIR)
 
 deps:
 	@sh tools/ensure-packages $(BUILD_PACKAGES) $(RUN_PACKAGES)

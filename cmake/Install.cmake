@@ -77,7 +77,11 @@ foreach(entry ${suite_installed_programs})
     install(FILES completions/programs.bash DESTINATION ${SUITE_COMPLETION_DIR}
             RENAME ${program} COMPONENT suite${bits})
   else()
-    file(CREATE_LINK ${suite_completion_file_${bits}} ${completion_out}/${program} SYMBOLIC)
+    # Made beside and renamed into place, so two configure runs of one
+    # tree at once cannot trip over each other's link.
+    string(RANDOM LENGTH 8 link_tmp)
+    file(CREATE_LINK ${suite_completion_file_${bits}} ${completion_out}/.${program}.${link_tmp} SYMBOLIC)
+    file(RENAME ${completion_out}/.${program}.${link_tmp} ${completion_out}/${program})
     install(FILES ${completion_out}/${program} DESTINATION ${SUITE_COMPLETION_DIR}
             COMPONENT suite${bits})
   endif()
