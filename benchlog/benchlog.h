@@ -11,66 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "benchlog/model.h"
+
 namespace benchlog {
-
-// The nine machine-description lines that end every block, and the fields
-// read from them.  Numbers that a line does not show stay -1.
-struct Machine {
-  bool present = false;
-  std::vector<std::string> lines;  // the nine lines as written
-  std::string vendor;              // "GenuineIntel", or "80386" / "80486"
-  std::string features_code;       // 8 hexadecimal digits
-  std::string model_code;          // 8 hexadecimal digits
-  int family = -1, model = -1, stepping = -1;
-  std::string brand;
-  int mhz = -1;
-  // Has/No feature flags in the order of the line: MMX, SSE, SSE2, SSE3, 3DNow.
-  std::map<std::string, bool> flags;
-  std::string architecture;  // "AMD64", "Intel", ... or empty
-  int processors = -1;
-  std::string os;  // the operating-system line without its leading blanks
-  int64_t memory_mb = -1, memory_free_mb = -1;
-  int64_t virtual_mb = -1, virtual_free_mb = -1;
-};
-
-// One measured figure.  thread 0 is the figure of the whole measurement
-// (all its threads together); thread k is the k-th thread's own figure.
-struct Figure {
-  // Names from the readers' static tables (no allocation per figure).
-  std::string_view test;    // kind, mode or column: "Serial RD", "Inc32wds", "MWIPS", ...
-  int threads = 0;          // thread count of the measurement
-  int thread = 0;           // 0 = whole measurement, else the thread
-  int64_t size_bytes = -1;  // data or buffer size, -1 when the figure has none
-  int pass = 0;             // 1..3 for the register-add passes, 0 otherwise
-  double value = 0;
-  std::string_view unit;  // "MB/s", "MWIPS", "MFLOPS", "MOPS", "MIPS", "ms"
-};
-
-struct Block {
-  std::string file;    // path as given
-  int line = 0;        // line of the block's marker (1-based)
-  int index = 0;       // 1-based position among the file's blocks
-  std::string program;  // "whetstone", "hopscan", "strider", "addspeed"
-  int build = 0;        // 32 or 64; 0 when the block does not tell
-  std::string version;  // "64 bit Ver. 2.0", or the Whetstone title
-  std::string build_line;  // the build-description line
-  std::string start;       // ISO 8601 local time, empty when unknown
-  std::string end;
-  // "complete", "cancelled" (Escape in the memory test), "failed" (the
-  // program stopped early and said why, see notes), "cut" (the block ends
-  // before its closing lines: the program was killed or the file cut).
-  std::string status;
-  std::map<std::string, std::string> options;  // values as JSON literals
-  std::vector<std::string> notes;  // data errors, check results, failure texts
-  Machine machine;
-  std::vector<Figure> figures;
-};
-
-struct Diagnostic {
-  std::string file;
-  int line = 0;  // 0 when the message concerns the whole file
-  std::string message;
-};
 
 struct ParseResult {
   std::vector<Block> blocks;

@@ -13,6 +13,7 @@
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
 #include "benchlog/html.h"
+#include "benchlog/names.h"
 #include "benchlog/outfile.h"
 
 namespace benchlog {
@@ -39,6 +40,7 @@ const char kUsage[] =
     "                                          all of it for DIR: DIR/results.json,\n"
     "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
     "                                          and the summary\n"
+    "       benchlog files                     the results files' names, one a line\n"
     "       benchlog serve|token|upload ...    the results service (benchlog serve --help)\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
@@ -215,6 +217,11 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     return finish(out, err, 0);
   }
   if (cmd == "changes") return changes_main(args, out, err);
+  if (cmd == "files") {
+    if (args.size() > 1) return usage(err, "files takes no arguments");
+    for (const ProgramInfo& p : programs()) out << p.results_file << "\n";
+    return finish(out, err, 0);
+  }
   std::vector<std::string> paths;
   PlotOptions plot;
   CompareOptions cmp;

@@ -37,7 +37,7 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
     int complete = 0;
     for (size_t i : g.blocks) {
       latest = std::max(latest, r.blocks[i].start);
-      complete += r.blocks[i].status == "complete";
+      complete += r.blocks[i].status == Status::complete;
     }
     return std::make_tuple(!g.machine.empty(), complete, g.blocks.size(), latest);
   };

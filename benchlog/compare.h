@@ -22,7 +22,7 @@ struct CompareBlock {
   std::string program;
   int build = 0;
   std::string start;
-  std::string status;
+  Status status = Status::complete;
 };
 
 // One input reduced to what a comparison needs: per program and build the

@@ -86,13 +86,15 @@ int series_of(GroupAccumulator& acc, int gi, size_t fi, const Figure& f, bool ad
 int group_add(GroupAccumulator& acc, const Block& b, std::vector<int>* figure_series) {
   size_t bi = acc.blocks++;
   if (figure_series) figure_series->clear();
-  if (b.figures.empty() || b.status == "unreadable") return -1;
-  auto [it, added] = acc.index.emplace(std::make_tuple(machine_identity(b.machine), b.program, b.build),
+  if (b.figures.empty()) return -1;
+  MachineId id = machine_id(b);
+  auto [it, added] = acc.index.emplace(std::make_tuple(id.key, b.program, b.build),
                                        static_cast<int>(acc.groups.size()));
   if (added) {
     acc.groups.emplace_back();
     Group& g = acc.groups.back();
     g.machine = std::get<0>(it->first);
+    g.id = std::move(id);
     g.program = b.program;
     g.build = b.build;
     g.first = b.machine;
@@ -164,8 +166,8 @@ RepeatColumns repeat_columns(const ParseResult& r) {
 
 int repeat_block(RepeatColumns& c, const Block& b) {
   ++c.next;
-  if (b.figures.empty() || b.status == "unreadable") return -1;
-  auto it = c.groups.index.find(std::make_tuple(machine_identity(b.machine), b.program, b.build));
+  if (b.figures.empty()) return -1;
+  auto it = c.groups.index.find(std::make_tuple(machine_id(b).key, b.program, b.build));
   return it == c.groups.index.end() ? -1 : it->second;
 }
 
@@ -285,20 +287,22 @@ std::vector<std::string> repeat_headlines(const Group& g) {
 }
 
 void write_repeat_summary(const GroupAccumulator& acc, std::ostream& out) {
+  // Groups that would read alike say what tells their machines apart.
+  std::vector<MachineId> ids;
+  for (const Group& g : acc.groups)
+    if (g.blocks.size() >= 2) ids.push_back(g.id);
+  std::vector<std::string> labels = distinct_labels(ids);
+  size_t shown = 0;
   bool first = true;
   for (const Group& g : acc.groups) {
     if (g.blocks.size() < 2) continue;
+    const std::string& label = labels[shown++];
     if (first)
       out << "Repeated runs (median of the runs, lowest to highest, spread = (highest - lowest) / median):\n";
     first = false;
-    const Machine& m = g.first;
     std::string name = g.program + (g.build ? std::to_string(g.build) : "");
     out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') << g.blocks.size()
-        << " runs on ";
-    if (m.present)
-      out << terminal_text(m.brand.empty() ? m.vendor : m.brand) << ", " << m.processors << " processors\n";
-    else
-      out << "a machine the blocks do not describe\n";
+        << " runs on " << terminal_text(label) << "\n";
     for (const std::string& line : repeat_headlines(g)) out << "    " << line << "\n";
     // The noisiest rate figure, and the typical spread of all of them.
     const Series* widest = nullptr;

@@ -33,9 +33,10 @@ struct FigureKeyHash {
 };
 FigureKey key_of(const Figure& f);
 
-// The machine description as it names a machine: the nine lines without
-// what changes from run to run on one machine (the free physical and
-// virtual memory and the measured clock rate).  Empty without a description.
+// The machine description without what changes from run to run on one
+// machine (the free physical and virtual memory and the measured clock
+// rate): the nine lines as json's groups show them.  Empty without a
+// description.  Which blocks share a machine is machine_id's (model.h).
 std::string machine_identity(const Machine& m);
 
 // One figure of a group: its values in block order.
@@ -47,13 +48,15 @@ struct Series {
 };
 
 struct Group {
-  std::string machine;  // machine_identity of its blocks
+  std::string machine;  // machine_id(...).key of its blocks
+  MachineId id;         // its first block's
   std::string program;
   int build = 0;
   std::vector<size_t> blocks;  // positions among all the blocks read (from 0), in order
   std::vector<Series> series;  // in the order the figures first appear
   // Its first block's description: what names the machine (brand,
-  // processors, ...) is the same in all of its blocks.
+  // processors, ...) is the same in all of its blocks; the system line and
+  // the measured clock may differ.
   Machine first;
 };
 
@@ -86,7 +89,7 @@ struct Grouping {
   std::vector<int> block_group;
   std::vector<std::vector<int>> figure_series;
 };
-// Every block with figures, except unreadable ones, joins a group.
+// Every block with figures joins a group.
 Grouping group_blocks(const ParseResult& r);
 
 // For csv: the cells ",n,median,min,max,spread" of each figure whose group

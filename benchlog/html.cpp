@@ -23,15 +23,13 @@
 
 #include "benchlog/chart.h"
 #include "benchlog/group.h"
+#include "benchlog/names.h"
+#include "benchlog/run_json.h"
 #include "benchlog/outfile.h"
 
 namespace benchlog {
 
 namespace {
-
-using MachineId = std::tuple<std::string, std::string, std::string, int>;
-
-MachineId machine_id(const Machine& m) { return {m.vendor, m.brand, m.model_code, m.processors}; }
 
 std::string esc(std::string_view s) { return html_escape(s); }
 
@@ -71,42 +69,21 @@ std::string folder_of(const std::string& file) {
   return slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string status_span(const std::string& status) {
-  return "<span class=\"st-" + esc(status) + "\">" + esc(status) + "</span>";
+std::string status_span(Status s) {
+  std::string status = status_text(s);
+  return "<span class=\"st-" + status + "\">" + status + "</span>";
 }
 
 void kv_row(std::string& out, const std::string& key, const std::string& value_html) {
   out += "<tr><th scope=\"row\">" + key + "</th><td>" + value_html + "</td></tr>\n";
 }
 
-// What each program's figures measure, in the README's words.
+// What each program's figures measure, from the program table.
 std::string caption_of(const Block& b) {
-  const std::string& p = b.program;
-  std::string whole =
-      " Thread \"all\" is the whole measurement (all its threads together); thread k is the k-th thread's own "
-      "figure.";
-  if (p == "whetstone")
-    return "The eight Whetstone loops in single precision, run by 1, 2, 4, 6 and 8 worker threads at once: MWIPS "
-           "(millions of Whetstone instructions per second), Vax MIPS, MFLOPS of loops 1 to 3 and their geometric "
-           "mean, and MOPS of the cos, exp, fixed-point, if and assignment loops." +
-           whole;
-  if (p == "hopscan")
-    return "How fast one to eight threads read memory (RD), and read and write it (RW), for data areas of 6 KB to "
-           "96 MB, walked serially or in pseudo-random order, in MB/s (1 MB = 1,000,000 bytes; the threads' "
-           "MB/s added up). Rows in ms are the run time of each measurement (performance counter, and the "
-           "millisecond tick clock as timeGetTime)." +
-           whole;
-  if (p == "strider")
-    return "How fast data streams from the caches and from RAM: every thread reads its own buffer (6 KB to "
-           "131070 KB per thread) with one load per 32, 16, 8, 4 or 2 words, every word (ReadAll) or as 128-bit "
-           "SSE2 data, in MB/s of the bytes actually loaded (1 MB = 1,000,000 bytes; all threads' bytes over the "
-           "slowest thread's time). Rows in ms are each thread's milliseconds of the last set." +
-           whole;
-  if (p == "addspeed")
-    return "Additions per second with every operand in a register: the floating-point (SSE, or x87 Float) and "
-           "the integer kernel alone, then in scenarios of 2, 4, 6 and 8 threads, in MFLOPS and MIPS, three "
-           "passes each. Thread \"all\" is a scenario's total; thread k is the k-th thread of the scenario.";
-  return "The block's figures." + whole;
+  const ProgramInfo* p = program_info(b.program);
+  return p ? p->caption
+           : "The block's figures. Thread \"all\" is the whole measurement (all its threads together); thread k is "
+             "the k-th thread's own figure.";
 }
 
 // Numeric cells carry their sort key in data-v only where the text is no
@@ -278,7 +255,7 @@ std::string inline_svg(const std::string& svg_text, const std::string& id_prefix
 
 std::vector<CompareGroup> compare_groups(const ParseResult& r) {
   std::vector<CompareGroup> groups;
-  std::map<std::pair<std::string, MachineId>, size_t> index;
+  std::map<std::pair<std::string, std::string>, size_t> index;
   std::map<std::string, size_t> first_of_folder;
   std::vector<const Block*> loose;  // blocks without a machine description
   for (const Block& b : r.blocks) {
@@ -287,7 +264,7 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
       loose.push_back(&b);
       continue;
     }
-    auto key = std::make_pair(folder, machine_id(b.machine));
+    auto key = std::make_pair(folder, machine_id(b).key);
     auto it = index.find(key);
     if (it == index.end()) {
       CompareGroup g;
@@ -307,7 +284,8 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
   for (int pass = 0; pass < 2; ++pass)
     for (CompareGroup& g : groups) {
       const Machine& m = g.part.blocks.front().machine;
-      std::string who = machine_name(m);
+      const std::string& host = g.part.blocks.front().host;
+      std::string who = host.empty() ? machine_name(m) : host;
       std::string label = g.folder + " (" + (who.empty() ? "unnamed machine" : who) + ")";
       if (pass == 0) ++uses[label];
       else if (uses[label] > 1) label.insert(label.size() - 1, ", " + num_or_dash(m.processors) + " processors");
@@ -346,28 +324,42 @@ HtmlCompare compare_model(const ParseResult& r, const CompareOptions& opt) {
 
 std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& settings) {
   std::string out = "<section id=\"machines\"><h2>Machines</h2>\n<div class=\"cards\">\n";
-  std::vector<MachineId> order;
-  std::map<MachineId, std::pair<const Block*, std::vector<std::string>>> seen;
+  std::vector<std::string> order;
+  std::map<std::string, std::pair<const Block*, std::vector<std::string>>> seen;
+  // Per machine its system lines in the order seen, each with the first
+  // and last start of its blocks: a system update shows as a change.
+  std::map<std::string, std::vector<std::tuple<std::string, std::string, std::string>>> systems;
   for (const Block& b : r.blocks) {
     if (!b.machine.present) continue;
-    MachineId id = machine_id(b.machine);
+    std::string id = machine_id(b).key;
     auto it = seen.find(id);
     if (it == seen.end()) {
       order.push_back(id);
       it = seen.emplace(id, std::make_pair(&b, std::vector<std::string>())).first;
     }
     if (b.start > it->second.first->start) it->second.first = &b;
+    auto& sys = systems[id];
+    auto s = std::find_if(sys.begin(), sys.end(), [&](const auto& t) { return std::get<0>(t) == b.machine.os; });
+    if (s == sys.end()) {
+      sys.emplace_back(b.machine.os, b.start, b.start);
+    } else if (!b.start.empty()) {
+      if (std::get<1>(*s).empty() || b.start < std::get<1>(*s)) std::get<1>(*s) = b.start;
+      if (b.start > std::get<2>(*s)) std::get<2>(*s) = b.start;
+    }
     std::string name = name_of(b);
     auto& names = it->second.second;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   int k = 0;
-  for (const MachineId& id : order) {
-    const Machine& m = seen[id].first->machine;
+  for (const std::string& id : order) {
+    const Block& latest = *seen[id].first;
+    const Machine& m = latest.machine;
     ++k;
     std::string who = machine_name(m);
+    if (!latest.host.empty()) who = latest.host + (who.empty() ? "" : " (" + who + ")");
     out += "<div><h3>Machine " + std::to_string(k) + (who.empty() ? "" : ": " + esc(who)) +
            "</h3>\n<table class=\"kv machine\"><tbody>\n";
+    if (!latest.host.empty()) kv_row(out, "host", esc(latest.host));
     kv_row(out, "vendor", esc(m.vendor));
     kv_row(out, "brand", m.brand.empty() ? "<span class=\"muted\">(none)</span>" : "<span class=\"brand\">" + esc(m.brand) + "</span>");
     kv_row(out, "measured MHz", num_or_dash(m.mhz));
@@ -375,7 +367,17 @@ std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& 
     if (m.family >= 0)
       kv_row(out, "model", "family " + std::to_string(m.family) + ", model " + std::to_string(m.model) +
                                ", stepping " + std::to_string(m.stepping));
-    kv_row(out, "operating system", esc(m.os));
+    const auto& sys = systems[id];
+    if (sys.size() == 1) {
+      kv_row(out, "operating system", esc(m.os));
+    } else {
+      std::string list;
+      for (const auto& [os, from, to] : sys)
+        list += (list.empty() ? "" : "<br>") + esc(os) + " <span class=\"muted\">(" +
+                esc(from.empty() ? "undated" : from.substr(0, 10) + (to.substr(0, 10) == from.substr(0, 10) ? "" : " to " + to.substr(0, 10))) +
+                ")</span>";
+      kv_row(out, "operating system", list);
+    }
     kv_row(out, "processors",
            num_or_dash(m.processors) + (m.architecture.empty() ? "" : " (" + esc(m.architecture) + ")"));
     kv_row(out, "memory", m.memory_mb < 0 ? "-"
@@ -427,14 +429,15 @@ std::string html_headlines(const ParseResult& r) {
     std::vector<const Block*> others;
     for (const Block& b : r.blocks)
       if (&b != l && !b.figures.empty() && b.program == l->program && b.build == l->build &&
-          (!b.machine.present || !l->machine.present || machine_id(b.machine) == machine_id(l->machine)))
+          (machine_id(b).key == machine_id(*l).key ||
+           ((!b.machine.present || !l->machine.present) && b.host == l->host)))
         others.push_back(&b);
     std::string name = name_of(*l);
     out += "<tr><td><a href=\"#p-" + esc(name) + "\">" + esc(name) + "</a></td><td>" + esc(summary_of(*l)) +
            "</td><td class=\"n\">" + std::to_string(others.size() + 1) + "</td></tr>\n";
     // Where the latest block's machine ran it more than once: the headline
     // figures' median and spread over those runs.
-    auto g = groups.index.find(std::make_tuple(machine_identity(l->machine), l->program, l->build));
+    auto g = groups.index.find(std::make_tuple(machine_id(*l).key, l->program, l->build));
     if (g != groups.index.end() && groups.groups[g->second].blocks.size() >= 2) {
       const Group& grp = groups.groups[g->second];
       std::string lines;
@@ -675,7 +678,7 @@ std::string html_problems(const ParseResult& r) {
     std::vector<std::string> notes;
     for (const std::string& note : b.notes)
       if (note.rfind("Initial Numeric results were as expected", 0) != 0) notes.push_back(note);
-    if (b.status == "complete" && notes.empty()) continue;
+    if (b.status == Status::complete && notes.empty()) continue;
     items += "<li><code>" + esc(b.file) + ":" + std::to_string(b.line) + "</code> " + esc(name_of(b)) + " " +
              status_span(b.status) + (b.figures.empty() ? ", no figures" : ", " + std::to_string(b.figures.size()) + " figures");
     for (const std::string& note : notes) items += "; " + esc(note);
@@ -709,12 +712,12 @@ std::string html_page(const ParseResult& r, const HtmlPage& page) {
   std::string title = page.title;
   if (title.empty()) {
     // The machine most blocks with figures ran on, and how many others.
-    std::map<MachineId, int> count;
+    std::map<std::string, int> count;
     std::string brand;
     int best = 0;
     for (const Block& b : r.blocks)
-      if (b.machine.present && ++count[machine_id(b.machine)] > best && !b.figures.empty()) {
-        best = count[machine_id(b.machine)];
+      if (b.machine.present && ++count[machine_id(b).key] > best && !b.figures.empty()) {
+        best = count[machine_id(b).key];
         brand = b.machine.brand.empty() ? b.machine.vendor : b.machine.brand;
       }
     title = "Benchmark results" + (brand.empty() ? "" : ": " + brand);
@@ -745,20 +748,7 @@ std::string html_page(const ParseResult& r, const HtmlPage& page) {
 }
 
 bool read_run_settings(const std::string& dir, RunSettings& out) {
-  std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "run.json";
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (1 << 20);
-  std::string text;
-  char buf[8192];
-  ssize_t n;
-  while (ok && (n = read(fd, buf, sizeof buf)) > 0 && text.size() <= (1 << 20)) text.append(buf, n);
-  close(fd);
-  if (!ok) return false;
-  out.source = path;
-  out.json_text = std::move(text);
-  return true;
+  return read_run_json(dir, out.source, out.json_text);
 }
 
 std::map<std::string, std::string> read_plots(const std::vector<std::string>& svg_paths) {

@@ -191,7 +191,7 @@ void append_block(std::string& o, const Block& b) {
   w.key(in, "build_line"), append_string(o, b.build_line);
   w.key(in, "start"), append_opt_text(o, b.start);
   w.key(in, "end"), append_opt_text(o, b.end);
-  w.key(in, "status"), append_string(o, b.status);
+  w.key(in, "status"), append_string(o, status_text(b.status));
   w.key(in, "options");
   if (b.options.empty()) {
     lit(o, "{}");
@@ -347,16 +347,17 @@ void json_groups(const GroupAccumulator& acc, std::ostream& out) {
     if (g.build == 0) lit(o, "null");
     else append_int(o, g.build);
     lit(o, ",\n   \"machine_lines\": ");
-    if (g.machine.empty()) {
+    std::string lines = machine_identity(g.first);
+    if (lines.empty()) {
       lit(o, "null");
     } else {
       lit(o, "[");
       size_t p = 0;
       const char* sep = "\n    ";
-      while (p < g.machine.size()) {
-        size_t e = g.machine.find('\n', p);
+      while (p < lines.size()) {
+        size_t e = lines.find('\n', p);
         o += sep;
-        append_string(o, std::string_view(g.machine).substr(p, e - p));
+        append_string(o, std::string_view(lines).substr(p, e - p));
         sep = ",\n    ";
         p = e + 1;
       }
@@ -463,8 +464,8 @@ namespace {
 // Rank: complete 3, cancelled 2, cut 1; later blocks win among equals.
 int rank(const Block& b) {
   if (b.figures.empty()) return 0;
-  if (b.status == "complete") return 3;
-  if (b.status == "cancelled") return 2;
+  if (b.status == Status::complete) return 3;
+  if (b.status == Status::cancelled) return 2;
   return 1;
 }
 
@@ -579,7 +580,7 @@ void write_summary(const ParseResult& latest, const GroupAccumulator& acc, std::
       if (tf >= 0 && ti >= 0)
         out << "; 8 threads in total " << number_text(tf) << " MFLOPS, " << number_text(ti) << " MIPS";
     }
-    if (b->status != "complete") out << " [" << b->status << "]";
+    if (b->status != Status::complete) out << " [" << b->status << "]";
     out << "\n";
   }
   write_repeat_summary(acc, out);

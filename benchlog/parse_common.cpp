@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "benchlog/names.h"
 #include "benchlog/parse_internal.h"
+#include "benchlog/run_json.h"
 
 namespace benchlog {
 
@@ -237,7 +239,7 @@ void read_title(Cursor& c, Block& b, const char* program, std::string_view prefi
   b.version = std::string(starts_with(h, prefix) ? h.substr(prefix.size()) : h);
   b.build = build_from_text(b.version);
   ++c.pos;
-  b.status = "cut";
+  b.status = Status::cut;
 }
 
 bool machine_starts(const Cursor& c, size_t i) {
@@ -395,9 +397,10 @@ constexpr int kMaxProblems = 20;
 // Cuts one file's lines into blocks as they arrive and hands each block,
 // read, to the sink.  Only the lines of the block being read are kept.
 struct Splitter {
-  Splitter(const std::string& n, BlockSink& s) : name(n), sink(s) {}
+  Splitter(const std::string& n, BlockSink& s, std::string h = "") : name(n), sink(s), host(std::move(h)) {}
   const std::string& name;
   BlockSink& sink;
+  std::string host;  // given to every block
   size_t lines_seen = 0;  // lines fed so far
   // The lines kept: from the current block's marker on.
   std::string text;
@@ -482,13 +485,15 @@ struct Splitter {
         case kAddspeed: read_addspeed(c, b); break;
         case kNone: break;
       }
-      if (b.status == "cut" && errs.empty()) c.error("the rest of the block");
-      if (b.status == "cut" && last && last_partial)
+      bool cut = !c.unreadable && b.status == Status::cut;
+      if (cut && errs.empty()) c.error("the rest of the block");
+      if (cut && last && last_partial)
         errs.back().message += " (the file's last line has no line end and was not read)";
       for (const Diagnostic& d : errs) problem(d);
       // A block whose lines do not follow its form is reported, not used.
-      if (b.status != "unreadable") {
+      if (!c.unreadable) {
         ++used;
+        b.host = host;
         sink.block(std::move(b));
       }
     }
@@ -636,7 +641,7 @@ void fail(BlockSink& sink, const std::string& path, const std::string& why) {
 // Reads a file in pieces, line by line into the splitter.  Only regular
 // files are read: the open does not wait (a FIFO would block it), and
 // anything else is reported after the fstat.
-void read_file(const std::string& path, BlockSink& sink) {
+void read_file(const std::string& path, BlockSink& sink, const std::string& host) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st;
   if (fd < 0) {
@@ -658,7 +663,7 @@ void read_file(const std::string& path, BlockSink& sink) {
     fail(sink, path, "file too large for a results file (over 256 MB)");
     return;
   }
-  Splitter sp(path, sink);
+  Splitter sp(path, sink, host);
   std::vector<char> buf(1 << 20);
   std::string carry;  // a line that runs past the end of a piece
   bool carry_long = false;
@@ -733,11 +738,12 @@ void read_path(const std::string& path, BlockSink& sink) {
     return;
   }
   if (!S_ISDIR(st.st_mode)) {
-    read_file(path, sink);
+    size_t slash = path.rfind('/');
+    read_file(path, sink, folder_host(slash == std::string::npos ? "." : path.substr(0, slash + 1)));
     return;
   }
-  static const char* const kNames[4] = {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"};
-  std::vector<std::string> found[4];
+  const std::vector<ProgramInfo>& table = programs();
+  std::vector<std::vector<std::string>> found(table.size());
   DIR* d = opendir(path.c_str());
   if (d == nullptr) {
     fail(sink, path, std::string("cannot read directory: ") + std::strerror(errno));
@@ -745,23 +751,23 @@ void read_path(const std::string& path, BlockSink& sink) {
   }
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    for (int k = 0; k < 4; ++k)
-      if (same_name(n, kNames[k])) found[k].push_back(n);
+    for (size_t k = 0; k < table.size(); ++k)
+      if (same_name(n, table[k].results_file)) found[k].push_back(n);
   }
   closedir(d);
   std::string dir = path;
   if (dir.empty() || dir.back() != '/') dir += '/';
+  std::string host = folder_host(dir);
   bool any = false;
   for (auto& names : found) {
     std::sort(names.begin(), names.end());
     for (auto& n : names) {
       any = true;
-      read_file(dir + n, sink);
+      read_file(dir + n, sink, host);
     }
   }
   if (!any)
-    fail(sink, path,
-         "expected Whets.txt, Hoplog.txt, Strider.txt or DUZIdid.txt in the directory, found none");
+    fail(sink, path, "expected " + results_files_text("or") + " in the directory, found none");
 }
 
 void read_path(const std::string& path, ParseResult& out) {

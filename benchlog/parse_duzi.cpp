@@ -61,14 +61,14 @@ void read_addspeed(Cursor& c, Block& b) {
   }
   if (c.done()) return;
   if (!read_machine(c, b.machine)) {
-    b.status = "unreadable";
+    c.unreadable = true;
     return;
   }
   c.skip_blank();
   if (c.done()) return;
   if (!starts_with(trim(c.cur()), "Speed adding to registers")) {
     c.error("'  Speed adding to registers   Pass 1   Pass 2   Pass 3'");
-    b.status = "unreadable";
+    c.unreadable = true;
     return;
   }
   ++c.pos;
@@ -79,7 +79,7 @@ void read_addspeed(Cursor& c, Block& b) {
     if (c.done()) return;
     if (trim(c.cur()) != sc.heading) {
       c.error(std::string("'") + sc.heading + "'");
-      b.status = "unreadable";
+      c.unreadable = true;
       return;
     }
     ++c.pos;
@@ -100,7 +100,7 @@ void read_addspeed(Cursor& c, Block& b) {
           std::string what = part == 2 ? (r == 0 ? "the floating-point total row" : "the integer total row")
                                        : (want_float ? "a floating-point row" : "an integer row");
           c.error(what + " of '" + sc.heading + "' with three rates");
-          b.status = "unreadable";
+          c.unreadable = true;
           return;
         }
         if (part == 0 && float_test == nullptr) float_test = kind == 1 ? "SSE" : "Float";
@@ -114,7 +114,7 @@ void read_addspeed(Cursor& c, Block& b) {
     }
   }
   b.options["sse"] = std::string_view(float_test) == "SSE" ? "true" : "false";
-  b.status = "complete";
+  b.status = Status::complete;
   c.skip_blank();
   if (!c.done()) c.error("the end of the block after the eight-thread totals");
 }

@@ -88,7 +88,7 @@ void read_hopscan(Cursor& c, Block& b) {
       sizes = size_heads(c.cur());
       if (sizes.empty()) {
         c.error("the size heads ('6 KB   24 KB ...')");
-        b.status = "unreadable";
+        c.unreadable = true;
         return;
       }
       ++c.pos;
@@ -121,13 +121,13 @@ void read_hopscan(Cursor& c, Block& b) {
       int64_t n;
       if (!parse_int(t.substr(0, t.size() - 8), n) || n < 2 || n > 64) {
         c.error("a thread heading (' 2 Threads')");
-        b.status = "unreadable";
+        c.unreadable = true;
         return;
       }
       threads = static_cast<int>(n);
     } else if (t == "Cannot allocate memory") {
       b.notes.push_back("Cannot allocate memory");
-      b.status = "failed";
+      b.status = Status::failed;
       ++c.pos;
       c.skip_blank();
       if (!c.done()) c.error("the end of the block after the allocation message");
@@ -182,7 +182,7 @@ void read_hopscan(Cursor& c, Block& b) {
       }
     } else {
       c.error("a row of MB/s values, a thread heading or the end line");
-      b.status = "unreadable";
+      c.unreadable = true;
       return;
     }
     ++c.pos;
@@ -191,7 +191,7 @@ void read_hopscan(Cursor& c, Block& b) {
   if (c.pos >= content_end && b.end.empty()) {
     // No end line: cancelled with Escape (three line ends) or cut.
     if (!table.empty()) c.error_at(c.pos - 1, "expected the Total row of the table, " + c.found());
-    b.status = trailing >= 2 ? "cancelled" : "cut";
+    b.status = trailing >= 2 ? Status::cancelled : Status::cut;
     return;
   }
   // Closing lines: the note, the machine description, the runtime tables.
@@ -200,10 +200,10 @@ void read_hopscan(Cursor& c, Block& b) {
   c.skip_blank();
   if (c.done()) return;
   if (!read_machine(c, b.machine)) {
-    b.status = "unreadable";
+    c.unreadable = true;
     return;
   }
-  b.status = "complete";
+  b.status = Status::complete;
   c.skip_blank();
   if (c.done()) {
     b.options["diagnostics"] = "false";
@@ -215,7 +215,7 @@ void read_hopscan(Cursor& c, Block& b) {
                                         : "Runtime Milliseconds timeGetTime";
     if (trim(c.cur()) != heading) {
       c.error(std::string("'") + heading + "'");
-      b.status = "cut";
+      b.status = Status::cut;
       return;
     }
     diagnostics = true;
@@ -228,7 +228,7 @@ void read_hopscan(Cursor& c, Block& b) {
         for (int th = 1; th <= (T == 1 ? 1 : T); ++th, ++row) {
           if (c.done() || blank(c.cur())) {
             c.error("runtime row " + std::to_string(row + 1) + " of 84");
-            b.status = "cut";
+            b.status = Status::cut;
             return;
           }
           std::string_view line = c.cur();
@@ -239,7 +239,7 @@ void read_hopscan(Cursor& c, Block& b) {
           if (!ok) {
             c.error("the runtime row of " + std::string(kKinds[k]) +
                     (T == 1 ? std::string() : " thread " + std::to_string(th)));
-            b.status = "cut";
+            b.status = Status::cut;
             return;
           }
           if (row_values(c, sizes.size(), vals)) {

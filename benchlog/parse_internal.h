@@ -18,6 +18,9 @@ struct Cursor {
   bool file_ends_here;  // the block is the file's last
   std::vector<Diagnostic>* errors;
   size_t first_line = 0;  // file line index of lines[0]
+  // Set by a reader whose block's lines do not follow its form: the block
+  // is reported, not used.
+  bool unreadable = false;
 
   bool done() const { return pos >= end; }
   std::string_view cur() const { return (*lines)[pos]; }

@@ -70,7 +70,7 @@ void read_strider(Cursor& c, Block& b) {
     } else if (part_heading(line, p, n)) {
       if (detail) {
         c.error("the machine description after the milliseconds block");
-        b.status = "unreadable";
+        c.unreadable = true;
         return;
       }
       part = p;
@@ -89,14 +89,14 @@ void read_strider(Cursor& c, Block& b) {
       int64_t k;
       if (!parse_int(t.substr(7), k) || k != ms_thread + 1 || k > last_threads) {
         c.error("'Thread " + std::to_string(ms_thread + 1) + "' of the milliseconds block");
-        b.status = "unreadable";
+        c.unreadable = true;
         return;
       }
       ms_thread = static_cast<int>(k);
     } else if (int_row(line, vals)) {
       if (!heading_seen || (detail && ms_thread == 0)) {
         c.error("the column headings before the numbers");
-        b.status = "unreadable";
+        c.unreadable = true;
         return;
       }
       if (vals[0] <= 0 || vals[0] > (int64_t(1) << 40)) {
@@ -122,14 +122,14 @@ void read_strider(Cursor& c, Block& b) {
       }
     } else {
       c.error("a table row, a set heading, a data-check message or the machine description");
-      b.status = "unreadable";
+      c.unreadable = true;
       return;
     }
     ++c.pos;
   }
   if (c.done()) return;
   if (!read_machine(c, b.machine)) {
-    b.status = "unreadable";
+    c.unreadable = true;
     return;
   }
   // Without SSE2 the 128-bit test is not run and its column reads 0.
@@ -153,7 +153,7 @@ void read_strider(Cursor& c, Block& b) {
   b.options["detail_times"] = detail ? "true" : "false";
   b.options["sse2"] = sse2 ? "true" : "false";
   b.options["data_check"] = b.notes.empty() ? "\"passed\"" : "\"failed\"";
-  b.status = "complete";
+  b.status = Status::complete;
   c.skip_blank();
   if (!c.done()) c.error("the end of the block after the machine description");
   (void)part;

@@ -42,7 +42,7 @@ void read_whetstone(Cursor& c, Block& b) {
   b.version = std::string(h);
   ++c.pos;
   c.skip_blank();
-  b.status = "cut";
+  b.status = Status::cut;
   if (c.done()) return;
   b.build_line = std::string(trim(c.cur()));
   b.build = build_from_text(b.build_line);
@@ -59,13 +59,13 @@ void read_whetstone(Cursor& c, Block& b) {
     if (c.done()) return;
     if (!starts_with(trim(c.cur()), "Gmean   MIPS")) {
       c.error("the second heading line ('  Gmean   MIPS ...')");
-      b.status = "unreadable";
+      c.unreadable = true;
       return;
     }
     ++c.pos;
   } else {
     c.error("the column headings (' MFLOPS    Vax  MWIPS ...') or the no-SSE message");
-    b.status = "unreadable";
+    c.unreadable = true;
     return;
   }
   bool check_seen = false;
@@ -80,7 +80,7 @@ void read_whetstone(Cursor& c, Block& b) {
     if (machine_starts(c, c.pos)) break;
     if (!summary_like(line)) {
       c.error("a summary row of 11 numbers, the result check or the machine description");
-      b.status = "unreadable";
+      c.unreadable = true;
       return;
     }
     std::vector<double> sums;
@@ -128,7 +128,7 @@ void read_whetstone(Cursor& c, Block& b) {
           b.notes.push_back(std::string(t));
         } else {
           c.error("the result check or the machine description");
-          b.status = "unreadable";
+          c.unreadable = true;
           return;
         }
       }
@@ -138,7 +138,7 @@ void read_whetstone(Cursor& c, Block& b) {
   c.skip_blank();
   if (c.done()) return;
   if (!read_machine(c, b.machine)) {
-    b.status = "unreadable";
+    c.unreadable = true;
     return;
   }
   c.skip_blank();
@@ -146,12 +146,12 @@ void read_whetstone(Cursor& c, Block& b) {
   std::string end_head, end_iso;
   if (!split_dated(c.cur(), end_head, end_iso) || trim(end_head) != "End of Test") {
     c.error("the end line ('End of Test' and the date)");
-    b.status = "unreadable";
+    c.unreadable = true;
     return;
   }
   b.end = end_iso;
   ++c.pos;
-  b.status = table ? "complete" : "failed";
+  b.status = table ? Status::complete : Status::failed;
   if (b.build == 0) {
     if (b.machine.architecture == "AMD64") b.build = 64;
     if (b.machine.architecture == "Intel") b.build = 32;

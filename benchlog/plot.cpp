@@ -39,7 +39,7 @@ std::string title_of(const Block& b) {
     std::replace(d.begin(), d.end(), 'T', ' ');
     t += ", " + d;
   }
-  if (b.status != "complete") t += " (" + b.status + ")";
+  if (b.status != Status::complete) t += std::string(" (") + status_text(b.status) + ")";
   // The block drawn: its file (the name only) and line.
   size_t slash = b.file.rfind('/');
   t += "; block of " + b.file.substr(slash == std::string::npos ? 0 : slash + 1) + ":" + std::to_string(b.line);

@@ -5,7 +5,7 @@ _benchlog() {
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
   if [ "$COMP_CWORD" -eq 1 ]; then
-    COMPREPLY=($(compgen -W "json csv plot compare summary report --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "json csv plot html compare summary report files serve token upload --help --version" -- "$cur"))
     return
   fi
   cmd=${COMP_WORDS[1]}

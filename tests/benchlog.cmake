@@ -5,7 +5,7 @@
 if(TARGET benchlog_core64)
   suite_test(benchlog_tests BITS 64
     SOURCES benchlog_parse_test.cpp benchlog_output_test.cpp benchlog_stats_test.cpp benchlog_html_test.cpp
-      benchlog_verdict_test.cpp
+      benchlog_verdict_test.cpp benchlog_model_test.cpp
     DEPENDS benchlog_core)
   suite_test(benchlog_changes_tests BITS 64
     SOURCES benchlog_changes_test.cpp
@@ -31,7 +31,7 @@ endif()
 # service (SQLite, and PostgreSQL in a throw-away cluster) through HTTP.
 if(TARGET benchlog_serve64)
   suite_test(serve_tests BITS 64
-    SOURCES serve_test.cpp serve_history_chart_test.cpp
+    SOURCES serve_test.cpp serve_history_chart_test.cpp benchlog_serve_model_test.cpp
     DEPENDS benchlog_serve)
   suite_test(serve_process_tests BITS 64
     SOURCES serve_process_test.cpp

@@ -242,8 +242,9 @@ TEST(BenchlogFuzz, MutatedBlocksNeverBreakTheReaders) {
           d.message.find("found found") != std::string::npos)
         bad = "diagnostic " + format_diagnostic(d);
     for (const Block& b : r.blocks) {
-      if (b.status != "complete" && b.status != "cancelled" && b.status != "failed" && b.status != "cut")
-        bad = "status " + b.status;
+      Status named;
+      if (!status_of(status_text(b.status), named) || named != b.status)
+        bad = "status " + std::to_string(static_cast<int>(b.status));
       if (b.build != 0 && b.build != 32 && b.build != 64) bad = "build " + std::to_string(b.build);
       for (const Figure& f : b.figures)
         if (!std::isfinite(f.value) || f.threads < 1 || f.thread < 0 || f.thread > f.threads)

@@ -75,7 +75,7 @@ TEST(BenchlogWhetstone, RealBlocksOfBothBuildsAndTheNoSseForm) {
   const Block& b = r.blocks[0];
   EXPECT_EQ(b.program, "whetstone");
   EXPECT_EQ(b.build, 64);
-  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.status, Status::complete);
   EXPECT_EQ(b.version, "Single Precision 8 Thread");
   EXPECT_EQ(b.start, "2026-12-22T17:50:15");
   EXPECT_EQ(b.end, "2026-12-22T17:52:40");
@@ -108,7 +108,7 @@ TEST(BenchlogWhetstone, RealBlocksOfBothBuildsAndTheNoSseForm) {
 
   const Block& nosse = r.blocks[1];
   EXPECT_EQ(nosse.build, 32);
-  EXPECT_EQ(nosse.status, "failed");
+  EXPECT_EQ(nosse.status, Status::failed);
   EXPECT_EQ(nosse.notes, std::vector<std::string>{"Cannot run SSE Instructions Not Available"});
   EXPECT_TRUE(nosse.figures.empty());
   EXPECT_EQ(nosse.machine.brand, "");  // "   Measured 2445 MHz": no brand string
@@ -126,7 +126,7 @@ TEST(BenchlogWhetstone, RealBlocksOfBothBuildsAndTheNoSseForm) {
   ParseResult odd = parse("Whets.txt", text);
   EXPECT_EQ(errors_text(odd), "");
   ASSERT_EQ(odd.blocks.size(), 1u);
-  EXPECT_EQ(odd.blocks[0].status, "complete");
+  EXPECT_EQ(odd.blocks[0].status, Status::complete);
   ASSERT_EQ(odd.blocks[0].notes.size(), 2u);
   EXPECT_EQ(odd.blocks[0].notes[1], "Test 8 Non-standard result was    0.99999988 instead of    0.99999994");
 
@@ -167,7 +167,7 @@ TEST(BenchlogWhetstone, NumbersWiderThanTheirFields) {
       // The row is left out; the other thread counts are still read.
       EXPECT_EQ(fig(r.blocks[0], "MWIPS", 1, 0), nullptr);
       EXPECT_EQ(value(r.blocks[0], "MWIPS", 8, 0), 15157);
-      EXPECT_EQ(r.blocks[0].status, "complete");
+      EXPECT_EQ(r.blocks[0].status, Status::complete);
     }
   }
 }
@@ -183,7 +183,7 @@ TEST(BenchlogHopscan, CompleteWithRuntimeTablesCancelledAndAllocationFailure) {
   EXPECT_EQ(b.build, 64);
   EXPECT_EQ(b.version, "64 bit Ver. 2.0");
   EXPECT_EQ(b.build_line, "64 bit build, GNU C++ 12.2.0, x86-64");
-  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.status, Status::complete);
   EXPECT_EQ(b.start, "2026-12-22T18:22:22");
   EXPECT_EQ(b.end, "2026-12-22T18:27:39");
   EXPECT_EQ(b.options.at("diagnostics"), "true");
@@ -207,7 +207,7 @@ TEST(BenchlogHopscan, CompleteWithRuntimeTablesCancelledAndAllocationFailure) {
   EXPECT_EQ(ms, 2u * 84 * 8);
 
   const Block& multi = r.blocks[1];
-  EXPECT_EQ(multi.status, "cancelled");
+  EXPECT_EQ(multi.status, Status::cancelled);
   EXPECT_FALSE(multi.machine.present);
   EXPECT_EQ(multi.end, "");
   EXPECT_EQ(value(multi, "Serial RD", 4, 0, 6144, 0, "MB/s"), 74327);
@@ -215,13 +215,13 @@ TEST(BenchlogHopscan, CompleteWithRuntimeTablesCancelledAndAllocationFailure) {
   EXPECT_EQ(fig(multi, "Random RW", 4, 0, 6144), nullptr);
 
   const Block& single = r.blocks[2];
-  EXPECT_EQ(single.status, "cancelled");
+  EXPECT_EQ(single.status, Status::cancelled);
   EXPECT_EQ(single.figures.size(), 8u + 6);  // Serial RD, then Serial RW up to 1536 KB
   EXPECT_EQ(value(single, "Serial RW", 1, 0, 1572864), 23496);
   EXPECT_EQ(fig(single, "Serial RW", 1, 0, 12582912), nullptr);
 
   const Block& failed = r.blocks[3];
-  EXPECT_EQ(failed.status, "failed");
+  EXPECT_EQ(failed.status, Status::failed);
   EXPECT_EQ(failed.notes, std::vector<std::string>{"Cannot allocate memory"});
   EXPECT_TRUE(failed.figures.empty());
 }
@@ -233,7 +233,7 @@ TEST(BenchlogHopscan, ThirtyTwoBitBlockWithoutRuntimeTables) {
   const Block& b = r.blocks[0];
   EXPECT_EQ(b.build, 32);
   EXPECT_EQ(b.version, "32 bit Ver. 2.0");
-  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.status, Status::complete);
   EXPECT_EQ(b.options.at("diagnostics"), "false");
   EXPECT_EQ(b.machine.architecture, "Intel");
   EXPECT_EQ(b.machine.virtual_mb, 4096);
@@ -253,7 +253,7 @@ TEST(BenchlogHopscan, NumberWiderThanItsField) {
             "'20874290541234567824174', wider than its field, in ' Serial RW    "
             "20874290541234567824174   20810   24297   2457...'\n");
   // The row is left out, the block still read.
-  EXPECT_EQ(r.blocks[0].status, "complete");
+  EXPECT_EQ(r.blocks[0].status, Status::complete);
   EXPECT_EQ(fig(r.blocks[0], "Serial RW", 1, 0, 6144, 0, "MB/s"), nullptr);
   EXPECT_EQ(value(r.blocks[0], "Random RD", 1, 0, 6144, 0, "MB/s"), 18117);
 }
@@ -267,12 +267,12 @@ TEST(BenchlogHopscan, CancelledInTheFirstMeasurement) {
   ParseResult r = parse("Hoplog.txt", t);
   EXPECT_EQ(errors_text(r), "");
   ASSERT_EQ(r.blocks.size(), 1u);
-  EXPECT_EQ(r.blocks[0].status, "cancelled");
+  EXPECT_EQ(r.blocks[0].status, Status::cancelled);
   ASSERT_EQ(r.blocks[0].figures.size(), 1u);
   EXPECT_EQ(value(r.blocks[0], "Serial RD", 1, 0, 6144), 27292);
   // The same text with the file cut after the row (one line end) is cut, not cancelled.
   ParseResult cut = parse("Hoplog.txt", text.substr(0, row) + " Serial RD    27292\n");
-  EXPECT_EQ(cut.blocks[0].status, "cut");
+  EXPECT_EQ(cut.blocks[0].status, Status::cut);
 }
 
 TEST(BenchlogStrider, RealBlocksWithMillisecondsAndWithoutSse2) {
@@ -284,7 +284,7 @@ TEST(BenchlogStrider, RealBlocksWithMillisecondsAndWithoutSse2) {
   EXPECT_EQ(b.build, 64);
   EXPECT_EQ(b.version, "64 bit Version 2.0");
   EXPECT_EQ(b.build_line, "Compiled by GCC 12.2.0 for 64 bit Linux");
-  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.status, Status::complete);
   EXPECT_EQ(b.options.at("sizes"), "2");
   EXPECT_EQ(b.options.at("thread_sets"), "2");
   EXPECT_EQ(b.options.at("detail_times"), "true");
@@ -328,7 +328,7 @@ TEST(BenchlogStrider, DataErrorLines) {
   EXPECT_EQ(errors_text(r), "");
   ASSERT_EQ(r.blocks.size(), 2u);
   const Block& b = r.blocks[1];
-  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.status, Status::complete);
   EXPECT_EQ(b.options.at("data_check"), "\"failed\"");
   ASSERT_EQ(b.notes.size(), 1u);
   EXPECT_EQ(b.notes[0], "Wrong result Expected 0x00000000a5a5a5a5 Was 0x00000000a5a5a5a4 thread 1");
@@ -343,7 +343,7 @@ TEST(BenchlogAddspeed, SseAndX87BlocksWithScenarioThreadsAndTotals) {
   EXPECT_EQ(b.program, "addspeed");
   EXPECT_EQ(b.build, 64);
   EXPECT_EQ(b.version, "64 bit Version 1.0");
-  EXPECT_EQ(b.status, "complete");
+  EXPECT_EQ(b.status, Status::complete);
   EXPECT_EQ(b.start, "2026-12-22T18:22:22");
   EXPECT_EQ(b.options.at("sse"), "true");
   EXPECT_EQ(b.machine.vendor, "AuthenticAMD");
@@ -424,9 +424,9 @@ TEST(BenchlogErrors, CutBlockIsReportedAndTheOtherBlocksAreUsed) {
   EXPECT_EQ(errors_text(r),
             "Strider.txt:24: expected the rest of the block, found the start of the next block\n");
   ASSERT_EQ(r.blocks.size(), 2u);
-  EXPECT_EQ(r.blocks[0].status, "cut");
+  EXPECT_EQ(r.blocks[0].status, Status::cut);
   EXPECT_EQ(r.blocks[0].figures.size(), 7u);  // the row that was written
-  EXPECT_EQ(r.blocks[1].status, "complete");
+  EXPECT_EQ(r.blocks[1].status, Status::complete);
   EXPECT_TRUE(r.failed_files.empty());
 
   // A file cut in the middle of a line: the broken line is not read.
@@ -452,7 +452,7 @@ TEST(BenchlogErrors, EveryFixtureCutAtEveryLine) {
         EXPECT_EQ(r.blocks[k].figures.size(), whole.blocks[k].figures.size()) << name << " cut after " << n;
       }
       for (const Block& b : r.blocks) {
-        if (b.status == "cut") {
+        if (b.status == Status::cut) {
           ASSERT_FALSE(r.errors.empty()) << name << " cut after " << n;
         }
         for (const Figure& f : b.figures) EXPECT_TRUE(std::isfinite(f.value));

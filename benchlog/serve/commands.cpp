@@ -10,6 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "benchlog/names.h"
+#include "benchlog/run_json.h"
 #include "benchlog/serve/http.h"
 #include "benchlog/serve/serve.h"
 
@@ -22,10 +26,11 @@ const char kUsage[] =
     "       benchlog token add NAME [--db ...]     prints a new upload token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
-    "       benchlog upload URL [PATH...] [--token-file FILE]\n"
+    "       benchlog upload URL [PATH...] [--token-file FILE] [--host NAME]\n"
     "The default database is results.sqlite, the default address 127.0.0.1:8080.\n"
     "upload sends each results file (PATH or the results files in directory PATH,\n"
-    "default '.') to URL/api/upload with the token of --token-file or BENCHLOG_TOKEN.\n";
+    "default '.') to URL/api/upload with the token of --token-file or BENCHLOG_TOKEN,\n"
+    "naming the machine NAME, else the \"host\" of the folder's run.json, else this host.\n";
 
 int usage(std::ostream& err, const std::string& why) {
   err << "benchlog: " << why << "\n" << kUsage;
@@ -33,23 +38,22 @@ int usage(std::ostream& err, const std::string& why) {
 }
 
 constexpr size_t kMaxFile = 16u << 20;
-const char* const kResultFiles[] = {"whets.txt", "hoplog.txt", "strider.txt", "duzidid.txt"};
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
 // The results files of a path: the path itself, or a directory's results
-// files (names matched without regard to case, in the order of kResultFiles).
+// files (names matched without regard to case, in the program table's order).
 std::vector<std::string> result_files(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
-  std::vector<std::string> found[4];
+  const std::vector<ProgramInfo>& table = programs();
+  std::vector<std::vector<std::string>> found(table.size());
   if (DIR* d = opendir(path.c_str())) {
     while (dirent* e = readdir(d))
-      for (int k = 0; k < 4; ++k)
-        if (lower(e->d_name) == kResultFiles[k]) found[k].push_back(path + "/" + e->d_name);
+      for (size_t k = 0; k < table.size(); ++k)
+        if (lower(e->d_name) == lower(table[k].results_file)) found[k].push_back(path + "/" + e->d_name);
     closedir(d);
   }
   std::vector<std::string> out;
@@ -86,12 +90,16 @@ std::string trim(const std::string& s) {
 }
 
 int upload_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string url, token_file;
+  std::string url, token_file, host;
   std::vector<std::string> paths;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--token-file") {
       if (i + 1 == args.size()) return usage(err, "--token-file needs a file");
       token_file = args[++i];
+    } else if (args[i] == "--host") {
+      if (i + 1 == args.size() || upload_host(args[i + 1]) != args[i + 1] || args[i + 1].empty())
+        return usage(err, "--host needs a name of letters, digits, '.', '_' and '-'");
+      host = args[++i];
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return usage(err, "unknown option " + args[i]);
     } else if (url.empty()) {
@@ -137,8 +145,15 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
         status = 1;
         continue;
       }
-      std::string name = f.substr(f.find_last_of('/') == std::string::npos ? 0 : f.find_last_of('/') + 1);
-      auto res = cli.Post((prefix + "/api/upload?file=" + url_encode(name)).c_str(), headers, text, "text/plain");
+      size_t slash = f.find_last_of('/');
+      std::string name = f.substr(slash == std::string::npos ? 0 : slash + 1);
+      std::string who = host.empty() ? folder_host(slash == std::string::npos ? "." : f.substr(0, slash + 1)) : host;
+      if (who.empty()) {
+        char buf[256] = {};
+        if (gethostname(buf, sizeof buf - 1) == 0) who = buf;
+      }
+      auto res = cli.Post((prefix + "/api/upload?file=" + url_encode(name) + "&host=" + url_encode(upload_host(who))).c_str(),
+                          headers, text, "text/plain");
       if (!res) {
         err << "benchlog: " << f << ": cannot reach " << base << " (" << httplib::to_string(res.error()) << ")\n";
         status = 1;

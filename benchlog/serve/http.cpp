@@ -234,7 +234,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     if (token == 0) return unauthorized(res);
     if (req.body.size() > kMaxBody) return fail(req, res, 413, "the body is larger than 16 MB");
     std::string name = upload_name(req.has_param("file") ? req.get_param_value("file") : "");
-    Upload up = read_upload(name, req.body);
+    Upload up = read_upload(name, req.body, upload_host(req.has_param("host") ? req.get_param_value("host") : ""));
     if (up.blocks.empty()) {
       if (up.problems.empty()) up.problems.push_back(name + ": no results block found");
       res.status = 400;

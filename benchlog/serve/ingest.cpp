@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/names.h"
 #include "benchlog/serve/serve.h"
 
 namespace benchlog::serve {
@@ -63,16 +64,10 @@ std::string upload_name(const std::string& sent) {
 
 namespace {
 
-const char* file_kind(const std::string& program) {
-  if (program == "whetstone") return "Whets.txt";
-  if (program == "hopscan") return "Hoplog.txt";
-  if (program == "strider") return "Strider.txt";
-  if (program == "addspeed") return "DUZIdid.txt";
-  return "";
-}
-
-MachineRow machine_row(const Machine& m) {
+MachineRow machine_row(const Block& b) {
+  const Machine& m = b.machine;
   MachineRow r;
+  r.host = b.host;
   r.vendor = m.vendor;
   r.features_code = m.features_code;
   r.model_code = m.model_code;
@@ -86,20 +81,23 @@ MachineRow machine_row(const Machine& m) {
   r.os = m.os;
   r.memory_mb = m.memory_mb;
   for (const std::string& l : m.lines) r.lines += l + "\n";
-  // A machine is what does not change from run to run: the measured clock,
-  // free memory and the system's version are left out.
-  std::string id = m.present ? "1" : "0";
-  for (const std::string& f : {m.vendor, m.features_code, m.model_code, std::to_string(m.family),
-                               std::to_string(m.model), std::to_string(m.stepping), m.brand,
-                               m.architecture, std::to_string(m.processors)})
-    id += '\x1f' + f;
-  r.key = sha256_hex(id);
+  r.key = machine_key(machine_id(b));
   return r;
 }
 
 }  // namespace
 
-Upload read_upload(const std::string& file_name, const std::string& text) {
+std::string machine_key(const MachineId& id) { return sha256_hex(id.key); }
+
+std::string upload_host(const std::string& sent) {
+  std::string out;
+  for (char c : sent)
+    if (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') out += c;
+  if (out.size() > 255) out.resize(255);
+  return out;
+}
+
+Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host) {
   Upload up;
   ParseResult r;
   parse_text(file_name, text, r);
@@ -110,21 +108,22 @@ Upload read_upload(const std::string& file_name, const std::string& text) {
     if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
   auto offset = [&](int line) { return line - 1 < static_cast<int>(starts.size()) ? starts[line - 1] : text.size(); };
   for (size_t k = 0; k < r.blocks.size(); ++k) {
-    const Block& b = r.blocks[k];
+    Block& b = r.blocks[k];
+    b.host = host;
     Incoming in;
-    in.machine = machine_row(b.machine);
+    in.machine = machine_row(b);
     BlockRow& row = in.block;
     size_t from = offset(b.line);
     size_t to = k + 1 < r.blocks.size() ? offset(r.blocks[k + 1].line) : text.size();
     row.raw = text.substr(from, to > from ? to - from : 0);
     row.hash = sha256_hex(row.raw);
     row.program = b.program;
-    row.file_kind = file_kind(b.program);
+    row.file_kind = results_file(b.program);
     row.build = b.build;
     row.version = b.version;
     row.start = b.start;
     row.end = b.end;
-    row.status = b.status;
+    row.status = status_text(b.status);
     nlohmann::json opts = nlohmann::json::object();
     for (const auto& [k2, v] : b.options) {
       nlohmann::json parsed = nlohmann::json::parse(v, nullptr, false);

@@ -41,6 +41,7 @@ std::string size_text(int64_t b) {
 }
 
 std::string machine_title(const MachineRow& m) {
+  if (!m.host.empty()) return m.host + (m.brand.empty() ? "" : " (" + m.brand + ")");
   if (!m.brand.empty()) return m.brand;
   if (!m.vendor.empty()) return m.vendor + " " + m.model_code;
   return "machine " + std::to_string(m.id);
@@ -131,7 +132,9 @@ benchlog::CompareSource compare_source_of(const MachineRow& m, const std::vector
   for (size_t bi = 0; bi < blocks.size(); ++bi) {
     const BlockRow& b = blocks[bi];
     if (b.figures.empty()) continue;
-    src.blocks.push_back({b.file_kind, 0, b.program, b.build, b.start, b.status});
+    Status st = Status::cut;
+    status_of(b.status, st);
+    src.blocks.push_back({b.file_kind, 0, b.program, b.build, b.start, st});
     auto [it, fresh] = part_of.emplace(std::make_pair(b.program, b.build), src.parts.size());
     if (fresh) {
       src.parts.push_back({b.program, b.build, {}});

@@ -29,7 +29,13 @@ struct Upload {
   std::vector<Incoming> blocks;
   std::vector<std::string> problems;
 };
-Upload read_upload(const std::string& file_name, const std::string& text);
+// host (kept to safe characters by upload_host) names the machine.
+Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host = "");
+// The host an upload names, kept to letters, digits, '.', '_' and '-' (at
+// most 255 of them); empty when it names none.
+std::string upload_host(const std::string& sent);
+// The key the store files a machine under: SHA-256 of machine_id's key.
+std::string machine_key(const MachineId& id);
 // The name an upload is filed under: the last path part of what the client
 // sent, kept to safe characters (it only appears in messages).
 std::string upload_name(const std::string& sent);

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <map>
 
+#include "benchlog/model.h"
+#include "benchlog/serve/serve.h"
 #include "benchlog/serve/store.h"
 
 namespace benchlog::serve {
@@ -49,7 +51,38 @@ const char* const kVersion1[] = {
     " pass INTEGER NOT NULL, value DOUBLE PRECISION NOT NULL, unit TEXT NOT NULL,"
     " PRIMARY KEY (block_id, seq))%CLUSTERED%",
     nullptr};
-const char* const* const kSteps[] = {kVersion1};
+// Machines get their host; their keys are then made anew (rekey_machines).
+const char* const kVersion2[] = {"ALTER TABLE machines ADD COLUMN host TEXT NOT NULL DEFAULT ''", nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2};
+
+// Every machine's key by machine_id's rule, from the fields kept; machines
+// the rule makes one (before it, the architecture word and the processor's
+// family, model and stepping counted, the memory size did not) become the
+// one with the lowest id, which gets their blocks.
+void rekey_machines(Db& db) {
+  std::map<std::string, int64_t> kept;
+  for (const Row& r : db.query("SELECT id, host, vendor, features_code, model_code, brand, processors, memory_mb,"
+                               " lines FROM machines ORDER BY id")) {
+    Block b;
+    b.host = r[1];
+    b.machine.present = !r[8].empty();
+    b.machine.vendor = r[2];
+    b.machine.features_code = r[3];
+    b.machine.model_code = r[4];
+    b.machine.brand = r[5];
+    b.machine.processors = static_cast<int>(num(r[6]));
+    b.machine.memory_mb = num(r[7]);
+    std::string key = machine_key(machine_id(b));
+    int64_t id = num(r[0]);
+    auto [it, fresh] = kept.emplace(key, id);
+    if (fresh) {
+      db.query("UPDATE machines SET key = ? WHERE id = ?", {Param::of(key), Param::of(id)});
+    } else {
+      db.query("UPDATE blocks SET machine_id = ? WHERE machine_id = ?", {Param::of(it->second), Param::of(id)});
+      db.query("DELETE FROM machines WHERE id = ?", {Param::of(id)});
+    }
+  }
+}
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -98,7 +131,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
 
 const char kMachineColumns[] =
     "m.id, m.key, m.vendor, m.features_code, m.model_code, m.family, m.model, m.stepping, m.brand,"
-    " m.mhz, m.architecture, m.processors, m.os, m.memory_mb, m.lines";
+    " m.mhz, m.architecture, m.processors, m.os, m.memory_mb, m.lines, m.host";
 
 MachineRow machine_of(const Row& r) {
   MachineRow m;
@@ -117,6 +150,7 @@ MachineRow machine_of(const Row& r) {
   m.os = r[12];
   m.memory_mb = num(r[13]);
   m.lines = r[14];
+  m.host = r[15];
   return m;
 }
 
@@ -193,7 +227,7 @@ std::unique_ptr<Store> open_store(const std::string& db) {
   return s;
 }
 
-int migrate(Db& db) {
+int migrate(Db& db, int upto) {
   db.begin();
   try {
     db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -202,8 +236,9 @@ int migrate(Db& db) {
     if (found > kSchemaVersion)
       throw std::runtime_error("the database has schema version " + std::to_string(found) +
                                ", newer than this benchlog's " + std::to_string(kSchemaVersion));
-    for (int k = found; k < kSchemaVersion; ++k) {
+    for (int k = found; k < upto; ++k) {
       for (const char* const* sql = kSteps[k]; *sql; ++sql) db.query(for_db(*sql, db));
+      if (k + 1 == 2) rekey_machines(db);
       db.query("DELETE FROM schema_version");
       db.query("INSERT INTO schema_version (version) VALUES (?)", {Param::of(k + 1)});
     }
@@ -275,12 +310,12 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
       }
       const MachineRow& m = in.machine;
       db.query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping,"
-               " brand, mhz, architecture, processors, os, memory_mb, lines)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO NOTHING",
+               " brand, mhz, architecture, processors, os, memory_mb, lines, host)"
+               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO NOTHING",
                {Param::of(m.key), Param::of(m.vendor), Param::of(m.features_code), Param::of(m.model_code),
                 Param::of(m.family), Param::of(m.model), Param::of(m.stepping), Param::of(m.brand),
                 Param::of(m.mhz), Param::of(m.architecture), Param::of(m.processors), Param::of(m.os),
-                Param::of(m.memory_mb), Param::of(m.lines)});
+                Param::of(m.memory_mb), Param::of(m.lines), Param::of(m.host)});
       int64_t machine_id = num(db.query("SELECT id FROM machines WHERE key = ?", {Param::of(m.key)}).at(0).at(0));
       const BlockRow& b = in.block;
       Rows added = db.query(
@@ -313,8 +348,8 @@ std::vector<MachineRow> list_machines(Store& s) {
                          " GROUP BY " + std::string(kMachineColumns) + " ORDER BY m.id");
     for (const Row& r : rows) {
       MachineRow m = machine_of(r);
-      m.last_run = r[15];
-      m.blocks = num(r[16]);
+      m.last_run = r[16];
+      m.blocks = num(r[17]);
       out.push_back(std::move(m));
     }
     // The programs each machine has blocks of.

@@ -63,7 +63,8 @@ struct FigureRow {
 
 struct MachineRow {
   int64_t id = 0;
-  std::string key;  // hash of the fields that name a machine
+  std::string key;  // machine_key of the block's machine_id (serve.h)
+  std::string host;  // the host the upload named; empty when it named none
   std::string vendor, features_code, model_code, brand, architecture, os;
   int family = -1, model = -1, stepping = -1, mhz = -1, processors = -1;
   int64_t memory_mb = -1;
@@ -119,9 +120,10 @@ std::unique_ptr<Store> open_store(const std::string& db);
 // failure reported as Unavailable.
 void with_db(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Brings a connection's database to kSchemaVersion; returns the version found.
-int migrate(Db& db);
+// (Only as far as upto: the tests make an older database to migrate.)
+int migrate(Db& db, int upto = kSchemaVersion);
 
 bool add_token(Store& s, const std::string& name, const std::string& hash);  // false: name taken
 std::vector<TokenRow> list_tokens(Store& s);

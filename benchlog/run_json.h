@@ -1,0 +1,17 @@
+// A results folder's run.json: the settings of the suite run that wrote
+// it, as tools/run-suite records them (with the machine's "host").
+#pragma once
+#include <string>
+
+namespace benchlog {
+
+// Reads DIR/run.json when it is a regular file of at most 1 MB: its path
+// and text.  False when there is none (or it is too large or no file).
+bool read_run_json(const std::string& dir, std::string& path, std::string& text);
+// The "host" member of a run.json text when it is a string, without control
+// characters and cut at 255 bytes; empty otherwise.
+std::string run_json_host(const std::string& text);
+// The host of the folder: the "host" of DIR/run.json; empty when unknown.
+std::string folder_host(const std::string& dir);
+
+}  // namespace benchlog
