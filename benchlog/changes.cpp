@@ -52,7 +52,7 @@ bool whole_number(const std::string& s, int lo, int hi, int& v) {
 
 void changes_add(ChangesBuilder& b, const Block& block) {
   if (block.figures.empty()) return;
-  std::string key = machine_identity(block.machine);
+  std::string key = machine_id(block).key;
   size_t i = 0;
   while (i < b.keys.size() && b.keys[i] != key) ++i;
   if (i == b.keys.size()) {
