@@ -55,11 +55,9 @@ TEST_F(ServeModelTest, OneMachineAcrossAKernelUpdateAndOnePerHost) {
   ASSERT_EQ(ms.size(), 1u);
   EXPECT_EQ(ms[0].blocks, 6);
   std::string page = page_machine(ms[0], machine_blocks(*store, ms[0].id, true));
-  size_t runs = 0;
-  for (size_t at = page.find("<td class=\"t\">strider</td>"); at != std::string::npos;
-       at = page.find("<td class=\"t\">strider</td>", at + 1))
-    ++runs;
-  EXPECT_EQ(runs, 6u) << page;
+  // Every run is on the machine's page, by its date.
+  for (const char* day : {"2026-12-22T", "2026-12-23T", "2026-12-24T", "2026-12-25T", "2026-12-26T", "2026-12-27T"})
+    EXPECT_NE(page.find(day), std::string::npos) << day;
 
   // Runs of one description from two hosts: two machines, named by host
   // (the five blocks already known stay where they are).
