@@ -1,36 +1,61 @@
-# bash completion for benchlog: subcommands, their options, results files
-# and directories.
+# bash completion for benchlog: commands, each command's options and their
+# values, results files and directories.  The lists follow benchlog --help
+# and benchlog serve --help (tests/completion.sh compares them).
+_benchlog_commands="json csv plot html compare changes summary report files serve token upload"
+_benchlog_options() {
+  case "$1" in
+    plot|html) echo "-o --output --caches" ;;
+    report) echo "--caches" ;;
+    compare) echo "--csv --alpha --outlier" ;;
+    changes) echo "--json --alpha" ;;
+    serve) echo "--db --listen --read-token" ;;
+    token) echo "--db" ;;
+    upload) echo "--token-file --host" ;;
+  esac
+}
 _benchlog() {
-  local cur prev cmd i
+  local cur prev cmd
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
   if [ "$COMP_CWORD" -eq 1 ]; then
-    COMPREPLY=($(compgen -W "json csv plot html compare summary report files serve token upload --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$_benchlog_commands --help --version" -- "$cur"))
     return
   fi
   cmd=${COMP_WORDS[1]}
   case "$prev" in
     -o|--output)
-      COMPREPLY=($(compgen -d -- "$cur"))
+      if [ "$cmd" = html ]; then COMPREPLY=($(compgen -f -- "$cur")); else COMPREPLY=($(compgen -d -- "$cur")); fi
+      compopt -o filenames 2>/dev/null
+      return ;;
+    --db|--token-file)
+      COMPREPLY=($(compgen -f -- "$cur"))
       compopt -o filenames 2>/dev/null
       return ;;
     --caches)
       COMPREPLY=($(compgen -W "32K,1M,32M 48K,2M,32M" -- "$cur"))
       return ;;
+    --alpha) COMPREPLY=($(compgen -W "0.05 0.01" -- "$cur")); return ;;
+    --outlier) COMPREPLY=($(compgen -W "10 20" -- "$cur")); return ;;
+    --listen) COMPREPLY=($(compgen -W "127.0.0.1:8080" -- "$cur")); return ;;
   esac
   if [[ "$cur" == -* ]]; then
-    case "$cmd" in
-      plot) COMPREPLY=($(compgen -W "-o --output --caches" -- "$cur")) ;;
-      report) COMPREPLY=($(compgen -W "--caches" -- "$cur")) ;;
-      compare) COMPREPLY=($(compgen -W "--csv" -- "$cur")) ;;
-    esac
+    COMPREPLY=($(compgen -W "$(_benchlog_options "$cmd")" -- "$cur"))
     return
   fi
+  case "$cmd" in
+    token)
+      [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "add list revoke" -- "$cur"))
+      return ;;
+    serve|files) return ;;
+    upload)
+      # the URL first, then results files and directories
+      [ "$COMP_CWORD" -eq 2 ] && return ;;
+  esac
   compopt -o filenames 2>/dev/null
   case "$cmd" in
     report)
       COMPREPLY=($(compgen -d -- "$cur")) ;;
-    json|csv|plot|compare|summary)
+    json|csv|plot|html|compare|changes|summary|upload)
       # Directories, and the files that hold results (the programs' names
       # in any case, since option L upper-cases them, and any .txt file).
       local IFS=$'\n'

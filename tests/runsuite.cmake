@@ -1,7 +1,12 @@
-# --- run-suite ---
+# --- run-suite and the completion ---
 # The suite driver with stand-in programs (once, in the plain tree: it runs
-# no code of this build).
+# no code of this build), and benchlog's completion against its --help.
 if(NOT SUITE_SANITIZE)
   add_test(NAME run_suite
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_suite.sh ${CMAKE_SOURCE_DIR}/tools/run-suite)
+  if(TARGET benchlog)
+    add_test(NAME completion
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion.sh
+              ${CMAKE_SOURCE_DIR}/completions/benchlog.bash $<TARGET_FILE:benchlog>)
+  endif()
 endif()
