@@ -96,6 +96,9 @@ void write_compare(const ParseResult& a, const ParseResult& b, const std::string
 
 // Headline figures for the end of make run.
 void write_summary(const ParseResult& r, std::ostream& out);
+// A block's headline figures as summary shows them ("MWIPS 7464 with 1
+// thread, ..."), with " [status]" unless it is complete.
+std::string headline_line(const Block& b);
 
 struct PlotOptions {
   std::string out_dir;

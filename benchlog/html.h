@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/digest.h"
 #include "benchlog/compare.h"
 #include "benchlog/escape.h"
 
@@ -15,9 +16,6 @@ namespace benchlog {
 
 // Text from results files goes through html_escape (benchlog/escape.h).
 
-// The base64 SHA-256 of data (the page's Content-Security-Policy names its
-// one script by that hash).
-std::string sha256_base64(std::string_view data);
 
 // A gnuplot SVG made fit to sit inside a page: prolog and doctype dropped,
 // every id and #reference prefixed with id_prefix so several plots do not

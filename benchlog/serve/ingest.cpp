@@ -1,6 +1,5 @@
 // An uploaded results file to store records: benchlog's own readers find
 // the blocks; each block keeps its raw lines and their hash.
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <nlohmann/json.hpp>
@@ -10,20 +9,6 @@
 #include "benchlog/serve/serve.h"
 
 namespace benchlog::serve {
-
-std::string sha256_hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
-}
 
 std::string new_token() {
   unsigned char buf[32];

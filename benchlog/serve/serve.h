@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "benchlog/compare.h"
+#include "benchlog/digest.h"
 #include "benchlog/escape.h"
 #include "benchlog/serve/store.h"
 
@@ -17,7 +18,7 @@ namespace benchlog::serve {
 using benchlog::html_escape;
 
 // SHA-256 of data as 64 lowercase hexadecimal digits.
-std::string sha256_hex(const std::string& data);
+using benchlog::sha256_hex;
 // A new token: 32 bytes from getrandom as 64 hexadecimal digits.
 std::string new_token();
 // Names of tokens: letters, digits, '.', '_', '-'; 1 to 64 of them.

@@ -2,7 +2,7 @@
 // Thread MBytes/Second") with a row per buffer size, data-check messages,
 // with option D the per-thread milliseconds of the last set, and the
 // machine description.
-#include "benchlog/parse_internal.h"
+#include "benchlog/read/internal.h"
 
 namespace benchlog {
 

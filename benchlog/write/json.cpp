@@ -1,4 +1,4 @@
-// JSON document, tidy CSV table and the short summary of headline figures.
+// The JSON document, written block by block.
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -8,6 +8,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/group.h"
+#include "benchlog/write/append.h"
 
 namespace benchlog {
 
@@ -25,18 +26,6 @@ std::string number_text(double v) {
 }
 
 namespace {
-
-// A string literal appended without measuring it again.
-template <size_t N>
-void lit(std::string& o, const char (&s)[N]) {
-  o.append(s, N - 1);
-}
-
-void append_int(std::string& o, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  o.append(buf, r.ptr);
-}
 
 // A JSON string as dump writes it; the names from the readers' tables are
 // plain ASCII and are copied as they are.
@@ -389,208 +378,6 @@ void write_json(const ParseResult& r, std::ostream& out) {
   json_begin(w);
   for (const Block& b : r.blocks) json_block(w, b);
   json_end(w, r.errors);
-}
-
-std::string csv_field(const std::string& s) {
-  bool needs = s.find_first_of(",\"\r\n") != std::string::npos ||
-               (!s.empty() && (s.front() == ' ' || s.back() == ' '));
-  if (!needs) return s;
-  std::string q = "\"";
-  for (char ch : s) {
-    if (ch == '"') q += '"';
-    q += ch;
-  }
-  return q + "\"";
-}
-
-void csv_header(std::ostream& out, bool repeats) {
-  out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit"
-      << (repeats ? RepeatColumns::kHeader : "") << "\r\n";
-}
-
-namespace {
-
-// A field from the readers' tables: plain names as they are.
-void append_field(std::string& o, std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
-    o.append(s);
-  else
-    o += csv_field(std::string(s));
-}
-
-void csv_rows(const Block& b, std::ostream& out, RepeatColumns* c) {
-  std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) + "," +
-                     (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
-  int group = c ? repeat_block(*c, b) : -1;
-  std::string o;
-  o.reserve(b.figures.size() * (head.size() + (c ? 80 : 48)));
-  for (size_t fi = 0; fi < b.figures.size(); ++fi) {
-    const Figure& f = b.figures[fi];
-    o += head;
-    append_field(o, f.test);
-    o += ',';
-    append_int(o, f.threads);
-    o += ',';
-    append_int(o, f.thread);
-    o += ',';
-    if (f.size_bytes >= 0) append_int(o, f.size_bytes);
-    o += ',';
-    if (f.pass != 0) append_int(o, f.pass);
-    o += ',';
-    o += number_text(f.value);
-    o += ',';
-    append_field(o, f.unit);
-    if (c) append_repeat_cells(*c, group, fi, f, o);
-    lit(o, "\r\n");
-  }
-  out.write(o.data(), static_cast<std::streamsize>(o.size()));
-}
-
-}  // namespace
-
-void csv_block(const Block& b, std::ostream& out) { csv_rows(b, out, nullptr); }
-
-void csv_block(const Block& b, std::ostream& out, RepeatColumns& c) { csv_rows(b, out, c.any ? &c : nullptr); }
-
-void write_csv(const ParseResult& r, std::ostream& out) {
-  // Repeated figures add the columns n, median, min, max and spread.
-  RepeatColumns repeats = repeat_columns(r);
-  csv_header(out, repeats.any);
-  for (const Block& b : r.blocks) csv_block(b, out, repeats);
-}
-
-namespace {
-
-// Rank: complete 3, cancelled 2, cut 1; later blocks win among equals.
-int rank(const Block& b) {
-  if (b.figures.empty()) return 0;
-  if (b.status == Status::complete) return 3;
-  if (b.status == Status::cancelled) return 2;
-  return 1;
-}
-
-}  // namespace
-
-void keep_latest(LatestBlocks& l, Block&& b) {
-  if (b.figures.empty()) return;
-  auto key = std::make_pair(b.program, b.build);
-  auto it = l.at.find(key);
-  if (it == l.at.end()) {
-    l.at[key] = l.kept.blocks.size();
-    l.kept.blocks.push_back(std::move(b));
-  } else if (rank(b) >= rank(l.kept.blocks[it->second])) {
-    l.kept.blocks[it->second] = std::move(b);
-  }
-}
-
-std::vector<const Block*> latest_blocks(const ParseResult& r) {
-  std::map<std::pair<std::string, int>, const Block*> best;
-  std::vector<std::pair<std::string, int>> order;
-  for (const Block& b : r.blocks) {
-    if (b.figures.empty()) continue;
-    auto key = std::make_pair(b.program, b.build);
-    auto it = best.find(key);
-    if (it == best.end()) {
-      order.push_back(key);
-      best[key] = &b;
-    } else if (rank(b) >= rank(*it->second)) {
-      it->second = &b;
-    }
-  }
-  std::vector<const Block*> out;
-  for (auto& k : order) out.push_back(best[k]);
-  return out;
-}
-
-namespace {
-
-const Figure* find(const Block& b, const std::string& test, int threads, int thread, int64_t size,
-                   int pass, const std::string& unit) {
-  for (const Figure& f : b.figures)
-    if (f.test == test && f.threads == threads && f.thread == thread && f.size_bytes == size &&
-        f.pass == pass && f.unit == unit)
-      return &f;
-  return nullptr;
-}
-
-std::string size_text(int64_t bytes) {
-  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
-  return std::to_string(bytes / 1024) + " KB";
-}
-
-int max_threads(const Block& b, const std::string& test) {
-  int n = 0;
-  for (const Figure& f : b.figures)
-    if (f.test == test && f.thread == 0 && f.threads > n) n = f.threads;
-  return n;
-}
-
-}  // namespace
-
-void write_summary(const ParseResult& latest, const GroupAccumulator& acc, std::ostream& out) {
-  auto blocks = latest_blocks(latest);
-  if (blocks.empty()) {
-    out << "No results to summarise.\n";
-    return;
-  }
-  out << "Headline figures (the latest block of each program):\n";
-  for (const Block* b : blocks) {
-    std::string name = b->program + (b->build ? std::to_string(b->build) : "");
-    out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ');
-    std::string sep;
-    if (b->program == "whetstone") {
-      int n = max_threads(*b, "MWIPS");
-      const Figure* one = find(*b, "MWIPS", 1, 0, -1, 0, "MWIPS");
-      const Figure* many = find(*b, "MWIPS", n, 0, -1, 0, "MWIPS");
-      if (one) out << "MWIPS " << number_text(one->value) << " with 1 thread";
-      if (many && n > 1) out << ", " << number_text(many->value) << " with " << n << " threads";
-    } else if (b->program == "hopscan" || b->program == "strider") {
-      std::string test = b->program == "hopscan" ? "Serial RD" : "ReadAll";
-      int64_t small = -1, large = -1;
-      for (const Figure& f : b->figures)
-        if (f.test == test && f.unit == "MB/s" && f.threads == 1) {
-          if (small < 0 || f.size_bytes < small) small = f.size_bytes;
-          if (f.size_bytes > large) large = f.size_bytes;
-        }
-      int n = max_threads(*b, test);
-      out << test << " MB/s";
-      for (int64_t s : {small, large}) {
-        if (s < 0 || (s == large && large == small && sep.size())) continue;
-        const Figure* one = find(*b, test, 1, 0, s, 0, "MB/s");
-        const Figure* many = find(*b, test, n, 0, s, 0, "MB/s");
-        out << sep << " " << size_text(s) << ":";
-        if (one) out << " " << number_text(one->value) << " (1 thread)";
-        if (many && n > 1) out << ", " << number_text(many->value) << " (" << n << " threads)";
-        sep = ";";
-      }
-    } else if (b->program == "addspeed") {
-      std::string ft = "SSE";
-      for (const Figure& f : b->figures)
-        if (f.unit == "MFLOPS") ft = f.test;
-      auto best = [&](const std::string& test, int threads, const std::string& unit) {
-        double v = -1;
-        for (int p = 1; p <= 3; ++p)
-          if (const Figure* f = find(*b, test, threads, 0, -1, p, unit)) v = std::max(v, f->value);
-        return v;
-      };
-      double sf = best(ft, 1, "MFLOPS"), si = best("Integer", 1, "MIPS");
-      double tf = best(ft, 8, "MFLOPS"), ti = best("Integer", 8, "MIPS");
-      out << "best of 3 passes: " << ft << " " << number_text(sf) << " MFLOPS, Integer "
-          << number_text(si) << " MIPS alone";
-      if (tf >= 0 && ti >= 0)
-        out << "; 8 threads in total " << number_text(tf) << " MFLOPS, " << number_text(ti) << " MIPS";
-    }
-    if (b->status != Status::complete) out << " [" << b->status << "]";
-    out << "\n";
-  }
-  write_repeat_summary(acc, out);
-}
-
-void write_summary(const ParseResult& r, std::ostream& out) {
-  GroupAccumulator acc;
-  for (const Block& b : r.blocks) group_add(acc, b);
-  group_finish(acc);
-  write_summary(r, acc, out);
 }
 
 }  // namespace benchlog

@@ -2,7 +2,7 @@
 // one row per thread (7-character fields without separator), the result
 // check, the machine description and the end line.  The short form for a
 // processor without SSE has a message instead of the table.
-#include "benchlog/parse_internal.h"
+#include "benchlog/read/internal.h"
 
 namespace benchlog {
 

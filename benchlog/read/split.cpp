@@ -14,7 +14,7 @@
 #include <charconv>
 
 #include "benchlog/names.h"
-#include "benchlog/parse_internal.h"
+#include "benchlog/read/internal.h"
 #include "benchlog/run_json.h"
 
 namespace benchlog {

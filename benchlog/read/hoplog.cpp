@@ -3,7 +3,7 @@
 // machine description and, with option D, the two runtime tables.  A run
 // cancelled with Escape ends wherever it stopped, followed by three line
 // ends; an allocation failure leaves the header and one message.
-#include "benchlog/parse_internal.h"
+#include "benchlog/read/internal.h"
 
 namespace benchlog {
 

@@ -1,7 +1,7 @@
 // DUZIdid.txt: header, the machine description, then the register-add
 // rates of three passes: the separate tests and the 2, 4, 6 and 8 thread
 // scenarios, floating-point rows before integer rows, with total lines.
-#include "benchlog/parse_internal.h"
+#include "benchlog/read/internal.h"
 
 namespace benchlog {
 

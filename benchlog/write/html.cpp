@@ -150,108 +150,6 @@ std::string program_label(const std::string& program, int build) {
 
 }  // namespace
 
-std::string sha256_base64(std::string_view data) {
-  static const uint32_t k[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::string msg(data);
-  uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
-  msg += static_cast<char>(0x80);
-  while (msg.size() % 64 != 56) msg += '\0';
-  for (int i = 7; i >= 0; --i) msg += static_cast<char>((bits >> (i * 8)) & 0xff);
-  auto rotr = [](uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
-  for (size_t off = 0; off < msg.size(); off += 64) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) {
-      const auto* q = reinterpret_cast<const unsigned char*>(msg.data() + off + i * 4);
-      w[i] = (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
-    }
-    for (int i = 16; i < 64; ++i) {
-      uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      hh = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    uint32_t add[8] = {a, b, c, d, e, f, g, hh};
-    for (int i = 0; i < 8; ++i) h[i] += add[i];
-  }
-  unsigned char digest[32];
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) digest[i * 4 + j] = static_cast<unsigned char>(h[i] >> (24 - j * 8));
-  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (int i = 0; i < 32; i += 3) {
-    uint32_t v = uint32_t(digest[i]) << 16;
-    if (i + 1 < 32) v |= uint32_t(digest[i + 1]) << 8;
-    if (i + 2 < 32) v |= digest[i + 2];
-    out += kB64[(v >> 18) & 63];
-    out += kB64[(v >> 12) & 63];
-    out += i + 1 < 32 ? kB64[(v >> 6) & 63] : '=';
-    out += i + 2 < 32 ? kB64[v & 63] : '=';
-  }
-  return out;
-}
-
-std::string inline_svg(const std::string& svg_text, const std::string& id_prefix) {
-  size_t start = svg_text.find("<svg");
-  size_t end = svg_text.rfind("</svg>");
-  if (start == std::string::npos || end == std::string::npos || end < start) return "";
-  std::string body = svg_text.substr(start, end + 6 - start);
-  std::string lower = body;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (const char* bad : {"<script", "<foreignobject", "javascript:", "<iframe", "<image"})
-    if (lower.find(bad) != std::string::npos) return "";
-  // References outside the document (http:, file:, data:) are refused too:
-  // the page loads nothing.
-  for (const char* attr : {"href='", "href=\""}) {
-    for (size_t p = lower.find(attr); p != std::string::npos; p = lower.find(attr, p + 1))
-      if (lower[p + std::strlen(attr)] != '#') return "";
-  }
-  if (lower.find("url(") != std::string::npos) {
-    for (size_t p = lower.find("url("); p != std::string::npos; p = lower.find("url(", p + 1))
-      if (lower[p + 4] != '#') return "";
-  }
-  std::string out;
-  out.reserve(body.size() + 2048);
-  // An id or reference starts after a blank (or xlink:); url(#...) anywhere.
-  static const char* const kRefs[] = {"id='", "id=\"", "href='#", "href=\"#", "url(#"};
-  for (size_t i = 0; i < body.size();) {
-    bool hit = false;
-    for (const char* ref : kRefs) {
-      size_t len = std::strlen(ref);
-      char before = i == 0 ? ' ' : body[i - 1];
-      if (body.compare(i, len, ref) == 0 && (ref[0] == 'u' || std::strchr(" \t\n:", before) != nullptr)) {
-        out.append(ref, len);
-        out += id_prefix;
-        out += '-';
-        i += len;
-        hit = true;
-        break;
-      }
-    }
-    if (!hit) out += body[i++];
-  }
-  return out;
-}
 
 std::vector<CompareGroup> compare_groups(const ParseResult& r) {
   std::vector<CompareGroup> groups;
@@ -397,20 +295,8 @@ std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& 
 
 namespace {
 
-// The figures part of write_summary's line for one block alone.
-std::string summary_of(const Block& b) {
-  ParseResult one;
-  one.blocks.push_back(b);
-  std::ostringstream text;
-  write_summary(one, text);
-  std::string t = text.str();
-  size_t nl = t.find('\n');
-  std::string line = nl == std::string::npos ? "" : t.substr(nl + 1);
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  size_t p = line.find_first_not_of(' ');
-  size_t q = p == std::string::npos ? p : line.find(' ', p);
-  return q == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', q));
-}
+// The block's headline figures as summary shows them; none without figures.
+std::string summary_of(const Block& b) { return b.figures.empty() ? "" : headline_line(b); }
 
 }  // namespace
 
