@@ -202,9 +202,10 @@ std::string move_label(const SeriesKey& k) {
   return s;
 }
 
-std::string event_json(const ChangeEvent& e, const std::string& machine, const std::string& id) {
+std::string event_json(const ChangeEvent& e, const std::string& machine, int64_t machine_id, const std::string& link) {
   nlohmann::json j;
-  if (!id.empty()) j["machine_id"] = id;
+  if (machine_id) j["machine_id"] = machine_id;
+  if (!link.empty()) j["link"] = link;
   j["machine"] = machine;
   j["program"] = e.program;
   j["build"] = e.build ? nlohmann::json(e.build) : nlohmann::json(nullptr);

@@ -108,9 +108,10 @@ std::string move_label(const SeriesKey& k);
 // "strider64"
 std::string program_label(const std::string& program, int build);
 
-// One event as a JSON object (machine is the machine's label; id, when not
-// empty, is added as "machine_id").
-std::string event_json(const ChangeEvent& e, const std::string& machine, const std::string& id = "");
+// One event as a JSON object (machine is the machine's label; machine_id
+// and link, the address of its page, are added when given).
+std::string event_json(const ChangeEvent& e, const std::string& machine, int64_t machine_id = 0,
+                       const std::string& link = "");
 // One event as lines of text, each starting with indent.
 std::string event_text(const ChangeEvent& e, const std::string& indent);
 

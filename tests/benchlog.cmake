@@ -33,15 +33,19 @@ if(TARGET benchlog_serve64)
   suite_test(serve_tests BITS 64
     SOURCES serve_test.cpp serve_history_chart_test.cpp benchlog_serve_model_test.cpp
     DEPENDS benchlog_serve)
+  suite_test(serve_changes_tests BITS 64
+    SOURCES serve_changes_test.cpp
+    DEPENDS benchlog_serve LABELS tsan)
   suite_test(serve_process_tests BITS 64
     SOURCES serve_process_test.cpp
     DEPENDS benchlog_serve LABELS tsan)
-  foreach(t serve_tests serve_process_tests)
+  foreach(t serve_tests serve_process_tests serve_changes_tests)
     target_compile_definitions(${t} PRIVATE
       BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog"
       BENCHLOG_BIN="$<TARGET_FILE:benchlog>")
   endforeach()
   add_dependencies(serve_process_tests benchlog)
+  add_dependencies(serve_changes_tests benchlog)
   # One ctest entry per database, so each stays short.  The service runs
   # under the sanitizers in their trees; the suppressions name only the
   # Debian libraries built without them.

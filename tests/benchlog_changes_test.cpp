@@ -15,6 +15,7 @@
 #include "benchlog/changepoint.h"
 #include "benchlog/changes.h"
 #include "benchlog/history.h"
+#include "tests/planted_history.h"
 #include "tests/test_files.h"
 
 using namespace benchlog;
@@ -232,8 +233,8 @@ TEST(ChangeEvents, OneDropOfManyFiguresIsOneEvent) {
     ASSERT_EQ(e.largest.size(), 3u);
     for (const Move& m : e.largest) EXPECT_LT(m.point.ratio, 0.8);
     EXPECT_GE(std::fabs(std::log(e.largest[0].point.ratio)), std::fabs(std::log(e.largest[2].point.ratio)));
-    std::string json = event_json(e, "AMD EPYC", "7");
-    for (const char* part : {"\"machine_id\":\"7\"", "\"program\":\"strider\"", "\"figures\":70", "\"down\":70",
+    std::string json = event_json(e, "AMD EPYC", 7, "/machine/7");
+    for (const char* part : {"\"machine_id\":7", "\"link\":\"/machine/7\"", "\"program\":\"strider\"", "\"figures\":70", "\"down\":70",
                              "\"size_min\":16773120", "\"threads\":[1,2,4,6,8]", "\"position\":19"})
       EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
   }
@@ -284,39 +285,6 @@ TEST(ChangeEvents, PointsAreGroupedByProgramAndNearness) {
     EXPECT_EQ(find_events(h, opt).size(), c.events == 1 ? 1u : 0u) << c.name;
   }
 }
-
-namespace {
-
-// The real repeated runs of strider64 on this machine, with rows of
-// min_kb and more times factor from block from on (1-based).
-std::string planted(const std::string& text, int from, double factor, int64_t min_kb) {
-  std::istringstream in(text);
-  std::string line, out;
-  int block = 0;
-  while (std::getline(in, line)) {
-    if (line.find("MP Bus Speed Test") != std::string::npos) ++block;
-    std::istringstream row(line);
-    int64_t kb = 0;
-    std::vector<long> cells;
-    long v;
-    if (block >= from && (row >> kb) && kb >= min_kb) {
-      while (row >> v) cells.push_back(v);
-      if (cells.size() == 7) {
-        char buf[16];
-        snprintf(buf, sizeof buf, "%9lld", static_cast<long long>(kb));
-        line = buf;
-        for (long c : cells) {
-          snprintf(buf, sizeof buf, "%9ld", std::lround(c * factor));
-          line += buf;
-        }
-      }
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
-}  // namespace
 
 TEST(ChangesCommand, RealRepeatedRunsWithAndWithoutAPlantedDrop) {
   std::string aa = read_file(std::string(BENCHLOG_FIXTURES) + "/strider64_aa.txt");

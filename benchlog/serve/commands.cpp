@@ -23,6 +23,7 @@ namespace {
 
 const char kUsage[] =
     "usage: benchlog serve [--db PATH|postgresql://...] [--listen ADDR:PORT] [--read-token]\n"
+    "                      [--alert-command CMD] [--alert-url URL]\n"
     "       benchlog token add NAME [--db ...]     prints a new upload token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
@@ -30,7 +31,9 @@ const char kUsage[] =
     "The default database is results.sqlite, the default address 127.0.0.1:8080.\n"
     "upload sends each results file (PATH or the results files in directory PATH,\n"
     "default '.') to URL/api/upload with the token of --token-file or BENCHLOG_TOKEN,\n"
-    "naming the machine NAME, else the \"host\" of the folder's run.json, else this host.\n";
+    "naming the machine NAME, else the \"host\" of the folder's run.json, else this host.\n"
+    "Each change event found in a machine's history after an upload is sent as JSON\n"
+    "to CMD (run by /bin/sh, the event on its standard input) and to URL (a POST).\n";
 
 int usage(std::ostream& err, const std::string& why) {
   err << "benchlog: " << why << "\n" << kUsage;
@@ -237,6 +240,12 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
       ++i;
     } else if (args[i] == "--read-token") {
       opt.read_token = true;
+    } else if (args[i] == "--alert-command" || args[i] == "--alert-url") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return usage(err, args[i] + " needs a value");
+      const std::string& v = args[++i];
+      if (args[i - 1] == "--alert-url" && v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
+        return usage(err, "--alert-url must start with http:// or https://");
+      (args[i - 1] == "--alert-command" ? opt.alerts.command : opt.alerts.url) = v;
     } else {
       return usage(err, "unknown argument " + args[i]);
     }

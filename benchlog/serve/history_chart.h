@@ -29,9 +29,16 @@ struct HistoryFigure {
   std::vector<std::vector<double>> values;
 };
 
+// A change event found in the history, marked on the chart.
+struct HistoryEvent {
+  std::string start;  // of the first run after the change
+  std::string text;
+};
+
 struct ProgramHistory {
   std::string name;  // "strider64"
   std::vector<HistoryPoint> points;
+  std::vector<HistoryEvent> events;
   std::vector<HistoryFigure> figures;
   size_t headline = 0;  // the figure shown first: the latest run's headline
 };

@@ -197,6 +197,15 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   }
   Store& st = *store;
   CompareCache cache;
+  // Change events: each upload's machines are searched in the watcher's thread.
+  Watcher watcher;
+  watcher.store = &st;
+  watcher.alerts = opt.alerts;
+  watcher.log = &err;
+  struct StopWatcher {
+    Watcher& w;
+    ~StopWatcher() { watcher_stop(w); }
+  } stop_watcher{watcher};
 
   // SIGINT and SIGTERM stop the server; they are taken by one thread.
   sigset_t stop_signals;
@@ -205,6 +214,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  watcher_start(watcher);  // after the mask: its threads leave the stop signals to the stopper
 
   httplib::Server svr;
   // A kept-alive connection holds its thread: room for many clients.
@@ -229,7 +239,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  svr.Post("/api/upload", guarded([&st](const httplib::Request& req, httplib::Response& res) {
+  svr.Post("/api/upload", guarded([&st, &watcher](const httplib::Request& req, httplib::Response& res) {
     int64_t token = token_of(st, req);
     if (token == 0) return unauthorized(res);
     if (req.body.size() > kMaxBody) return fail(req, res, 413, "the body is larger than 16 MB");
@@ -243,6 +253,8 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     }
     UploadCounts c = store_upload(st, token, name, up.blocks);
     res.set_content(problems_json(c.added, c.known, up.problems), kJson);
+    if (c.added > 0)
+      for (const Incoming& in : up.blocks) watcher_touch(watcher, in.machine.key);
   }));
 
   svr.Get("/", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
@@ -272,7 +284,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     int64_t id = 0;
     MachineRow m;
     if (!parse_id(req.matches[1], id) || !get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
-    res.set_content(page_machine(m, machine_blocks(st, id, true)), kHtml);
+    res.set_content(page_machine(m, machine_blocks(st, id, true), machine_events(st, id)), kHtml);
   }));
   svr.Get("/compare", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
     MachineCompare t;
@@ -286,6 +298,30 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     MachineRow m;
     if (!parse_id(req.matches[1], id) || !get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
     res.set_content(json_blocks(machine_blocks(st, id, req.get_param_value("raw") == "1")), kJson);
+  }));
+  // Every machine's change events, newest first, a page at a time.
+  auto changes_of = [&st](const httplib::Request& req, httplib::Response& res, bool& more,
+                          std::vector<StoredEvent>& events) {
+    std::string limit = req.get_param_value("limit"), cursor = req.get_param_value("cursor");
+    int64_t n = 100, after = 0;
+    auto digits = [](const std::string& v) { return v.find_first_not_of("0123456789") == std::string::npos; };
+    if ((!limit.empty() && (!digits(limit) || !parse_id(limit, n) || n > 1000)) ||
+        (!cursor.empty() && (!digits(cursor) || !parse_id(cursor, after)))) {
+      fail(req, res, 400, "limit takes 1 to 1000, cursor the next value of the page before");
+      return false;
+    }
+    events = recent_events(st, static_cast<size_t>(n), after, more);
+    return true;
+  };
+  svr.Get("/changes", guarded([changes_of](const httplib::Request& req, httplib::Response& res) {
+    bool more = false;
+    std::vector<StoredEvent> events;
+    if (changes_of(req, res, more, events)) res.set_content(page_changes(events, more), kHtml);
+  }));
+  svr.Get("/api/changes", guarded([changes_of](const httplib::Request& req, httplib::Response& res) {
+    bool more = false;
+    std::vector<StoredEvent> events;
+    if (changes_of(req, res, more, events)) res.set_content(json_changes(events, more), kJson);
   }));
   svr.Get("/api/compare", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
     MachineCompare t;

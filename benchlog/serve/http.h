@@ -3,12 +3,15 @@
 #include <iosfwd>
 #include <string>
 
+#include "benchlog/serve/watch.h"
+
 namespace benchlog::serve {
 
 struct ServeOptions {
   std::string db = "results.sqlite";
   std::string listen = "127.0.0.1:8080";
   bool read_token = false;  // reading needs a valid token too
+  AlertOptions alerts;      // where new change events are sent
 };
 
 // Serves until SIGINT or SIGTERM; prints "benchlog: serving DB on URL" on

@@ -207,7 +207,11 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
   return o.str();
 }
 
-std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks) {
+std::string page_head(const std::string& title) { return head(title); }
+std::string page_foot() { return foot(); }
+
+std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks,
+                         const std::vector<StoredEvent>& events) {
   std::ostringstream o;
   std::string id = std::to_string(m.id);
   o << head(machine_title(m));
@@ -217,6 +221,9 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   o << "<pre>" << html_escape(m.lines) << "</pre>\n";
   // Per program and build a chart of one figure against time.
   std::vector<ProgramHistory> history = machine_history(blocks);
+  for (ProgramHistory& h : history)
+    for (const StoredEvent& e : events)
+      if (benchlog::program_label(e.program, e.build) == h.name) h.events.push_back({e.date, event_summary(e)});
   size_t plotted = 0, with_figures = 0;
   for (const ProgramHistory& h : history)
     for (const HistoryPoint& p : h.points) plotted += p.blocks.size();
@@ -231,7 +238,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   for (const ProgramHistory& h : history)
     o << "<figure class=\"history\"><figcaption><b>" << html_escape(h.name) << "</b></figcaption>"
       << history_chart(h, "h-" + h.name) << "</figure>\n";
-  o << "</section>\n";
+  o << "</section>\n" << events_section(events);
   o << "<section id=\"runs\"><h2>Runs</h2>\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
        "id=\"runs-table\">\n<thead><tr><th>start</th><th>program</th><th>status</th><th class=\"n\">figures</th>"
        "<th>headline</th><th>block</th></tr></thead>\n<tbody>\n";

@@ -11,6 +11,7 @@
 #include "benchlog/digest.h"
 #include "benchlog/escape.h"
 #include "benchlog/serve/store.h"
+#include "benchlog/serve/watch.h"
 
 namespace benchlog::serve {
 
@@ -68,7 +69,12 @@ bool headline(const BlockRow& b, Headline& out);
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
                        const std::map<int64_t, std::vector<BlockRow>>& latest);
-std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks);
+// events: the machine's change events, marked on its plots and listed.
+std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks,
+                         const std::vector<StoredEvent>& events = {});
+// The start of a page (head, style, links, the title as heading) and its end.
+std::string page_head(const std::string& title);
+std::string page_foot();
 std::string page_compare(const MachineCompare& t);
 std::string page_message(int status, const std::string& text);
 std::string json_machines(const std::vector<MachineRow>& machines);

@@ -53,7 +53,6 @@ const char* const kVersion1[] = {
     nullptr};
 // Machines get their host; their keys are then made anew (rekey_machines).
 const char* const kVersion2[] = {"ALTER TABLE machines ADD COLUMN host TEXT NOT NULL DEFAULT ''", nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2};
 
 // Every machine's key by machine_id's rule, from the fields kept; machines
 // the rule makes one (before it, the architecture word and the processor's
@@ -84,6 +83,17 @@ void rekey_machines(Db& db) {
   }
 }
 
+// The change events found in each machine's history, replaced whole after
+// each search of it.
+const char* const kVersion3[] = {
+    "CREATE TABLE change_events (id %ID%, machine_id BIGINT NOT NULL REFERENCES machines(id),"
+    " program TEXT NOT NULL, build INTEGER NOT NULL, block_id BIGINT NOT NULL, date TEXT NOT NULL,"
+    " event TEXT NOT NULL)",
+    "CREATE INDEX change_events_date ON change_events (date, id)",
+    "CREATE INDEX change_events_machine ON change_events (machine_id)",
+    nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3};
+
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
   size_t p = s.find("%ID%");
@@ -112,8 +122,10 @@ void migrate_once(Store& s, Db& db) {
   }
 }
 
-// Runs fn in one transaction (rolled back on any error).  SQLite writes go
-// one at a time through one connection, whose page cache then stays valid.
+}  // namespace
+
+// SQLite writes go one at a time through one connection, whose page cache
+// then stays valid.
 void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
   if (!s.serial_writes) return with_db(s, [&](Db& db) { run_transaction(db, fn); });
   std::lock_guard<std::mutex> serial(s.write_mu);
@@ -128,6 +140,8 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
     throw;
   }
 }
+
+namespace {
 
 const char kMachineColumns[] =
     "m.id, m.key, m.vendor, m.features_code, m.model_code, m.family, m.model, m.stepping, m.brand,"

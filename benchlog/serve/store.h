@@ -119,8 +119,10 @@ std::unique_ptr<Store> open_store(const std::string& db);
 // Runs fn with a connection; a connection that failed is dropped and the
 // failure reported as Unavailable.
 void with_db(Store& s, const std::function<void(Db&)>& fn);
+// Runs fn in one write transaction (rolled back on any error).
+void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);

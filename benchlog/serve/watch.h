@@ -1,0 +1,100 @@
+// The service's watch over each machine's history: after an upload is
+// stored, the uploaded machine's series are searched for change events
+// (in a thread of their own, so no upload waits), the events are kept in
+// the database, and each new one is sent to the operator's alert command
+// and URL, retried a few times with a pause.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchlog/history.h"
+#include "benchlog/serve/store.h"
+
+namespace benchlog::serve {
+
+// Where alerts go (set by the operator on the command line only).
+struct AlertOptions {
+  std::string command;  // run by /bin/sh -c with the event's JSON on standard input
+  std::string url;      // http:// or https://: the event's JSON as a POST body
+  int attempts = 4;     // tries per alert and target
+  int pause_ms = 1000;  // before the second try, doubled before each further one
+  int timeout_s = 10;   // for the command to end, for the URL to answer
+};
+
+// An event as the service keeps it.
+struct StoredEvent {
+  int64_t id = 0;  // its row
+  int64_t machine_id = 0;
+  std::string program;
+  int build = 0;
+  int64_t block_id = 0;  // the first run after the change
+  std::string date;      // that run's start
+  std::string json;      // event_json with machine_id and link
+};
+
+// The events of a machine, replaced whole after each search.
+void store_events(Store& s, int64_t machine_id, const std::vector<StoredEvent>& events);
+std::vector<StoredEvent> machine_events(Store& s, int64_t machine_id);
+// Every machine's events, newest first (by date, then row), at most limit
+// of them after the row `after` (0: from the newest); more tells whether
+// further ones exist.
+std::vector<StoredEvent> recent_events(Store& s, size_t limit, int64_t after, bool& more);
+
+// The history of a stored machine (every figure of every block, in start
+// order) and its events; new_events gets those not in `known` (an event is
+// known when one of the same program and build lies within the window of
+// runs of it).
+struct Search {
+  std::vector<StoredEvent> events;
+  std::vector<StoredEvent> fresh;
+};
+Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, const std::vector<StoredEvent>& known);
+
+// Sends one alert to the command and the URL of opt; each failed try is
+// logged and retried; returns false when a target never took it.
+bool send_alert(const AlertOptions& opt, const std::string& json, std::ostream& log);
+
+// The thread that searches the machines named by uploads, one at a time,
+// and the thread that sends their alerts.
+struct Watcher {
+  Store* store = nullptr;
+  EventOptions events;
+  AlertOptions alerts;
+  std::ostream* log = nullptr;
+  std::mutex mu;
+  std::condition_variable wake;
+  std::deque<std::string> machines;  // keys waiting for a search
+  std::set<std::string> waiting;
+  std::deque<std::string> outbox;  // alerts waiting to be sent
+  bool stopping = false;
+  int busy = 0;  // searches and alerts under way
+  std::thread searcher, sender;
+};
+void watcher_start(Watcher& w);
+// The machine (by key) gained blocks: search it again soon.
+void watcher_touch(Watcher& w, const std::string& machine_key);
+// Waits until nothing is queued or under way (for tests and benchmarks).
+void watcher_idle(Watcher& w);
+// Stops both threads after their current step; alerts not yet sent are
+// named in the log.
+void watcher_stop(Watcher& w);
+
+// Pages of the events.  /changes: every machine's events, newest first,
+// linked to their machines, and a link to older ones (next: the row to
+// continue after, when more holds).
+std::string page_changes(const std::vector<StoredEvent>& events, bool more);
+// /api/changes: {"events": [...], "next": CURSOR or null}.
+std::string json_changes(const std::vector<StoredEvent>& events, bool more);
+// On a machine's page: the list of its events, and the text of an event's
+// mark on the history chart.
+std::string events_section(const std::vector<StoredEvent>& events);
+std::string event_summary(const StoredEvent& e);
+
+}  // namespace benchlog::serve

@@ -1,0 +1,263 @@
+// Change events in the service: found after uploads on the real A/A runs
+// with a planted drop, kept once, paged newest first; alerts to a command
+// and to a receiver on loopback, retried and logged; and the running
+// service sending one alert per new event without holding up an upload.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "benchlog/serve/serve.h"
+#include "benchlog/serve/watch.h"
+#include "tests/planted_history.h"
+#include "tests/test_files.h"
+
+using namespace benchlog::serve;
+
+namespace {
+
+std::string aa_runs() { return read_file(std::string(BENCHLOG_FIXTURES) + "/strider64_aa.txt"); }
+
+// A receiver on a free loopback port: answers the first `failures` POSTs
+// with 500, then 200; keeps every body.  With hold set it answers a POST
+// only once released.
+struct Receiver {
+  httplib::Server svr;
+  std::thread thread;
+  int port = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> bodies;
+  int failures = 0;
+  bool hold = false;
+  Receiver() {
+    svr.Post("/hook", [this](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mu);
+      bodies.push_back(req.body);
+      cv.notify_all();
+      cv.wait(lock, [this] { return !hold; });
+      res.status = failures-- > 0 ? 500 : 200;
+    });
+    port = svr.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { svr.listen_after_bind(); });
+  }
+  ~Receiver() {
+    release();
+    svr.stop();
+    thread.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/hook"; }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu);
+    hold = false;
+    cv.notify_all();
+  }
+  // Waits up to 60 s for n bodies.
+  bool wait_for(size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return bodies.size() >= n; });
+  }
+};
+
+}  // namespace
+
+TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
+  Scratch dir("serve-changes");
+  auto store = open_store(dir.path("results.sqlite"));
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  int64_t token = find_token(*store, sha256_hex("secret"));
+  std::string aa = aa_runs();
+  std::string drop = planted(aa, 16, 0.75, 16380);
+  benchlog::EventOptions opt;
+
+  // The A/A runs alone: no event.
+  Upload first = read_upload("Strider.txt", blocks_of(drop, 0, 15));
+  ASSERT_EQ(first.blocks.size(), 15u);
+  store_upload(*store, token, "Strider.txt", first.blocks);
+  MachineRow m;
+  ASSERT_TRUE(get_machine(*store, 1, m));
+  Search s = search_machine(*store, m, opt, {});
+  EXPECT_TRUE(s.events.empty());
+  // The runs after the drop: one new event; searched again, none new.
+  store_upload(*store, token, "Strider.txt", read_upload("Strider.txt", blocks_of(drop, 15, 30)).blocks);
+  s = search_machine(*store, m, opt, machine_events(*store, 1));
+  ASSERT_EQ(s.events.size(), 1u);
+  ASSERT_EQ(s.fresh.size(), 1u);
+  store_events(*store, 1, s.events);
+  std::vector<StoredEvent> kept = machine_events(*store, 1);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].program, "strider");
+  EXPECT_EQ(kept[0].build, 64);
+  auto j = nlohmann::json::parse(kept[0].json);
+  EXPECT_EQ(j["machine_id"], 1);
+  EXPECT_EQ(j["link"], "/machine/1");
+  EXPECT_NEAR(j["position"].get<int>(), 16, 1);
+  s = search_machine(*store, m, opt, kept);
+  EXPECT_EQ(s.events.size(), 1u);
+  EXPECT_TRUE(s.fresh.empty());
+
+  // A second machine (its description differs) with the drop five runs
+  // later: newest first, a page at a time.
+  std::string later = planted(aa, 21, 0.75, 16380);
+  for (size_t p = later.find("AMD EPYC"); p != std::string::npos; p = later.find("AMD EPYC", p + 1))
+    later.replace(p, 8, "AMD ZEN9");
+  store_upload(*store, token, "Strider.txt", read_upload("Strider.txt", later).blocks);
+  MachineRow m2;
+  ASSERT_TRUE(get_machine(*store, 2, m2));
+  store_events(*store, 2, search_machine(*store, m2, opt, {}).events);
+  bool more = false;
+  std::vector<StoredEvent> page = recent_events(*store, 1, 0, more);
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_TRUE(more);
+  EXPECT_EQ(page[0].machine_id, 2);
+  std::vector<StoredEvent> next = recent_events(*store, 1, page[0].id, more);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_FALSE(more);
+  EXPECT_EQ(next[0].machine_id, 1);
+  auto api = nlohmann::json::parse(json_changes(page, true));
+  EXPECT_EQ(api["next"], std::to_string(page[0].id));
+  EXPECT_EQ(api["events"][0]["machine_id"], 2);
+  std::string html = page_changes(page, true);
+  EXPECT_NE(html.find("href=\"/machine/2\""), std::string::npos);
+  EXPECT_NE(html.find("href=\"/changes?cursor=" + std::to_string(page[0].id) + "\""), std::string::npos);
+  // The machine page lists its event and marks it on the plot.
+  std::string machine_page = page_machine(m, machine_blocks(*store, 1, true), machine_events(*store, 1));
+  EXPECT_NE(machine_page.find("<h2>Changes</h2>"), std::string::npos);
+  EXPECT_NE(machine_page.find("stroke-dasharray"), std::string::npos);
+}
+
+TEST(ServeChanges, AlertsAreRetriedWithAPauseAndLogged) {
+  Scratch dir("serve-alerts");
+  const std::string event = "{\"program\":\"strider\",\"note\":\"it's <odd>\"}";
+  AlertOptions opt;
+  opt.attempts = 3;
+  opt.pause_ms = 10;
+  opt.timeout_s = 1;
+  struct Case {
+    const char* name;
+    std::string command;
+    bool sent;
+    int failures_logged;
+  } cases[] = {
+      {"taken at once", "cat > '" + dir.path("got") + "'", true, 0},
+      // Fails until it has run twice: sent on the third try.
+      {"taken on the third try",
+       "echo x >> '" + dir.path("count") + "'; [ $(wc -l < '" + dir.path("count") + "') -ge 3 ] && cat > '" +
+           dir.path("got") + "'",
+       true, 2},
+      {"never taken", "exit 3", false, 3},
+      {"too slow", "sleep 30", false, 3},
+  };
+  for (const Case& c : cases) {
+    unlink(dir.path("got").c_str());
+    unlink(dir.path("count").c_str());
+    opt.command = c.command;
+    std::ostringstream log;
+    EXPECT_EQ(send_alert(opt, event, log), c.sent) << c.name << "\n" << log.str();
+    if (c.sent) {
+      EXPECT_EQ(read_file(dir.path("got")), event) << c.name;
+    }
+    int logged = 0;
+    for (size_t p = log.str().find("alert command failed"); p != std::string::npos;
+         p = log.str().find("alert command failed", p + 1))
+      ++logged;
+    EXPECT_EQ(logged, c.failures_logged) << c.name << "\n" << log.str();
+  }
+  // The URL: a receiver that fails once gets the body twice.
+  Receiver r;
+  r.failures = 1;
+  opt.command.clear();
+  opt.url = r.url();
+  std::ostringstream log;
+  EXPECT_TRUE(send_alert(opt, event, log)) << log.str();
+  ASSERT_EQ(r.bodies.size(), 2u);
+  EXPECT_EQ(r.bodies[1], event);
+  EXPECT_NE(log.str().find("alert URL failed (answered 500), try 1 of 3"), std::string::npos) << log.str();
+  // Nobody listening: every try fails and is logged.
+  opt.url = "http://127.0.0.1:1/hook";
+  std::ostringstream none;
+  EXPECT_FALSE(send_alert(opt, event, none));
+  EXPECT_NE(none.str().find("try 3 of 3; the alert is dropped"), std::string::npos) << none.str();
+}
+
+// The running service: an upload is answered while its alert is still
+// held by the receiver, and each new event is sent once.
+TEST(ServeChanges, ServiceSendsOneAlertPerNewEventAfterAnsweringTheUpload) {
+  Scratch dir("serve-watch");
+  std::string db = dir.path("results.sqlite");
+  std::string token_file = dir.path("token");
+  ASSERT_EQ(std::system((std::string(BENCHLOG_BIN) + " token add lab --db '" + db + "' > '" + token_file +
+                         "' 2>/dev/null").c_str()),
+            0);
+  std::string token = read_file(token_file);
+  token.erase(token.find_last_not_of("\n") + 1);
+  Receiver r;
+  r.hold = true;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::string err_file = dir.path("serve.err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    int e = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    execl(BENCHLOG_BIN, BENCHLOG_BIN, "serve", "--db", db.c_str(), "--listen", "127.0.0.1:0", "--alert-url",
+          r.url().c_str(), "--alert-command", ("cat >> '" + dir.path("alerts") + "'; echo >> '" + dir.path("alerts") + "'").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char ch;
+  while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  close(out[0]);
+  size_t at = line.find("http://");
+  ASSERT_NE(at, std::string::npos) << read_file(err_file);
+  std::string url = line.substr(at, line.size() - at - 1);
+  httplib::Client cli(url);
+  cli.set_read_timeout(30);
+  httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  std::string drop = planted(aa_runs(), 16, 0.75, 16380);
+  auto up = cli.Post("/api/upload?file=Strider.txt", auth, blocks_of(drop, 0, 15), "text/plain");
+  ASSERT_TRUE(up && up->status == 200);
+  up = cli.Post("/api/upload?file=Strider.txt", auth, blocks_of(drop, 15, 25), "text/plain");
+  ASSERT_TRUE(up && up->status == 200);
+  ASSERT_TRUE(r.wait_for(1)) << read_file(err_file);
+  // The receiver holds the alert: uploads are answered all the same.
+  up = cli.Post("/api/upload?file=Whets.txt", auth, read_file(std::string(BENCHLOG_FIXTURES) + "/machineA/Whets.txt"),
+                "text/plain");
+  ASSERT_TRUE(up && up->status == 200);
+  auto changes = cli.Get("/api/changes");
+  ASSERT_TRUE(changes && changes->status == 200);
+  auto j = nlohmann::json::parse(changes->body);
+  ASSERT_EQ(j["events"].size(), 1u) << changes->body;
+  EXPECT_EQ(j["events"][0]["program"], "strider");
+  EXPECT_EQ(j["next"], nullptr);
+  auto bad = cli.Get("/api/changes?limit=x");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  auto page = cli.Get("/changes");
+  ASSERT_TRUE(page && page->status == 200);
+  EXPECT_NE(page->body.find("href=\"/machine/1\""), std::string::npos);
+  // The last runs sharpen the event but make none new: still one alert.
+  up = cli.Post("/api/upload?file=Strider.txt", auth, blocks_of(drop, 25, 30), "text/plain");
+  ASSERT_TRUE(up && up->status == 200);
+  r.release();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_status(pid), 0) << read_file(err_file);
+  EXPECT_EQ(r.bodies.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(r.bodies[0])["program"], "strider");
+  std::string alerts = read_file(dir.path("alerts"));
+  EXPECT_EQ(alerts, r.bodies[0] + "\n");
+  EXPECT_NE(read_file(err_file).find("change found on machine 1: strider64"), std::string::npos);
+}
