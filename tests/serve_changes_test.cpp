@@ -132,7 +132,8 @@ TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
   // The machine page lists its event and marks it on the plot.
   std::string machine_page = page_machine(m, machine_blocks(*store, 1, true), machine_events(*store, 1));
   EXPECT_NE(machine_page.find("<h2>Changes</h2>"), std::string::npos);
-  EXPECT_NE(machine_page.find("stroke-dasharray"), std::string::npos);
+  EXPECT_NE(machine_page.find("&quot;events&quot;:[{&quot;s&quot;:&quot;" + kept[0].date), std::string::npos)
+      << "the event is not in the chart's data";
 }
 
 TEST(ServeChanges, AlertsAreRetriedWithAPauseAndLogged) {
