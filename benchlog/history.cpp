@@ -189,10 +189,6 @@ std::vector<ChangeEvent> find_events(const History& h, const EventOptions& opt, 
   return events;
 }
 
-std::string program_label(const std::string& program, int build) {
-  return build ? program + std::to_string(build) : program;
-}
-
 std::string move_label(const SeriesKey& k) {
   std::string s = k.test;
   if (k.size_bytes >= 0) s += " " + size_words(k.size_bytes);

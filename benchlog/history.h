@@ -10,6 +10,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/changepoint.h"
+#include "benchlog/names.h"
 
 namespace benchlog {
 
@@ -105,8 +106,7 @@ std::vector<ChangeEvent> find_events(const History& h, const EventOptions& opt, 
 // The figure as users read it: "ReadAll 131070 KB 8 threads", with the
 // thread or pass where it has one.
 std::string move_label(const SeriesKey& k);
-// "strider64"
-std::string program_label(const std::string& program, int build);
+// program_label ("strider64") is the program table's (names.h).
 
 // One event as a JSON object (machine is the machine's label; machine_id
 // and link, the address of its page, are added when given).

@@ -47,6 +47,10 @@ std::string results_file(std::string_view program) {
   return p ? p->results_file : "";
 }
 
+std::string program_label(const std::string& program, int build) {
+  return program + (build ? std::to_string(build) : "");
+}
+
 std::string results_files_text(const char* last) {
   std::string s;
   for (size_t i = 0; i < kPrograms.size(); ++i) {

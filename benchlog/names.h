@@ -22,6 +22,8 @@ const std::vector<ProgramInfo>& programs();
 const ProgramInfo* program_info(std::string_view program);
 // The results file of a program ("Whets.txt"); empty for an unknown one.
 std::string results_file(std::string_view program);
+// A program and build as users name it: "strider64" ("strider" without a build).
+std::string program_label(const std::string& program, int build);
 // "Whets.txt, Hoplog.txt, Strider.txt or DUZIdid.txt" (joined with last).
 std::string results_files_text(const char* last);
 

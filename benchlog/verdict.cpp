@@ -1,6 +1,8 @@
 // The verdict sentences of a comparison, from the compare table alone.
 #include "benchlog/verdict.h"
 
+#include "benchlog/names.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,10 +17,6 @@ constexpr size_t kNamedInputs = 8;
 // Programs whose differences lie within this many percent points share a
 // clause ("30 % slower on strider64 and strider32").
 constexpr double kJoinPoints = 5;
-
-std::string program_label(const std::string& program, int build) {
-  return program + (build ? std::to_string(build) : "");
-}
 
 std::string list_text(const std::vector<std::string>& names) {
   std::string s;

@@ -78,6 +78,14 @@ int build_from_text(std::string_view s);  // 32, 64 or 0
 // its closing lines have been read.
 void read_title(Cursor& c, Block& b, const char* program, std::string_view prefix);
 
+// A file that gave nothing: its problem, and file_failed.
+void fail_file(BlockSink& sink, const std::string& path, const std::string& why);
+// Reads the file at path block by block into sink; host goes with every
+// block.  Only regular files of at most 256 MB are read.
+void read_file(const std::string& path, BlockSink& sink, const std::string& host);
+// A sink that appends to out.
+BlockSink collect(ParseResult& out);
+
 void read_whetstone(Cursor& c, Block& b);
 void read_hopscan(Cursor& c, Block& b);
 void read_strider(Cursor& c, Block& b);

@@ -1,5 +1,5 @@
-// Splitting a results file into blocks, and the pieces every block reader
-// uses: numbers, dates, fixed-width fields and the machine description.
+// Splitting a results file into blocks, line by line as the text or the
+// file comes, each block handed to its program's reader.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "benchlog/names.h"
 #include "benchlog/read/internal.h"
-#include "benchlog/run_json.h"
 
 namespace benchlog {
 
@@ -24,339 +22,7 @@ namespace {
 // Larger files are no results files (and would only cost memory).
 constexpr size_t kMaxFileBytes = 256u << 20;
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-
-bool digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char ch : s)
-    if (ch < '0' || ch > '9') return false;
-  return true;
-}
-
 }  // namespace
-
-std::string format_diagnostic(const Diagnostic& d) {
-  if (d.line > 0) return d.file + ":" + std::to_string(d.line) + ": " + d.message;
-  return d.file + ": " + d.message;
-}
-
-std::string_view trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool blank(std::string_view s) { return trim(s).empty(); }
-
-Words split_ws(std::string_view s) {
-  Words out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
-    if (j > i) {
-      if (out.count < Words::kMax) out.w[out.count] = s.substr(i, j - i);
-      ++out.count;
-    }
-    i = j;
-  }
-  return out;
-}
-
-bool parse_number(std::string_view s, double& v) {
-  s = trim(s);
-  size_t i = 0;
-  if (i < s.size() && s[i] == '-') ++i;
-  size_t int_digits = 0, frac_digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
-  }
-  if (i != s.size() || int_digits + frac_digits == 0 || s.size() > 64) return false;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
-}
-
-bool parse_int(std::string_view s, int64_t& v) {
-  s = trim(s);
-  bool neg = !s.empty() && s[0] == '-';
-  if (neg) s.remove_prefix(1);
-  if (!digits(s) || s.size() > 18) return false;
-  v = 0;
-  for (char ch : s) v = v * 10 + (ch - '0');
-  if (neg) v = -v;
-  return true;
-}
-
-std::string quote(std::string_view s) {
-  std::string out = "'";
-  size_t shown = 0;
-  for (unsigned char ch : s) {
-    if (shown == 60) {
-      out += "...";
-      break;
-    }
-    if (ch >= 32 && ch < 127) {
-      out += static_cast<char>(ch);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-      out += buf;
-    }
-    ++shown;
-  }
-  return out + "'";
-}
-
-bool split_fields(std::string_view s, size_t start, int count, int width, std::vector<double>& out,
-                  std::string& why) {
-  out.clear();
-  if (start > s.size()) start = s.size();
-  std::string_view rest = s.substr(start);
-  // Trailing blanks are no part of any field.
-  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-  if (rest.size() == static_cast<size_t>(count) * width) {
-    for (int k = 0; k < count; ++k) {
-      double v;
-      if (!parse_number(rest.substr(static_cast<size_t>(k) * width, width), v)) {
-        out.clear();
-        break;
-      }
-      out.push_back(v);
-    }
-    if (static_cast<int>(out.size()) == count) return true;
-  }
-  Words tokens = split_ws(rest);
-  bool wide = false;
-  for (auto t : tokens) wide = wide || static_cast<int>(t.size()) > width;
-  if (static_cast<int>(tokens.size()) == count) {
-    for (auto t : tokens) {
-      double v;
-      if (!parse_number(t, v)) {
-        why = "found " + quote(t) + " in " + quote(trim(s));
-        out.clear();
-        return false;
-      }
-      out.push_back(v);
-    }
-    return true;
-  }
-  if (wide && static_cast<int>(tokens.size()) < count)
-    why = "found a number wider than its " + std::to_string(width) +
-          "-character field running into the next, " + std::to_string(tokens.size()) +
-          " separate fields in " + quote(trim(s));
-  else
-    why = "found " + std::to_string(tokens.size()) + " in " + quote(trim(s));
-  return false;
-}
-
-void Cursor::skip_blank() {
-  while (pos < end && blank((*lines)[pos])) ++pos;
-}
-
-std::string Cursor::found() const {
-  size_t p = pos;
-  while (p < end && blank((*lines)[p])) ++p;
-  // Only empty lines left: the block (or file) ends here.
-  if (p < end) return "found " + quote((*lines)[pos]);
-  return file_ends_here ? "found the end of the file" : "found the start of the next block";
-}
-
-void Cursor::error(const std::string& expected) {
-  // At the end of the block the message points at the line after it.
-  size_t at = pos < end ? pos : end;
-  errors->push_back({*name, static_cast<int>(first_line + at) + 1, "expected " + expected + ", " + found()});
-}
-
-void Cursor::error_at(size_t idx, const std::string& message) {
-  errors->push_back({*name, static_cast<int>(first_line + idx) + 1, message});
-}
-
-bool split_dated(std::string_view line, std::string& before, std::string& iso) {
-  std::string_view s = line;
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (s.size() < 24) return false;
-  std::string date(s.substr(s.size() - 24));
-  iso = iso_date(date);
-  if (iso.empty()) return false;
-  std::string_view head = s.substr(0, s.size() - 24);
-  while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-  before = std::string(head);
-  return true;
-}
-
-std::string iso_date(const std::string& text) {
-  // "Www Mmm dd hh:mm:ss yyyy"; the day may be blank-padded.
-  std::string_view s = trim(text);
-  if (s.size() != 24 || s[3] != ' ' || s[7] != ' ' || s[10] != ' ' || s[13] != ':' ||
-      s[16] != ':' || s[19] != ' ')
-    return "";
-  bool day_ok = false;
-  for (auto d : kDays) day_ok = day_ok || s.substr(0, 3) == d;
-  int month = 0;
-  for (int m = 0; m < 12; ++m)
-    if (s.substr(4, 3) == kMonths[m]) month = m + 1;
-  std::string day(s.substr(8, 2));
-  if (day[0] == ' ') day[0] = '0';
-  if (!day_ok || month == 0 || !digits(day) || !digits(s.substr(11, 2)) ||
-      !digits(s.substr(14, 2)) || !digits(s.substr(17, 2)) || !digits(s.substr(20, 4)))
-    return "";
-  int dd = std::atoi(day.c_str());
-  int hh = std::atoi(std::string(s.substr(11, 2)).c_str());
-  int mi = std::atoi(std::string(s.substr(14, 2)).c_str());
-  int ss = std::atoi(std::string(s.substr(17, 2)).c_str());
-  if (dd < 1 || dd > 31 || hh > 23 || mi > 59 || ss > 60) return "";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s-%02d-%02dT%s:%s:%s", std::string(s.substr(20, 4)).c_str(),
-                month, dd, std::string(s.substr(11, 2)).c_str(),
-                std::string(s.substr(14, 2)).c_str(), std::string(s.substr(17, 2)).c_str());
-  return buf;
-}
-
-int build_from_text(std::string_view s) {
-  for (size_t i = 0; i + 6 <= s.size(); ++i) {
-    std::string_view w = s.substr(i, 6);
-    if (w == "64 bit" || w == "64-bit") return 64;
-    if (w == "32 bit" || w == "32-bit") return 32;
-  }
-  return 0;
-}
-
-void read_title(Cursor& c, Block& b, const char* program, std::string_view prefix) {
-  b.program = program;
-  std::string head, iso;
-  split_dated(c.cur(), head, iso);
-  std::string_view h = trim(head);
-  b.version = std::string(starts_with(h, prefix) ? h.substr(prefix.size()) : h);
-  b.build = build_from_text(b.version);
-  ++c.pos;
-  b.status = Status::cut;
-}
-
-bool machine_starts(const Cursor& c, size_t i) {
-  if (i + 9 > c.end) return false;
-  const auto& L = *c.lines;
-  return starts_with(L[i + 1], "  CPU ") && starts_with(L[i + 7], "  Memory ") &&
-         starts_with(L[i + 8], "  User Virtual Space ");
-}
-
-namespace {
-
-// "  Memory %d MB, Free %d MB" and the virtual-space line.
-bool read_two_mb(std::string_view line, std::string_view prefix, int64_t& a, int64_t& b) {
-  if (!starts_with(line, prefix)) return false;
-  std::string_view rest = line.substr(prefix.size());
-  size_t mb = rest.find(" MB, Free ");
-  if (mb == std::string_view::npos) return false;
-  std::string_view second = rest.substr(mb + 10);
-  size_t mb2 = second.find(" MB");
-  if (mb2 == std::string_view::npos) return false;
-  return parse_int(rest.substr(0, mb), a) && parse_int(second.substr(0, mb2), b);
-}
-
-bool hex8(std::string_view s) {
-  if (s.size() != 8) return false;
-  for (char ch : s)
-    if (!((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f')))
-      return false;
-  return true;
-}
-
-}  // namespace
-
-bool read_machine(Cursor& c, Machine& m) {
-  size_t i = c.pos;
-  if (!machine_starts(c, i)) {
-    c.error("the nine machine-description lines");
-    return false;
-  }
-  const auto& L = *c.lines;
-  m = Machine{};
-  m.present = true;
-  for (int k = 0; k < 9; ++k) m.lines.emplace_back(L[i + k]);
-  // Line 1: "  CPU %s, Features Code %8.8X, Model Code %8.8X" or "  CPU Type 8x86".
-  std::string_view cpu = std::string_view(L[i + 1]).substr(6);
-  size_t fc = cpu.find(", Features Code ");
-  size_t mc = cpu.find(", Model Code ");
-  if (starts_with(cpu, "Type ")) {
-    m.vendor = std::string(trim(cpu.substr(5)));
-  } else if (fc != std::string_view::npos && mc != std::string_view::npos && mc > fc) {
-    m.vendor = std::string(cpu.substr(0, fc));
-    std::string_view f = trim(cpu.substr(fc + 16, mc - fc - 16));
-    std::string_view mo = trim(cpu.substr(mc + 13));
-    if (!hex8(f) || !hex8(mo)) {
-      c.error_at(i + 1, "expected the processor line with two 8-digit codes, found " +
-                            quote(L[i + 1]));
-      return false;
-    }
-    m.features_code = std::string(f);
-    m.model_code = std::string(mo);
-    unsigned long sig = std::strtoul(m.model_code.c_str(), nullptr, 16);
-    int base_family = (sig >> 8) & 0xF, base_model = (sig >> 4) & 0xF;
-    m.stepping = sig & 0xF;
-    m.family = base_family == 0xF ? base_family + static_cast<int>((sig >> 20) & 0xFF)
-                                  : base_family;
-    m.model = (base_family == 0x6 || base_family == 0xF)
-                  ? (static_cast<int>((sig >> 16) & 0xF) << 4) + base_model
-                  : base_model;
-  } else {
-    c.error_at(i + 1, "expected the processor line, found " + quote(L[i + 1]));
-    return false;
-  }
-  // Line 2: "  <brand> Measured <n> MHz" (empty on an 80386 or 80486).
-  std::string_view brand_line = L[i + 2];
-  size_t meas = brand_line.rfind(" Measured ");
-  if (meas != std::string_view::npos) {
-    m.brand = std::string(trim(brand_line.substr(0, meas)));
-    std::string_view mhz = trim(brand_line.substr(meas + 10));
-    int64_t v;
-    if (mhz.size() > 4 && mhz.substr(mhz.size() - 4) == " MHz" &&
-        parse_int(mhz.substr(0, mhz.size() - 4), v) && v >= 0 && v < 1000000000)
-      m.mhz = static_cast<int>(v);
-  } else {
-    m.brand = std::string(trim(brand_line));
-  }
-  // Line 3: "Has MMX, No SSE, ..." in any order the line shows.
-  {
-    std::string_view f = L[i + 3];
-    size_t p = 0;
-    while (p < f.size()) {
-      size_t comma = f.find(',', p);
-      std::string_view item = trim(f.substr(p, comma == std::string_view::npos ? f.npos : comma - p));
-      if (starts_with(item, "Has ")) m.flags[std::string(trim(item.substr(4)))] = true;
-      if (starts_with(item, "No ")) m.flags[std::string(trim(item.substr(3)))] = false;
-      if (comma == std::string_view::npos) break;
-      p = comma + 1;
-    }
-  }
-  // Line 5: "  AMD64 processor architecture, 15 CPUs ".
-  std::string_view arch = L[i + 5];
-  size_t pa = arch.find(" processor architecture,");
-  std::string_view counts = arch;
-  if (pa != std::string_view::npos) {
-    m.architecture = std::string(trim(arch.substr(0, pa)));
-    counts = arch.substr(pa + 24);
-  }
-  auto words = split_ws(counts);
-  if (words.size() >= 2 && (words[1] == "CPU" || words[1] == "CPUs")) {
-    int64_t n;
-    if (parse_int(words[0], n) && n >= 0 && n < 1000000) m.processors = static_cast<int>(n);
-  }
-  m.os = std::string(trim(L[i + 6]));
-  read_two_mb(L[i + 7], "  Memory ", m.memory_mb, m.memory_free_mb);
-  read_two_mb(L[i + 8], "  User Virtual Space ", m.virtual_mb, m.virtual_free_mb);
-  c.pos = i + 9;
-  return true;
-}
 
 namespace {
 
@@ -593,6 +259,8 @@ struct Splitter {
   }
 };
 
+}  // namespace
+
 BlockSink collect(ParseResult& out) {
   BlockSink s;
   s.block = [&out](Block&& b) { out.blocks.push_back(std::move(b)); };
@@ -600,8 +268,6 @@ BlockSink collect(ParseResult& out) {
   s.file_failed = [&out](const std::string& f) { out.failed_files.push_back(f); };
   return s;
 }
-
-}  // namespace
 
 bool parse_text(const std::string& name, std::string_view text, BlockSink& sink) {
   if (text.empty()) {
@@ -631,9 +297,8 @@ bool parse_text(const std::string& name, const std::string& text, ParseResult& o
   return parse_text(name, std::string_view(text), sink);
 }
 
-namespace {
 
-void fail(BlockSink& sink, const std::string& path, const std::string& why) {
+void fail_file(BlockSink& sink, const std::string& path, const std::string& why) {
   sink.diagnostic({path, 0, why});
   sink.file_failed(path);
 }
@@ -648,19 +313,19 @@ void read_file(const std::string& path, BlockSink& sink, const std::string& host
     int e = errno;
     // A socket cannot be opened at all.
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      fail(sink, path, "not a regular file");
+      fail_file(sink, path, "not a regular file");
     else
-      fail(sink, path, std::string("cannot open: ") + std::strerror(e));
+      fail_file(sink, path, std::string("cannot open: ") + std::strerror(e));
     return;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    fail(sink, path, "not a regular file");
+    fail_file(sink, path, "not a regular file");
     return;
   }
   if (static_cast<size_t>(st.st_size) > kMaxFileBytes) {
     ::close(fd);
-    fail(sink, path, "file too large for a results file (over 256 MB)");
+    fail_file(sink, path, "file too large for a results file (over 256 MB)");
     return;
   }
   Splitter sp(path, sink, host);
@@ -707,11 +372,11 @@ void read_file(const std::string& path, BlockSink& sink, const std::string& host
   int read_errno = errno;
   ::close(fd);
   if (n < 0) {
-    fail(sink, path, std::string("cannot read: ") + std::strerror(read_errno));
+    fail_file(sink, path, std::string("cannot read: ") + std::strerror(read_errno));
     return;
   }
   if (total == 0) {
-    fail(sink, path, "expected results blocks, found an empty file");
+    fail_file(sink, path, "expected results blocks, found an empty file");
     return;
   }
   if (grown)
@@ -719,60 +384,6 @@ void read_file(const std::string& path, BlockSink& sink, const std::string& host
   std::string_view partial = carry;
   if (carry_long && partial.empty()) partial = "x";
   sp.finish(partial.substr(0, std::min<size_t>(partial.size(), 64)));
-}
-
-bool same_name(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
-
-void read_path(const std::string& path, BlockSink& sink) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    fail(sink, path, std::string("cannot open: ") + std::strerror(errno));
-    return;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    size_t slash = path.rfind('/');
-    read_file(path, sink, folder_host(slash == std::string::npos ? "." : path.substr(0, slash + 1)));
-    return;
-  }
-  const std::vector<ProgramInfo>& table = programs();
-  std::vector<std::vector<std::string>> found(table.size());
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) {
-    fail(sink, path, std::string("cannot read directory: ") + std::strerror(errno));
-    return;
-  }
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    for (size_t k = 0; k < table.size(); ++k)
-      if (same_name(n, table[k].results_file)) found[k].push_back(n);
-  }
-  closedir(d);
-  std::string dir = path;
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  std::string host = folder_host(dir);
-  bool any = false;
-  for (auto& names : found) {
-    std::sort(names.begin(), names.end());
-    for (auto& n : names) {
-      any = true;
-      read_file(dir + n, sink, host);
-    }
-  }
-  if (!any)
-    fail(sink, path, "expected " + results_files_text("or") + " in the directory, found none");
-}
-
-void read_path(const std::string& path, ParseResult& out) {
-  BlockSink sink = collect(out);
-  read_path(path, sink);
 }
 
 }  // namespace benchlog

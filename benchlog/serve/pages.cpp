@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "benchlog/names.h"
 #include "benchlog/benchlog.h"
 #include "benchlog/chart.h"
 #include "benchlog/group.h"
@@ -246,7 +247,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
     Headline h;
     bool has = headline(b, h);
     o << "<tr id=\"b-" << b.id << "\"><td class=\"date\">" << html_escape(b.start) << "</td><td>"
-      << html_escape(b.program + (b.build ? std::to_string(b.build) : "")) << "</td><td class=\"st-"
+      << html_escape(program_label(b.program, b.build)) << "</td><td class=\"st-"
       << html_escape(b.status) << "\">" << html_escape(b.status) << "</td><td class=\"n\">" << b.figures.size()
       << "</td><td>" << (has ? html_escape(h.label + ": " + number_text(h.value) + " " + h.unit) : "")
       << "</td><td data-v=\"" << b.id << "\"><a href=\"#b-" << b.id << "\">#" << b.id << "</a></td></tr>\n";

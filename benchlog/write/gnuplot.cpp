@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "benchlog/names.h"
 #include "benchlog/benchlog.h"
 #include "benchlog/escape.h"
 #include "benchlog/outfile.h"
@@ -31,7 +32,7 @@ std::string size_label(int64_t bytes) {
 }
 
 std::string title_of(const Block& b) {
-  std::string t = b.program + (b.build ? std::to_string(b.build) : "");
+  std::string t = program_label(b.program, b.build);
   if (!b.machine.brand.empty()) t += ": " + b.machine.brand;
   if (b.machine.mhz >= 0) t += ", " + std::to_string(b.machine.mhz) + " MHz";
   if (!b.start.empty()) {
@@ -437,7 +438,7 @@ int64_t parse_size(const std::string& text) {
 }
 
 PlotFiles plot_files(const Block& b, const std::vector<int64_t>& caches) {
-  std::string name = b.program + (b.build ? std::to_string(b.build) : "");
+  std::string name = program_label(b.program, b.build);
   if (b.program == "hopscan")
     return size_panels(b, name, {"Serial RD", "Serial RW", "Random RD", "Random RW"}, 2, "data size", caches);
   if (b.program == "strider")

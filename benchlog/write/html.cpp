@@ -33,7 +33,7 @@ namespace {
 
 std::string esc(std::string_view s) { return html_escape(s); }
 
-std::string name_of(const Block& b) { return b.program + (b.build ? std::to_string(b.build) : ""); }
+std::string name_of(const Block& b) { return program_label(b.program, b.build); }
 
 std::string size_label(int64_t bytes) {
   if (bytes < 0) return "";
@@ -142,10 +142,6 @@ std::string settings_table(const RunSettings& rs) {
   for (auto& [k, v] : j.items())
     if (!done.count(k)) kv_row(out, esc(k), esc(json_value_text(v)));
   return out + "</tbody></table></div>\n";
-}
-
-std::string program_label(const std::string& program, int build) {
-  return program + (build ? std::to_string(build) : "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "benchlog/names.h"
 #include "benchlog/benchlog.h"
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
@@ -130,7 +131,7 @@ void write_repeat_summary(const GroupAccumulator& acc, std::ostream& out) {
     if (first)
       out << "Repeated runs (median of the runs, lowest to highest, spread = (highest - lowest) / median):\n";
     first = false;
-    std::string name = g.program + (g.build ? std::to_string(g.build) : "");
+    std::string name = program_label(g.program, g.build);
     out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') << g.blocks.size()
         << " runs on " << terminal_text(label) << "\n";
     for (const std::string& line : repeat_headlines(g)) out << "    " << line << "\n";
@@ -240,7 +241,7 @@ void write_summary(const ParseResult& latest, const GroupAccumulator& acc, std::
   }
   out << "Headline figures (the latest block of each program):\n";
   for (const Block* b : blocks) {
-    std::string name = b->program + (b->build ? std::to_string(b->build) : "");
+    std::string name = program_label(b->program, b->build);
     out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') << headline_line(*b) << "\n";
   }
   write_repeat_summary(acc, out);
