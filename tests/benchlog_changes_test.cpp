@@ -15,6 +15,7 @@
 #include "benchlog/changepoint.h"
 #include "benchlog/changes.h"
 #include "benchlog/history.h"
+#include "benchlog/html.h"
 #include "tests/planted_history.h"
 #include "tests/test_files.h"
 
@@ -336,4 +337,23 @@ TEST(ChangesCommand, UsageAndUnreadableInputs) {
     EXPECT_EQ(benchlog_main(c.args, out, err), c.status) << testing::PrintToString(c.args);
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
   }
+}
+
+// The report of a folder with a history has a section of its changes; the
+// report of one run has none.
+TEST(ChangesReport, SectionOnlyWithAHistory) {
+  std::string aa = read_file(std::string(BENCHLOG_FIXTURES) + "/strider64_aa.txt");
+  ParseResult history, one;
+  parse_text("Strider.txt", planted(aa, 16, 0.75, 16380), history);
+  parse_text("Strider.txt", blocks_of(aa, 0, 1), one);
+  ASSERT_EQ(history.blocks.size(), 30u);
+  ASSERT_EQ(one.blocks.size(), 1u);
+  std::string page = html_page(history, HtmlPage{});
+  size_t at = page.find("<section id=\"changes\">");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(page.find("href=\"#changes\""), std::string::npos);
+  std::string section = page.substr(at, page.find("</section>", at) - at);
+  EXPECT_NE(section.find("strider64: "), std::string::npos) << section;
+  EXPECT_NE(section.find("figures moved down"), std::string::npos) << section;
+  EXPECT_EQ(html_page(one, HtmlPage{}).find("id=\"changes\""), std::string::npos);
 }

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "benchlog/changes.h"
 #include "benchlog/chart.h"
 #include "benchlog/group.h"
 #include "benchlog/names.h"
@@ -608,16 +609,19 @@ std::string html_page(const ParseResult& r, const HtmlPage& page) {
   auto latest = latest_blocks(r);
   HtmlCompare cmp = compare_model(r);
   bool compare = cmp.groups.size() >= 2;
+  std::string changes = html_changes(r);
   std::string out;
   out.reserve(1 << 20);
   out += "<h1>" + esc(title) + "</h1>\n";
   for (const std::string& note : page.notes) out += "<p class=\"bad\">" + esc(note) + "</p>\n";
   out += "<nav><ul><li><a href=\"#machines\">Machines</a></li><li><a href=\"#headlines\">Headline figures</a></li>";
   for (const Block* b : latest) out += "<li><a href=\"#p-" + esc(name_of(*b)) + "\">" + esc(name_of(*b)) + "</a></li>";
+  if (!changes.empty()) out += "<li><a href=\"#changes\">Changes</a></li>";
   if (compare) out += "<li><a href=\"#compare\">Comparison</a></li>";
   out += "<li><a href=\"#problems\">Problems</a></li></ul></nav>\n";
   out += html_machines(r, page.settings);
   out += html_headlines(r);
+  out += changes;
   for (const Block* b : latest) {
     auto it = page.svgs.find(name_of(*b));
     out += html_program(*b, it == page.svgs.end() ? std::string() : it->second);
