@@ -55,6 +55,8 @@ struct HtmlCompare {
   std::vector<std::string> unmatched;  // labels of groups sharing no figure with the baseline
 };
 
+// The directory part of a block's file name ("." for none).
+std::string folder_of(const std::string& file);
 // The groups of r: one per (folder, machine), in the order first seen.
 std::vector<CompareGroup> compare_groups(const ParseResult& r);
 // Every other group that shares a figure with the first against it (the

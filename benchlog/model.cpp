@@ -27,6 +27,13 @@ std::ostream& operator<<(std::ostream& out, Status s) { return out << status_tex
 
 std::string machine_brand(const Machine& m) { return m.brand.empty() ? m.vendor : m.brand; }
 
+std::string machine_name(const Machine& m) {
+  if (!m.brand.empty()) return m.brand;
+  if (m.family >= 0) return m.vendor + " family " + std::to_string(m.family) + " model " + std::to_string(m.model);
+  return m.vendor;
+}
+
+
 MachineId machine_id(const Block& b) {
   MachineId id;
   const Machine& m = b.machine;

@@ -111,5 +111,7 @@ MachineId machine_id(const Block& b);
 std::vector<std::string> distinct_labels(const std::vector<MachineId>& ids);
 // The brand, or for processors without one the vendor.
 std::string machine_brand(const Machine& m);
+// The brand, or for processors without one the vendor, family and model.
+std::string machine_name(const Machine& m);
 
 }  // namespace benchlog

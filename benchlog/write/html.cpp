@@ -43,13 +43,6 @@ std::string size_label(int64_t bytes) {
   return std::to_string(bytes) + " B";
 }
 
-// The brand, or for processors without one the vendor, family and model.
-std::string machine_name(const Machine& m) {
-  if (!m.brand.empty()) return m.brand;
-  if (m.family >= 0) return m.vendor + " family " + std::to_string(m.family) + " model " + std::to_string(m.model);
-  return m.vendor;
-}
-
 std::string num_or_dash(int64_t v) { return v < 0 ? "-" : std::to_string(v); }
 
 std::string flags_text(const Machine& m) {
@@ -63,11 +56,6 @@ std::string flags_text(const Machine& m) {
   std::string s = has.empty() ? "none" : has;
   if (!no.empty()) s += " (no " + no + ")";
   return s;
-}
-
-std::string folder_of(const std::string& file) {
-  size_t slash = file.rfind('/');
-  return slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::string status_span(Status s) {
@@ -147,75 +135,6 @@ std::string settings_table(const RunSettings& rs) {
 
 }  // namespace
 
-
-std::vector<CompareGroup> compare_groups(const ParseResult& r) {
-  std::vector<CompareGroup> groups;
-  std::map<std::pair<std::string, std::string>, size_t> index;
-  std::map<std::string, size_t> first_of_folder;
-  std::vector<const Block*> loose;  // blocks without a machine description
-  for (const Block& b : r.blocks) {
-    std::string folder = folder_of(b.file);
-    if (!b.machine.present) {
-      loose.push_back(&b);
-      continue;
-    }
-    auto key = std::make_pair(folder, machine_id(b).key);
-    auto it = index.find(key);
-    if (it == index.end()) {
-      CompareGroup g;
-      g.folder = folder;
-      g.brand = b.machine.brand;
-      it = index.emplace(key, groups.size()).first;
-      first_of_folder.emplace(folder, groups.size());
-      groups.push_back(std::move(g));
-    }
-    groups[it->second].part.blocks.push_back(b);
-  }
-  for (const Block* b : loose) {
-    auto it = first_of_folder.find(folder_of(b->file));
-    if (it != first_of_folder.end()) groups[it->second].part.blocks.push_back(*b);
-  }
-  std::map<std::string, int> uses;
-  for (int pass = 0; pass < 2; ++pass)
-    for (CompareGroup& g : groups) {
-      const Machine& m = g.part.blocks.front().machine;
-      const std::string& host = g.part.blocks.front().host;
-      std::string who = host.empty() ? machine_name(m) : host;
-      std::string label = g.folder + " (" + (who.empty() ? "unnamed machine" : who) + ")";
-      if (pass == 0) ++uses[label];
-      else if (uses[label] > 1) label.insert(label.size() - 1, ", " + num_or_dash(m.processors) + " processors");
-      g.label = label;
-    }
-  return groups;
-}
-
-HtmlCompare compare_model(const ParseResult& r, const CompareOptions& opt) {
-  HtmlCompare m;
-  std::vector<CompareGroup> all = compare_groups(r);
-  if (all.size() < 2) {
-    m.groups = std::move(all);
-    return m;
-  }
-  // Groups that share no figure with the first are named, not compared.
-  std::vector<CompareSource> sources;
-  for (const CompareGroup& g : all) sources.push_back(compare_source(g.part, g.label));
-  CompareTable t = compare_table(sources, opt);
-  std::vector<CompareSource> kept;
-  for (size_t c = 0; c < all.size(); ++c) {
-    bool shared = c == 0;
-    for (const CompareRow& row : t.rows) shared = shared || (row.cells[0].present && row.cells[c].present);
-    if (!shared) {
-      m.unmatched.push_back(all[c].label);
-      continue;
-    }
-    kept.push_back(std::move(sources[c]));
-    all[c].part = ParseResult();
-    m.groups.push_back(std::move(all[c]));
-  }
-  m.table = kept.size() == all.size() ? std::move(t) : compare_table(std::move(kept), opt);
-  if (m.groups.size() < 2) m.table = CompareTable();
-  return m;
-}
 
 std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& settings) {
   std::string out = "<section id=\"machines\"><h2>Machines</h2>\n<div class=\"cards\">\n";
