@@ -68,7 +68,8 @@ void json_block(JsonWriter& w, const Block& b);
 void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors);
 // The CSV header; repeats adds the columns n, median, min, max and spread
 // (see RepeatColumns in benchlog/group.h for the rows).
-void csv_header(std::ostream& out, bool repeats = false);
+// contention adds the columns of kContentionCsvHeader (benchlog/contention.h).
+void csv_header(std::ostream& out, bool repeats = false, bool contention = false);
 void csv_block(const Block& b, std::ostream& out);
 std::string csv_field(const std::string& s);
 // A figure as text: whole numbers without a fraction, others shortest exact.

@@ -103,6 +103,7 @@ struct RepeatColumns {
   std::vector<std::vector<std::string>> cells;  // per group and series, its cells
   std::vector<std::vector<size_t>> stamp;  // per group and series: 1 + position of the last block given cells
   size_t next = 0;                         // position of the next block
+  bool contention = false;                 // the contention columns too
   static constexpr const char* kHeader = ",n,median,min,max,spread";
 };
 RepeatColumns repeat_columns(GroupAccumulator finished);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,8 @@ const char* status_text(Status s);  // "complete", "cancelled", "failed", "cut"
 bool status_of(std::string_view text, Status& out);
 std::ostream& operator<<(std::ostream& out, Status s);
 
+struct BlockContention;  // benchlog/contention.h
+
 struct Block {
   std::string file;    // path as given
   int line = 0;        // line of the block's marker (1-based)
@@ -73,6 +76,9 @@ struct Block {
   std::string host;
   Machine machine;
   std::vector<Figure> figures;
+  // How quiet the machine was: the run's contention.jsonl records, judged;
+  // null when none was kept beside the results file.
+  std::shared_ptr<const BlockContention> contention;
 };
 
 struct Diagnostic {

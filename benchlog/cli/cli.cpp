@@ -10,6 +10,7 @@
 #include "benchlog/benchlog.h"
 #include "benchlog/changes.h"
 #include "benchlog/compare.h"
+#include "benchlog/contention.h"
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
 #include "benchlog/html.h"
@@ -27,7 +28,7 @@ const char kUsage[] =
     "                                          SVG plots, gnuplot scripts and data in DIR\n"
     "       benchlog html [PATH...] -o FILE [--caches SIZE,...]\n"
     "                                          one self-contained HTML page\n"
-    "       benchlog compare A B [--csv] [--alpha P]\n"
+    "       benchlog compare A B [--csv] [--alpha P] [--quiet-only]\n"
     "                                          B against A: medians, B/A, U test\n"
     "       benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
     "                                          one column per input, ratios to A,\n"
@@ -44,7 +45,10 @@ const char kUsage[] =
     "       benchlog serve|token|upload ...    the results service (benchlog serve --help)\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
-    "SIZE is a cache size such as 32K, 1M or 1536KB.\n";
+    "SIZE is a cache size such as 32K, 1M or 1536KB.\n"
+    "A block is marked when its run's contention.jsonl shows the machine busy;\n"
+    "--busy-at OTHERS,STEAL,CLOCK (default 0.25,0.02,0.05) sets when, and\n"
+    "compare --quiet-only leaves marked blocks out.\n";
 
 int usage(std::ostream& err, const std::string& why) {
   if (!why.empty()) err << "benchlog: " << why << "\n";
@@ -133,7 +137,9 @@ RepeatColumns repeats_of(const std::vector<std::string>& paths) {
   quiet.file_failed = [](const std::string&) {};
   for (const std::string& p : paths) read_path(p, quiet);
   group_finish(acc);
-  return repeat_columns(std::move(acc));
+  RepeatColumns c = repeat_columns(std::move(acc));
+  c.contention = contention_beside_any(paths);
+  return c;
 }
 
 // report DIR: results.json written while the files are read, results.csv
@@ -159,6 +165,7 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   LatestBlocks latest;
   PageBlocks page;
   RepeatColumns repeats;
+  ContentionTally tally;
   int ej, ec;
   {
     FdStream js(tj.fd), cs(tc.fd);
@@ -166,6 +173,7 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
     json_begin(w);
     BlockSink sink = sink_to(rd, err, [&](Block&& b) {
       json_block(w, b);
+      tally_contention(tally, b);
       keep_for_page(page, b);
       keep_latest(latest, std::move(b));
     });
@@ -173,7 +181,8 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
     json_end(w, rd.errors);
     ej = js.finish();
     repeats = repeat_columns(std::move(*w.groups));
-    csv_header(cs.stream(), repeats.any);
+    repeats.contention = contention_beside_any({path});
+    csv_header(cs.stream(), repeats.any, repeats.contention);
     BlockSink again;
     again.block = [&](Block&& b) { csv_block(b, cs.stream(), repeats); };
     again.diagnostic = [](const Diagnostic&) {};
@@ -204,6 +213,7 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   out << "Wrote " << dir << "results.json, " << dir << "results.csv, " << svgs.size() << " plots in "
       << plot.out_dir << "/" << (html ? " and " + dir + "report.html" : "") << "\n";
   write_summary(latest.kept, repeats.groups, out);
+  write_contention_summary(tally, out);
   return finish(out, err, status);
 }
 
@@ -226,8 +236,20 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   PlotOptions plot;
   CompareOptions cmp;
   std::string html_file;
+  bool quiet_only = false;
+  contention_thresholds = kContentionDefaults;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--busy-at") {
+      if (i + 1 == args.size() || !parse_thresholds(args[i + 1], contention_thresholds))
+        return usage(err, "--busy-at needs three shares, OTHERS,STEAL,CLOCK (such as 0.25,0.02,0.05)");
+      ++i;
+      continue;
+    }
+    if (cmd == "compare" && a == "--quiet-only") {
+      quiet_only = true;
+      continue;
+    }
     if ((cmd == "plot" || cmd == "html") && (a == "-o" || a == "--output")) {
       if (i + 1 == args.size()) return usage(err, cmd == "plot" ? "-o needs a directory" : "-o needs a file");
       (cmd == "plot" ? plot.out_dir : html_file) = args[++i];
@@ -273,17 +295,23 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     // and reduced to its figures' values, so that many inputs fit.
     CompareBuilder inputs;
     Reading rd;
-    for (const std::string& p : paths) {
+    std::vector<ContentionTally> tallies(paths.size());
+    for (size_t k = 0; k < paths.size(); ++k) {
       ParseResult r;
-      BlockSink sink = sink_to(rd, err, [&r](Block&& b) { r.blocks.push_back(std::move(b)); });
-      read_path(p, sink);
-      compare_add(inputs, compare_source(r, p));
+      BlockSink sink = sink_to(rd, err, [&](Block&& b) {
+        tally_contention(tallies[k], b);
+        if (!(quiet_only && b.contention && b.contention->marked())) r.blocks.push_back(std::move(b));
+      });
+      read_path(paths[k], sink);
+      compare_add(inputs, compare_source(r, paths[k]));
     }
     CompareTable table = compare_finish(inputs, cmp);
-    if (cmp.csv)
+    if (cmp.csv) {
       write_compare_csv(table, out);
-    else
+    } else {
       write_compare_text(table, out);
+      write_contention_compare(paths, tallies, quiet_only, out);
+    }
     return finish(out, err, rd.failed ? 1 : 0);
   }
   if (cmd == "report") {
@@ -304,6 +332,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   LatestBlocks latest;
   GroupAccumulator groups;
   RepeatColumns repeats;
+  ContentionTally tally;
   PageBlocks page;
   JsonWriter w{&out};
   std::function<void(Block&&)> each;
@@ -312,11 +341,12 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     each = [&w](Block&& b) { json_block(w, b); };
   } else if (cmd == "csv") {
     repeats = repeats_of(paths);
-    csv_header(out, repeats.any);
+    csv_header(out, repeats.any, repeats.contention);
     each = [&out, &repeats](Block&& b) { csv_block(b, out, repeats); };
   } else if (cmd == "summary") {
-    each = [&latest, &groups](Block&& b) {
+    each = [&latest, &groups, &tally](Block&& b) {
       group_add(groups, b);
+      tally_contention(tally, b);
       keep_latest(latest, std::move(b));
     };
   } else if (cmd == "html") {
@@ -334,6 +364,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   if (cmd == "summary") {
     group_finish(groups);
     write_summary(latest.kept, groups, out);
+    write_contention_summary(tally, out);
   }
   if (cmd == "plot") {
     bool ok = true;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "benchlog/contention.h"
 #include "benchlog/names.h"
 #include "benchlog/read/internal.h"
 #include "benchlog/run_json.h"
@@ -25,9 +26,7 @@ bool same_name(const std::string& a, const char* b) {
   return true;
 }
 
-}  // namespace
-
-void read_path(const std::string& path, BlockSink& sink) {
+void read_path_alone(const std::string& path, BlockSink& sink) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     fail_file(sink, path, std::string("cannot open: ") + std::strerror(errno));
@@ -64,6 +63,14 @@ void read_path(const std::string& path, BlockSink& sink) {
   }
   if (!any)
     fail_file(sink, path, "expected " + results_files_text("or") + " in the directory, found none");
+}
+
+}  // namespace
+
+// The blocks get the contention records kept beside them.
+void read_path(const std::string& path, BlockSink& sink) {
+  BlockSink joined = with_contention(path, sink);
+  read_path_alone(path, joined);
 }
 
 void read_path(const std::string& path, ParseResult& out) {

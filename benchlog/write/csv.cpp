@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/contention.h"
 #include "benchlog/group.h"
 #include "benchlog/write/append.h"
 
@@ -69,9 +70,9 @@ std::string csv_field(const std::string& s) {
   return q + "\"";
 }
 
-void csv_header(std::ostream& out, bool repeats) {
+void csv_header(std::ostream& out, bool repeats, bool contention) {
   out << "file,block,program,build,date,test,threads,thread,size_bytes,pass,value,unit"
-      << (repeats ? RepeatColumns::kHeader : "") << "\r\n";
+      << (repeats ? RepeatColumns::kHeader : "") << (contention ? kContentionCsvHeader : "") << "\r\n";
 }
 
 namespace {
@@ -84,7 +85,7 @@ void append_field(std::string& o, std::string_view s) {
     o += csv_field(std::string(s));
 }
 
-void csv_rows(const Block& b, std::ostream& out, RepeatColumns* c) {
+void csv_rows(const Block& b, std::ostream& out, RepeatColumns* c, bool contention) {
   std::string head = csv_field(b.file) + "," + std::to_string(b.index) + "," + csv_field(b.program) + "," +
                      (b.build ? std::to_string(b.build) : "") + "," + csv_field(b.start) + ",";
   int group = c ? repeat_block(*c, b) : -1;
@@ -107,6 +108,7 @@ void csv_rows(const Block& b, std::ostream& out, RepeatColumns* c) {
     o += ',';
     append_field(o, f.unit);
     if (c) append_repeat_cells(*c, group, fi, f, o);
+    if (contention) o += contention_csv_cells(b, f);
     lit(o, "\r\n");
   }
   out.write(o.data(), static_cast<std::streamsize>(o.size()));
@@ -114,9 +116,11 @@ void csv_rows(const Block& b, std::ostream& out, RepeatColumns* c) {
 
 }  // namespace
 
-void csv_block(const Block& b, std::ostream& out) { csv_rows(b, out, nullptr); }
+void csv_block(const Block& b, std::ostream& out) { csv_rows(b, out, nullptr, false); }
 
-void csv_block(const Block& b, std::ostream& out, RepeatColumns& c) { csv_rows(b, out, c.any ? &c : nullptr); }
+void csv_block(const Block& b, std::ostream& out, RepeatColumns& c) {
+  csv_rows(b, out, c.any ? &c : nullptr, c.contention);
+}
 
 void write_csv(const ParseResult& r, std::ostream& out) {
   // Repeated figures add the columns n, median, min, max and spread.

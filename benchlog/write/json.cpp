@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/contention.h"
 #include "benchlog/group.h"
 #include "benchlog/write/append.h"
 
@@ -208,6 +209,7 @@ void append_block(std::string& o, const Block& b) {
     lit(o, "\n   ]");
   }
   w.key(in, "machine"), append_machine(o, b.machine);
+  if (b.contention) w.key(in, "contention"), o += contention_json(*b.contention);
   w.key(in, "figures");
   if (b.figures.empty()) {
     lit(o, "[]");
