@@ -4,9 +4,11 @@
 _benchlog_commands="json csv plot html compare changes summary report files serve token upload"
 _benchlog_options() {
   case "$1" in
-    plot|html) echo "-o --output --caches" ;;
-    report) echo "--caches" ;;
-    compare) echo "--csv --alpha --outlier" ;;
+    json|csv|summary) echo "--busy-at" ;;
+    plot) echo "-o --output --caches" ;;
+    html) echo "-o --output --caches --busy-at" ;;
+    report) echo "--caches --busy-at" ;;
+    compare) echo "--csv --alpha --outlier --quiet-only --busy-at" ;;
     changes) echo "--json --alpha" ;;
     serve) echo "--db --listen --read-token" ;;
     token) echo "--db" ;;
@@ -36,6 +38,7 @@ _benchlog() {
       return ;;
     --alpha) COMPREPLY=($(compgen -W "0.05 0.01" -- "$cur")); return ;;
     --outlier) COMPREPLY=($(compgen -W "10 20" -- "$cur")); return ;;
+    --busy-at) COMPREPLY=($(compgen -W "0.25,0.02,0.05" -- "$cur")); return ;;
     --listen) COMPREPLY=($(compgen -W "127.0.0.1:8080" -- "$cur")); return ;;
   esac
   if [[ "$cur" == -* ]]; then
