@@ -45,6 +45,8 @@ struct PgDb : Db {
       return f();
     } catch (const pqxx::broken_connection& e) {
       throw Unavailable(std::string("postgresql: ") + e.what());
+    } catch (const pqxx::disk_full& e) {
+      throw DiskFull(std::string("postgresql: ") + e.what());
     }
   }
 

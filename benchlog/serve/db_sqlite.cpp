@@ -21,6 +21,7 @@ struct SqliteDb : Db {
   }
 
   [[noreturn]] void fail(const std::string& what) {
+    if (sqlite3_errcode(db) == SQLITE_FULL) throw DiskFull("sqlite: " + what + ": " + sqlite3_errmsg(db));
     throw std::runtime_error("sqlite: " + what + ": " + sqlite3_errmsg(db));
   }
 

@@ -1,29 +1,36 @@
-// The HTTP side of benchlog serve: routes, the token check, the body limit
-// and the mapping of store failures to status codes.
-#include <httplib.h>
+// The HTTP side of benchlog serve: routes, the token checks (bearer header
+// or the login cookie), uploads however curl sends them, the metrics, and
+// the mapping of store failures to status codes.  The connections
+// themselves are httpd's.
+#include <netdb.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include <sys/socket.h>
-
-#include <csignal>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <iostream>
-#include <thread>
 
-#include "benchlog/serve/http.h"
 #include "benchlog/chart.h"
+#include "benchlog/serve/forms.h"
+#include "benchlog/serve/http.h"
+#include "benchlog/serve/httpd.h"
+#include "benchlog/serve/metrics.h"
 #include "benchlog/serve/serve.h"
 
 namespace benchlog::serve {
 
 namespace {
 
-constexpr size_t kMaxBody = 16u << 20;
 constexpr size_t kMaxCompare = 50;
+constexpr size_t kMaxLogin = 4096;
+const char kCookie[] = "benchlog_token";
 
 const char kHtml[] = "text/html; charset=utf-8";
 const char kJson[] = "application/json";
@@ -37,55 +44,51 @@ std::string problems_json(int added, int known, const std::vector<std::string>& 
   return out + "]}";
 }
 
-// The token of an "Authorization: Bearer TOKEN" header, or empty.
-std::string bearer(const httplib::Request& req) {
-  std::string h = req.get_header_value("Authorization");
-  const std::string prefix = "Bearer ";
-  if (h.size() <= prefix.size() || h.compare(0, prefix.size(), prefix) != 0) return "";
-  return h.substr(prefix.size());
+bool is_api(const HttpRequest& req) { return req.path.rfind("/api/", 0) == 0 || req.path == "/metrics"; }
+
+void fail(const HttpRequest& req, HttpResponse& res, int status, const std::string& text) {
+  res.status = status;
+  if (is_api(req)) res.content_type = kJson, res.body = "{\"error\": " + json_string(text) + "}";
+  else res.content_type = kHtml, res.body = page_message(status, text);
 }
 
-int64_t token_of(Store& store, const httplib::Request& req) {
-  std::string t = bearer(req);
-  if (t.empty()) return 0;
+// The token sent: the Authorization header's, else the login cookie's.
+std::string token_sent(const HttpRequest& req) {
+  std::string t = bearer_token(req.header("authorization"));
+  return t.empty() ? cookie_value(req.header("cookie"), kCookie) : t;
+}
+
+int64_t token_of(Store& store, const HttpRequest& req) {
+  std::string t = token_sent(req);
+  if (t.empty() || t.size() > 256) return 0;
   return find_token(store, sha256_hex(t));
 }
 
-void unauthorized(httplib::Response& res) {
+void unauthorized(const HttpRequest& req, HttpResponse& res) {
   res.status = 401;
-  res.set_header("WWW-Authenticate", "Bearer");
-  res.set_content("{\"error\": \"a valid token is needed\"}", kJson);
+  res.headers.emplace_back("WWW-Authenticate", "Bearer");
+  if (is_api(req) || req.method == "POST") {
+    res.content_type = kJson;
+    res.body = "{\"error\": \"a valid token is needed\"}";
+  } else {
+    // A browser gets the way in.
+    res.content_type = kHtml;
+    res.body = page_login("");
+  }
 }
 
 bool parse_id(const std::string& s, int64_t& id) {
-  if (s.empty() || s.size() > 18) return false;
+  if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
   id = std::stoll(s);
   return id > 0;
 }
 
-bool is_api(const httplib::Request& req) { return req.path.rfind("/api/", 0) == 0; }
-
-void fail(const httplib::Request& req, httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  if (is_api(req)) res.set_content("{\"error\": " + json_string(text) + "}", kJson);
-  else res.set_content(page_message(status, text), kHtml);
-}
-
-// Wraps a handler: a database that cannot be reached gives 503, any other
-// failure 500; the details go to the service's log only.
-httplib::Server::Handler guarded(std::function<void(const httplib::Request&, httplib::Response&)> fn) {
-  return [fn](const httplib::Request& req, httplib::Response& res) {
-    try {
-      fn(req, res);
-    } catch (const Unavailable& e) {
-      std::cerr << "benchlog serve: " << e.what() << "\n";
-      fail(req, res, 503, "the results database cannot be reached; try again later");
-      res.set_header("Retry-After", "5");
-    } catch (const std::exception& e) {
-      std::cerr << "benchlog serve: " << e.what() << "\n";
-      fail(req, res, 500, "internal error");
-    }
-  };
+// The number in path after prefix and before suffix ("/machine/12").
+bool path_id(const std::string& path, const std::string& prefix, const std::string& suffix, int64_t& id) {
+  if (path.size() <= prefix.size() + suffix.size() || path.rfind(prefix, 0) != 0 ||
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  return parse_id(path.substr(prefix.size(), path.size() - prefix.size() - suffix.size()), id);
 }
 
 // The whole-measurement figures of machines, kept between requests.  Blocks
@@ -124,20 +127,18 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
 }
 
 // The machines asked for with m=ID (known ones, in the order given, once).
-bool compare_of(Store& store, CompareCache& cache, const httplib::Request& req, httplib::Response& res,
-                MachineCompare& t) {
+bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpResponse& res, MachineCompare& t) {
   std::vector<MachineRow> ms;
   benchlog::CompareBuilder inputs;
-  size_t n = req.get_param_value_count("m");
-  if (n == 0 || n > kMaxCompare) {
+  std::vector<std::string> asked = req.param_values("m");
+  if (asked.empty() || asked.size() > kMaxCompare) {
     fail(req, res, 400, "give 1 to " + std::to_string(kMaxCompare) + " machines as m=ID");
     return false;
   }
   std::set<int64_t> seen;
-  for (size_t i = 0; i < n; ++i) {
+  for (const std::string& v : asked) {
     int64_t id = 0;
-    std::string v = req.get_param_value("m", i);
-    if (v.find_first_not_of("0123456789") != std::string::npos || !parse_id(v, id)) {
+    if (!parse_id(v, id)) {
       fail(req, res, 400, "m must be a machine number");
       return false;
     }
@@ -159,6 +160,241 @@ bool compare_of(Store& store, CompareCache& cache, const httplib::Request& req, 
 
 bool loopback(const std::string& host) {
   return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+}
+
+struct Service {
+  Store& st;
+  bool read_token;
+  Watcher& watcher;
+  CompareCache cache;
+  Metrics metrics;
+  HttpEvents events;
+
+  // Decides from the head whether a request's body is read at all.
+  bool check(const HttpRequest& req, HttpResponse& res) {
+    const std::string* enc = req.header("content-encoding");
+    if (req.method != "POST") {
+      fail(req, res, 400, "this request takes no body");
+      return false;
+    }
+    if (req.path == "/login") {
+      if (req.chunked || req.length > static_cast<int64_t>(kMaxLogin)) {
+        fail(req, res, 413, "the login form is larger than 4 KB");
+        return false;
+      }
+      return true;
+    }
+    if (req.path != "/api/upload") {
+      fail(req, res, 404, "no such page");
+      return false;
+    }
+    if (token_of(st, req) == 0) {
+      unauthorized(req, res);
+      return false;
+    }
+    if (enc && *enc != "identity") {
+      fail(req, res, 415, "send the results files as they are, without a Content-Encoding");
+      return false;
+    }
+    return true;
+  }
+
+  // Runs fn, mapping database failures to their answers.
+  void handle(const HttpRequest& req, HttpResponse& res, const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const Unavailable& e) {
+      ++metrics.db_errors;
+      std::cerr << "benchlog serve: " << e.what() << "\n";
+      fail(req, res, 503, "the results database cannot be reached; try again later");
+      res.headers.emplace_back("Retry-After", "5");
+    } catch (const DiskFull& e) {
+      ++metrics.db_errors;
+      std::cerr << "benchlog serve: " << e.what() << "\n";
+      fail(req, res, 507, "the results database has no room left (its disk is full); nothing was stored");
+    } catch (const std::exception& e) {
+      ++metrics.db_errors;
+      std::cerr << "benchlog serve: " << e.what() << "\n";
+      fail(req, res, 500, "internal error");
+    }
+  }
+
+  void upload(const HttpRequest& req, HttpResponse& res) {
+    int64_t token = token_of(st, req);
+    if (token == 0) return unauthorized(req, res);
+    // The body is one file, whatever its content type says, unless it is a
+    // form of files (curl -F file=@PATH, one or several).
+    std::vector<FormFile> files;
+    const std::string* type = req.header("content-type");
+    std::string mime = type ? type->substr(0, type->find(';')) : "";
+    for (char& c : mime) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (mime == "multipart/form-data") {
+      if (!parse_multipart(*type, req.body, files)) return fail(req, res, 400, "the multipart form cannot be read");
+      if (files.empty()) return fail(req, res, 400, "the form holds no file");
+    } else {
+      files.push_back({req.param("file"), req.body});
+    }
+    int added = 0, known = 0;
+    bool any = false;
+    std::vector<std::string> problems;
+    for (FormFile& f : files) {
+      std::string name = upload_name(f.name);
+      Upload up = read_upload(name, unix_lines(std::move(f.text)), upload_host(req.param("host")));
+      problems.insert(problems.end(), up.problems.begin(), up.problems.end());
+      if (up.blocks.empty()) {
+        if (up.problems.empty()) problems.push_back(name + ": no results block found");
+        continue;
+      }
+      any = true;
+      UploadCounts c = store_upload(st, token, name, up.blocks);
+      added += c.added;
+      known += c.known;
+      ++metrics.uploads;
+      metrics.blocks += c.added;
+      metrics.figures += c.figures;
+      if (c.added > 0)
+        for (const Incoming& in : up.blocks) watcher_touch(watcher, in.machine.key);
+    }
+    if (!any) res.status = 400;
+    res.content_type = kJson;
+    res.body = problems_json(added, known, problems);
+  }
+
+  void login(const HttpRequest& req, HttpResponse& res) {
+    std::string token = form_field(req.body, "token");
+    res.content_type = kHtml;
+    if (token.empty() || token.size() > 256 || find_token(st, sha256_hex(token)) == 0) {
+      res.status = 401;
+      res.body = page_login("That token is not valid.");
+      return;
+    }
+    // The cookie carries the token; scripts cannot read it (the pages run
+    // none anyway) and no other site's request sends it.
+    res.status = 303;
+    res.headers.emplace_back("Location", "/");
+    res.headers.emplace_back("Set-Cookie", std::string(kCookie) + "=" + token +
+                                               "; Path=/; HttpOnly; SameSite=Strict; Max-Age=2592000");
+    res.headers.emplace_back("Cache-Control", "no-store");
+  }
+
+  void route(const HttpRequest& req, HttpResponse& res) {
+    const std::string& p = req.path;
+    bool get = req.method == "GET" || req.method == "HEAD";
+    if (req.method == "POST") {
+      if (p == "/api/upload") return upload(req, res);
+      if (p == "/login") return login(req, res);
+      if (p == "/logout") {
+        res.status = 303;
+        res.headers.emplace_back("Location", "/login");
+        res.headers.emplace_back("Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+        return;
+      }
+      return fail(req, res, 404, "no such page");
+    }
+    if (!get) {
+      res.headers.emplace_back("Allow", "GET, HEAD, POST");
+      return fail(req, res, 405, "only GET, HEAD and POST are answered");
+    }
+    if (p == "/favicon.ico") {
+      res.status = 204;
+      return;
+    }
+    if (p == "/login") {
+      res.content_type = kHtml;
+      res.body = page_login("");
+      return;
+    }
+    if (read_token && token_of(st, req) == 0) return unauthorized(req, res);
+    int64_t id = 0;
+    if (p == "/") {
+      std::string brand = req.param("brand"), program = req.param("program");
+      auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return s;
+      };
+      std::vector<MachineRow> shown;
+      for (MachineRow& m : list_machines(st)) {
+        if (!brand.empty() && lower(m.brand).find(lower(brand)) == std::string::npos) continue;
+        if (!program.empty() && (" " + m.programs + " ").find(" " + program + " ") == std::string::npos) continue;
+        shown.push_back(std::move(m));
+      }
+      // The latest block with figures of each program and build.
+      std::map<int64_t, std::vector<BlockRow>> latest;
+      for (const MachineRow& m : shown) {
+        std::map<std::string, BlockRow> last;
+        for (const BlockRow& b : compare_blocks(st, cache, m.id)->blocks)
+          if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = b;
+        for (auto& [k, b] : last) latest[m.id].push_back(std::move(b));
+      }
+      res.content_type = kHtml;
+      res.body = page_index(shown, brand, program, latest);
+    } else if (path_id(p, "/machine/", "", id)) {
+      MachineRow m;
+      if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
+      res.content_type = kHtml;
+      res.body = page_machine(m, machine_blocks(st, id, true), machine_events(st, id));
+    } else if (p == "/compare" || p == "/api/compare") {
+      MachineCompare t;
+      if (!compare_of(st, cache, req, res, t)) return;
+      res.content_type = p == "/compare" ? kHtml : kJson;
+      res.body = p == "/compare" ? page_compare(t) : json_compare(t);
+    } else if (p == "/api/machines") {
+      res.content_type = kJson;
+      res.body = json_machines(list_machines(st));
+    } else if (path_id(p, "/api/machines/", "/blocks", id)) {
+      MachineRow m;
+      if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
+      res.content_type = kJson;
+      res.body = json_blocks(machine_blocks(st, id, req.param("raw") == "1"));
+    } else if (p == "/changes" || p == "/api/changes") {
+      // Every machine's change events, newest first, a page at a time.
+      std::string limit = req.param("limit"), cursor = req.param("cursor");
+      int64_t n = 100, after = 0;
+      if ((!limit.empty() && (!parse_id(limit, n) || n > 1000)) || (!cursor.empty() && !parse_id(cursor, after)))
+        return fail(req, res, 400, "limit takes 1 to 1000, cursor the next value of the page before");
+      bool more = false;
+      std::vector<StoredEvent> events = recent_events(st, static_cast<size_t>(n), after, more);
+      res.content_type = p == "/changes" ? kHtml : kJson;
+      res.body = p == "/changes" ? page_changes(events, more) : json_changes(events, more);
+    } else if (p == "/metrics") {
+      res.content_type = "text/plain; version=0.0.4; charset=utf-8";
+      res.body = metrics_text(metrics, events.open_connections);
+    } else {
+      fail(req, res, 404, "no such page");
+    }
+  }
+};
+
+// A socket bound to host:port and listening; -1 with the reason in why.
+int listen_on(const std::string& host, int& port, std::string& why) {
+  addrinfo hints{}, *ai = nullptr;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &ai);
+  if (rc != 0) return why = gai_strerror(rc), -1;
+  int fd = -1;
+  for (addrinfo* a = ai; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // A long queue: a whole fleet may connect at once.
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1024) != 0) {
+      why = strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(ai);
+  if (fd >= 0) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+  }
+  return fd;
 }
 
 }  // namespace
@@ -195,158 +431,32 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     err << "benchlog: " << e.what() << "\n";
     return 1;
   }
-  Store& st = *store;
-  CompareCache cache;
-  // Change events: each upload's machines are searched in the watcher's thread.
-  Watcher watcher;
-  watcher.store = &st;
-  watcher.alerts = opt.alerts;
-  watcher.log = &err;
-  struct StopWatcher {
-    Watcher& w;
-    ~StopWatcher() { watcher_stop(w); }
-  } stop_watcher{watcher};
 
-  // SIGINT and SIGTERM stop the server; they are taken by one thread.
+  // SIGINT and SIGTERM stop the server: blocked in every thread, read
+  // through a signalfd by the connection loop.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  watcher_start(watcher);  // after the mask: its threads leave the stop signals to the stopper
+  int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  httplib::Server svr;
-  // A kept-alive connection holds its thread: room for many clients.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(128); };
-  svr.set_payload_max_length(kMaxBody);
-  svr.set_keep_alive_max_count(1000);
-  svr.set_default_headers({{"Content-Security-Policy",
-                            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " +
-                                script_policy() + "; form-action 'self'; frame-ancestors 'none'"},
-                           {"X-Content-Type-Options", "nosniff"},
-                           {"Referrer-Policy", "no-referrer"}});
-  bool need_read_token = opt.read_token;
-  svr.set_pre_routing_handler([&st, need_read_token](const httplib::Request& req, httplib::Response& res) {
-    if (!need_read_token || req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
-    bool ok = false;
-    guarded([&](const httplib::Request& q, httplib::Response&) { ok = token_of(st, q) != 0; })(req, res);
-    if (res.status >= 500) return httplib::Server::HandlerResponse::Handled;
-    if (!ok) {
-      unauthorized(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  // Change events: each upload's machines are searched in the watcher's thread.
+  Watcher watcher;
+  watcher.store = store.get();
+  watcher.alerts = opt.alerts;
+  watcher.log = &err;
+  struct StopWatcher {
+    Watcher& w;
+    ~StopWatcher() { watcher_stop(w); }
+  } stop_watcher{watcher};
+  watcher_start(watcher);  // after the mask: its threads leave the stop signals to the loop
 
-  svr.Post("/api/upload", guarded([&st, &watcher](const httplib::Request& req, httplib::Response& res) {
-    int64_t token = token_of(st, req);
-    if (token == 0) return unauthorized(res);
-    if (req.body.size() > kMaxBody) return fail(req, res, 413, "the body is larger than 16 MB");
-    std::string name = upload_name(req.has_param("file") ? req.get_param_value("file") : "");
-    Upload up = read_upload(name, req.body, upload_host(req.has_param("host") ? req.get_param_value("host") : ""));
-    if (up.blocks.empty()) {
-      if (up.problems.empty()) up.problems.push_back(name + ": no results block found");
-      res.status = 400;
-      res.set_content(problems_json(0, 0, up.problems), kJson);
-      return;
-    }
-    UploadCounts c = store_upload(st, token, name, up.blocks);
-    res.set_content(problems_json(c.added, c.known, up.problems), kJson);
-    if (c.added > 0)
-      for (const Incoming& in : up.blocks) watcher_touch(watcher, in.machine.key);
-  }));
-
-  svr.Get("/", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
-    std::string brand = req.get_param_value("brand"), program = req.get_param_value("program");
-    auto lower = [](std::string s) {
-      for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      return s;
-    };
-    std::vector<MachineRow> shown;
-    for (MachineRow& m : list_machines(st)) {
-      if (!brand.empty() && lower(m.brand).find(lower(brand)) == std::string::npos) continue;
-      if (!program.empty() && (" " + m.programs + " ").find(" " + program + " ") == std::string::npos) continue;
-      shown.push_back(std::move(m));
-    }
-    // The latest block with figures of each program and build.
-    std::map<int64_t, std::vector<BlockRow>> latest;
-    for (const MachineRow& m : shown) {
-      std::map<std::string, BlockRow> last;
-      for (const BlockRow& b : compare_blocks(st, cache, m.id)->blocks)
-        if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = b;
-      for (auto& [k, b] : last) latest[m.id].push_back(std::move(b));
-    }
-    res.set_content(page_index(shown, brand, program, latest), kHtml);
-  }));
-  svr.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  svr.Get(R"(/machine/(\d+))", guarded([&st](const httplib::Request& req, httplib::Response& res) {
-    int64_t id = 0;
-    MachineRow m;
-    if (!parse_id(req.matches[1], id) || !get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
-    res.set_content(page_machine(m, machine_blocks(st, id, true), machine_events(st, id)), kHtml);
-  }));
-  svr.Get("/compare", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
-    MachineCompare t;
-    if (compare_of(st, cache, req, res, t)) res.set_content(page_compare(t), kHtml);
-  }));
-  svr.Get("/api/machines", guarded([&st](const httplib::Request&, httplib::Response& res) {
-    res.set_content(json_machines(list_machines(st)), kJson);
-  }));
-  svr.Get(R"(/api/machines/(\d+)/blocks)", guarded([&st](const httplib::Request& req, httplib::Response& res) {
-    int64_t id = 0;
-    MachineRow m;
-    if (!parse_id(req.matches[1], id) || !get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
-    res.set_content(json_blocks(machine_blocks(st, id, req.get_param_value("raw") == "1")), kJson);
-  }));
-  // Every machine's change events, newest first, a page at a time.
-  auto changes_of = [&st](const httplib::Request& req, httplib::Response& res, bool& more,
-                          std::vector<StoredEvent>& events) {
-    std::string limit = req.get_param_value("limit"), cursor = req.get_param_value("cursor");
-    int64_t n = 100, after = 0;
-    auto digits = [](const std::string& v) { return v.find_first_not_of("0123456789") == std::string::npos; };
-    if ((!limit.empty() && (!digits(limit) || !parse_id(limit, n) || n > 1000)) ||
-        (!cursor.empty() && (!digits(cursor) || !parse_id(cursor, after)))) {
-      fail(req, res, 400, "limit takes 1 to 1000, cursor the next value of the page before");
-      return false;
-    }
-    events = recent_events(st, static_cast<size_t>(n), after, more);
-    return true;
-  };
-  svr.Get("/changes", guarded([changes_of](const httplib::Request& req, httplib::Response& res) {
-    bool more = false;
-    std::vector<StoredEvent> events;
-    if (changes_of(req, res, more, events)) res.set_content(page_changes(events, more), kHtml);
-  }));
-  svr.Get("/api/changes", guarded([changes_of](const httplib::Request& req, httplib::Response& res) {
-    bool more = false;
-    std::vector<StoredEvent> events;
-    if (changes_of(req, res, more, events)) res.set_content(json_changes(events, more), kJson);
-  }));
-  svr.Get("/api/compare", guarded([&st, &cache](const httplib::Request& req, httplib::Response& res) {
-    MachineCompare t;
-    if (compare_of(st, cache, req, res, t)) res.set_content(json_compare(t), kJson);
-  }));
-  svr.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    if (res.status == 413) return fail(req, res, 413, "the body is larger than 16 MB");
-    if (res.status == 404) return fail(req, res, 404, "no such page");
-  });
-
-  // The library listens with a backlog of 5, which drops the connections of
-  // many clients arriving at once; the socket is listened on again with a
-  // long queue once bound.
-  int listen_fd = -1;
-  svr.set_socket_options([&listen_fd](int fd) {
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listen_fd = fd;
-  });
-  if (port == 0) port = svr.bind_to_any_port(host);
-  else if (!svr.bind_to_port(host, port)) port = -1;
-  if (port >= 0 && listen_fd >= 0) ::listen(listen_fd, 1024);
-  if (port < 0) {
-    err << "benchlog: cannot listen on " << opt.listen << "\n";
+  std::string why;
+  int fd = listen_on(host, port, why);
+  if (fd < 0) {
+    err << "benchlog: cannot listen on " << opt.listen << ": " << why << "\n";
     return 1;
   }
   if (!loopback(host))
@@ -356,20 +466,28 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   out << "benchlog: serving " << display_db(opt.db) << " on http://" << where << ":" << port << "/" << std::endl;
 
-  std::thread stopper([&svr, stop_signals] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    svr.stop();
-  });
-  bool ok = svr.listen_after_bind();
-  if (ok) {
-    // Stopped by a signal: the stopper thread is done.
-    stopper.join();
-  } else {
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-  }
-  return ok ? 0 : 1;
+  Service svc{*store, opt.read_token, watcher, {}, {}, {}};
+  svc.events.answered = [&svc](const HttpRequest& req, const HttpResponse& res, double seconds) {
+    count_request(svc.metrics, req.path, res.status, seconds);
+  };
+  HttpLimits limits;
+  const std::vector<std::pair<std::string, std::string>> defaults = {
+      {"Content-Security-Policy",
+       "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " + script_policy() +
+           "; form-action 'self'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"}};
+  http_serve(
+      fd, stop_fd, limits, defaults,
+      [&svc](const HttpRequest& q, HttpResponse& r) {
+        bool go = false;
+        svc.handle(q, r, [&] { go = svc.check(q, r); });
+        return go;
+      },
+      [&svc](const HttpRequest& q, HttpResponse& r) { svc.handle(q, r, [&] { svc.route(q, r); }); }, svc.events);
+  close(fd);
+  close(stop_fd);
+  return 0;
 }
 
 std::string display_db(const std::string& db) {

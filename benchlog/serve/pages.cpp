@@ -176,6 +176,12 @@ std::string page_message(int status, const std::string& text) {
   return head("benchlog: " + std::to_string(status)) + "<p>" + html_escape(text) + "</p>\n" + foot();
 }
 
+std::string page_login(const std::string& message) {
+  return head("benchlog: log in") + (message.empty() ? "" : "<p>" + html_escape(message) + "</p>\n") +
+         "<form method=\"post\" action=\"/login\"><label>token <input type=\"password\" name=\"token\""
+         " autocomplete=\"current-password\" size=\"64\"></label> <button>log in</button></form>\n" + kFoot;
+}
+
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
                        const std::map<int64_t, std::vector<BlockRow>>& latest) {

@@ -77,6 +77,8 @@ std::string page_head(const std::string& title);
 std::string page_foot();
 std::string page_compare(const MachineCompare& t);
 std::string page_message(int status, const std::string& text);
+// The form that turns a token into the login cookie (with --read-token).
+std::string page_login(const std::string& message);
 std::string json_machines(const std::vector<MachineRow>& machines);
 std::string json_blocks(const std::vector<BlockRow>& blocks);
 std::string json_compare(const MachineCompare& t);

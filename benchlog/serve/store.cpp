@@ -344,6 +344,7 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
         continue;
       }
       ++c.added;
+      c.figures += static_cast<int64_t>(b.figures.size());
       int64_t block_id = num(added[0][0]);
       insert_figures(db, block_id, b.figures);
     }

@@ -18,6 +18,10 @@ namespace benchlog::serve {
 struct Unavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// The database's disk is full: nothing of the write was kept (507).
+struct DiskFull : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A bound parameter: SQL text never holds a value, only '?' marks.
 struct Param {
@@ -96,6 +100,7 @@ struct TokenRow {
 
 struct UploadCounts {
   int added = 0, known = 0;
+  int64_t figures = 0;  // stored with the added blocks
 };
 
 // A pool of connections to one database, migrated on the first connect.

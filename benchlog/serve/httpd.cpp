@@ -1,0 +1,800 @@
+// The HTTP/1.1 server: the parsers (pure) and the event loop with its
+// workers.  The loop owns every connection; a worker only ever sees a
+// whole request and gives back a whole answer, so no client can hold a
+// worker by being slow.
+#include "benchlog/serve/httpd.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace benchlog::serve {
+
+namespace {
+
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = lower_char(c);
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower_char(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+const std::string* HttpRequest::header(const std::string& lower_name) const {
+  for (const auto& [k, v] : headers)
+    if (k == lower_name) return &v;
+  return nullptr;
+}
+
+std::string HttpRequest::param(const std::string& name) const {
+  for (const auto& [k, v] : params)
+    if (k == name) return v;
+  return "";
+}
+
+std::vector<std::string> HttpRequest::param_values(const std::string& name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : params)
+    if (k == name) out.push_back(v);
+  return out;
+}
+
+bool percent_decode(const std::string& in, bool plus_is_space, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      int h = hex_value(in[i + 1]), l = hex_value(in[i + 2]);
+      if (h < 0 || l < 0) return false;
+      out += static_cast<char>(h * 16 + l);
+      i += 2;
+    } else {
+      out += plus_is_space && c == '+' ? ' ' : c;
+    }
+  }
+  return true;
+}
+
+int parse_head(const std::string& head, const HttpLimits& limits, HttpRequest& req) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= head.size();) {
+    size_t nl = head.find('\n', at);
+    std::string line = head.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) return 400;
+  const std::string& first = lines[0];
+  if (first.size() > limits.max_request_line) return 414;
+  if (head.size() > limits.max_head || lines.size() > limits.max_lines + 1) return 431;
+  size_t sp1 = first.find(' '), sp2 = first.rfind(' ');
+  if (sp1 == std::string::npos || sp1 == sp2 || sp1 == 0) return 400;
+  req.method = first.substr(0, sp1);
+  for (char c : req.method)
+    if (!token_char(c)) return 400;
+  req.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string version = first.substr(sp2 + 1);
+  if (version.rfind("HTTP/", 0) != 0) return 400;
+  if (version == "HTTP/1.1") req.minor = 1;
+  else if (version == "HTTP/1.0") req.minor = 0;
+  else if (version.size() >= 6 && version[5] >= '0' && version[5] <= '9') return 505;
+  else return 400;
+  if (req.target.empty() || req.target.find_first_of(" \t") != std::string::npos) return 400;
+  std::string target = req.target;
+  // The absolute form names this server; only its path matters.
+  if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
+    size_t slash = target.find('/', target.find("//") + 2);
+    target = slash == std::string::npos ? "/" : target.substr(slash);
+  }
+  if (target[0] != '/' && !(target == "*" && req.method == "OPTIONS")) return 400;
+  size_t q = target.find('?');
+  if (!percent_decode(target.substr(0, q), false, req.path)) return 400;
+  if (req.path.find('\0') != std::string::npos) return 400;
+  req.query = q == std::string::npos ? "" : target.substr(q + 1);
+  for (size_t at = 0; at < req.query.size();) {
+    size_t amp = req.query.find('&', at);
+    std::string pair = req.query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+    at = amp == std::string::npos ? req.query.size() : amp + 1;
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    std::string k, v;
+    if (!percent_decode(pair.substr(0, eq), true, k) ||
+        !percent_decode(eq == std::string::npos ? "" : pair.substr(eq + 1), true, v))
+      return 400;
+    req.params.emplace_back(std::move(k), std::move(v));
+  }
+  bool has_te = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l[0] == ' ' || l[0] == '\t') return 400;  // folded lines are refused
+    size_t colon = l.find(':');
+    if (colon == std::string::npos || colon == 0) return 400;
+    std::string name = l.substr(0, colon);
+    for (char c : name)
+      if (!token_char(c)) return 400;
+    std::string value = trim(l.substr(colon + 1));
+    for (char c : value)
+      if (c == '\0' || c == '\r' || c == '\n') return 400;
+    name = lower(name);
+    if (name == "content-length") {
+      if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+        return 400;
+      int64_t n = std::stoll(value);
+      if (req.length >= 0 && req.length != n) return 400;
+      req.length = n;
+    } else if (name == "transfer-encoding") {
+      if (has_te || lower(value) != "chunked") return 501;
+      has_te = true;
+      req.chunked = true;
+    }
+    req.headers.emplace_back(std::move(name), std::move(value));
+  }
+  // Both framings at once can be read two ways: refused.
+  if (req.chunked && req.length >= 0) return 400;
+  return 0;
+}
+
+size_t ChunkDecoder::feed(const char* in, size_t n, std::string& body) {
+  size_t i = 0;
+  auto read_line = [&](bool& done) {
+    while (i < n) {
+      char c = in[i++];
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        done = true;
+        return true;
+      }
+      line += c;
+      if (line.size() > 4096) return false;
+    }
+    done = false;
+    return true;
+  };
+  int trailers = 0;
+  while (i < n && state != kDone && state != kBad) {
+    bool done = false;
+    switch (state) {
+      case kSize:
+      case kSizeLine: {
+        if (!read_line(done)) return state = kBad, i;
+        if (!done) return i;
+        std::string size = line.substr(0, line.find(';'));
+        line.clear();
+        size = trim(size);
+        if (size.empty() || size.size() > 15) return state = kBad, i;
+        uint64_t v = 0;
+        for (char c : size) {
+          int h = hex_value(c);
+          if (h < 0) return state = kBad, i;
+          v = v * 16 + static_cast<uint64_t>(h);
+        }
+        left = v;
+        state = v == 0 ? kTrailer : kData;
+        break;
+      }
+      case kData: {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(left, n - i));
+        body.append(in + i, take);
+        i += take;
+        left -= take;
+        if (left == 0) state = kDataEnd;
+        break;
+      }
+      case kDataEnd:
+        if (!read_line(done)) return state = kBad, i;
+        if (!done) return i;
+        if (!line.empty()) return state = kBad, i;
+        state = kSize;
+        break;
+      case kTrailer:
+        if (!read_line(done)) return state = kBad, i;
+        if (!done) return i;
+        if (line.empty()) state = kDone;
+        else if (++trailers > 100) state = kBad;
+        line.clear();
+        break;
+      default: break;
+    }
+  }
+  return i;
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 417: return "Expectation Failed";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    case 507: return "Insufficient Storage";
+    default: return "Unknown";
+  }
+}
+
+std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::string, std::string>>& defaults,
+                      bool keep_alive, bool head_only) {
+  std::string out;
+  out.reserve(256 + (head_only ? 0 : res.body.size()));
+  out += "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
+  if (!res.content_type.empty()) out += "Content-Type: " + res.content_type + "\r\n";
+  out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+  for (const auto& [k, v] : defaults) out += k + ": " + v + "\r\n";
+  for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
+  out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (!head_only) out += res.body;
+  return out;
+}
+
+// --- the event loop --------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+HttpResponse status_only(int status) {
+  HttpResponse r;
+  r.status = status;
+  return r;
+}
+
+struct Conn {
+  int fd = -1;
+  uint64_t id = 0;
+  std::string peer;
+  enum Phase { kHead, kBody, kBusy, kSend, kDrain } phase = kHead;  // kBusy: with a worker
+  std::string in;
+  size_t scanned = 0;  // bytes of in searched for the head's end
+  HttpRequest req;
+  ChunkDecoder chunks;
+  uint64_t body_left = 0;
+  size_t reserved = 0;  // of the bodies-in-flight budget
+  std::string out;
+  size_t out_at = 0;
+  bool close_after = false;
+  bool started = false;  // a byte of the current request has come
+  Clock::time_point deadline, began;
+  uint32_t interest = 0;
+};
+
+struct Job {
+  uint64_t id;
+  HttpRequest req;
+  Clock::time_point began;
+  bool check_only;  // only decide whether the body is read
+};
+struct Done {
+  uint64_t id;
+  std::string out;
+  bool close;
+  bool proceed = false;  // a check passed: read the body of req
+  HttpRequest req;
+};
+
+struct Loop {
+  const HttpLimits& lim;
+  const std::vector<std::pair<std::string, std::string>>& defaults;
+  const HeadCheck& check;
+  const Handler& handler;
+  HttpEvents& events;
+  int ep = -1, wake = -1, listen_fd = -1;
+  bool listening = true, stopping = false;
+  Clock::time_point relisten_at{};
+  uint64_t next_id = 1;
+  std::unordered_map<uint64_t, std::unique_ptr<Conn>> conns;
+  std::map<std::string, size_t> per_address;
+  size_t in_flight = 0;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Job> jobs;
+  std::vector<Done> done;
+  bool quit = false;
+  std::atomic<int> busy{0};
+
+  Loop(const HttpLimits& l, const std::vector<std::pair<std::string, std::string>>& d, const HeadCheck& c,
+       const Handler& h, HttpEvents& e)
+      : lim(l), defaults(d), check(c), handler(h), events(e) {}
+
+  void watch(Conn& c, uint32_t want) {
+    if (c.interest == want) return;
+    epoll_event ev{};
+    ev.events = want;
+    ev.data.u64 = c.id;
+    epoll_ctl(ep, c.interest == 0 && want != 0 ? EPOLL_CTL_ADD : (want == 0 ? EPOLL_CTL_DEL : EPOLL_CTL_MOD), c.fd,
+              &ev);
+    c.interest = want;
+  }
+
+  void close_conn(uint64_t id) {
+    auto it = conns.find(id);
+    if (it == conns.end()) return;
+    Conn& c = *it->second;
+    if (c.interest) epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+    ::close(c.fd);
+    in_flight -= c.reserved;
+    if (--per_address[c.peer] == 0) per_address.erase(c.peer);
+    conns.erase(it);
+    --events.open_connections;
+  }
+
+  void answered(const HttpRequest& req, const HttpResponse& res, Clock::time_point began) {
+    if (events.answered)
+      events.answered(req, res, std::chrono::duration<double>(Clock::now() - began).count());
+  }
+
+  // Sends an answer the loop makes itself (a refused request); the body of
+  // the request is not read, so the connection closes after it.
+  void refuse(Conn& c, HttpResponse res) {
+    res.close = true;
+    if (res.body.empty()) {
+      res.content_type = "application/json";
+      res.body = std::string("{\"error\": \"") + reason_phrase(res.status) + "\"}";
+    }
+    answered(c.req, res, c.began);
+    start_send(c, serialize(res, defaults, false, c.req.method == "HEAD"), true);
+  }
+
+  void start_send(Conn& c, std::string out, bool close) {
+    c.out = std::move(out);
+    c.out_at = 0;
+    c.close_after = close || stopping;
+    c.phase = Conn::kSend;
+    c.deadline = Clock::now() + std::chrono::seconds(lim.send_seconds);
+    write_some(c);
+  }
+
+  void write_some(Conn& c) {
+    while (c.out_at < c.out.size()) {
+      ssize_t n = send(c.fd, c.out.data() + c.out_at, c.out.size() - c.out_at, MSG_NOSIGNAL);
+      if (n > 0) {
+        c.out_at += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        watch(c, EPOLLOUT);
+        return;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return close_conn(c.id);
+    }
+    std::string().swap(c.out);
+    if (c.close_after) {
+      // Unread request bytes would turn close into a reset that can destroy
+      // the answer on its way: the sending side is shut, what the client
+      // still sends is read and dropped for a moment.
+      shutdown(c.fd, SHUT_WR);
+      c.phase = Conn::kDrain;
+      c.deadline = Clock::now() + std::chrono::seconds(2);
+      watch(c, EPOLLIN);
+      return;
+    }
+    next_request(c);
+  }
+
+  void next_request(Conn& c) {
+    c.req = HttpRequest();
+    c.req.peer = c.peer;
+    c.chunks = ChunkDecoder();
+    c.phase = Conn::kHead;
+    c.scanned = 0;
+    c.started = false;
+    c.deadline = Clock::now() + std::chrono::seconds(c.in.empty() ? lim.idle_seconds : lim.head_seconds);
+    c.began = Clock::now();
+    watch(c, EPOLLIN);
+    if (!c.in.empty()) process(c);
+  }
+
+  void dispatch(Conn& c, bool check_only) {
+    c.phase = Conn::kBusy;
+    watch(c, 0);
+    ++busy;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      jobs.push_back(Job{c.id, std::move(c.req), c.began, check_only});
+    }
+    cv.notify_one();
+  }
+
+  // Runs after bytes arrive: moves the connection on as far as they allow.
+  void process(Conn& c) {
+    if (c.phase == Conn::kHead) {
+      if (!c.in.empty() && !c.started) {
+        c.started = true;
+        c.began = Clock::now();
+        c.deadline = c.began + std::chrono::seconds(lim.head_seconds);
+      }
+      // Blank lines before a request are allowed and skipped.
+      size_t skip = c.in.find_first_not_of("\r\n");
+      if (skip == std::string::npos) skip = c.in.size();
+      if (skip) c.in.erase(0, skip), c.scanned = 0;
+      size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
+      size_t end = c.in.find("\r\n\r\n", from);
+      size_t end_len = 4;
+      size_t lf = c.in.find("\n\n", from);
+      if (lf != std::string::npos && (end == std::string::npos || lf < end)) end = lf, end_len = 2;
+      if (end == std::string::npos) {
+        c.scanned = c.in.size();
+        size_t nl = c.in.find('\n');
+        if ((nl == std::string::npos ? c.in.size() : nl) > lim.max_request_line) return refuse(c, status_only(414));
+        if (c.in.size() > lim.max_head) return refuse(c, status_only(431));
+        size_t lines = 0;
+        for (char ch : c.in) lines += ch == '\n';
+        if (lines > lim.max_lines + 1) return refuse(c, status_only(431));
+        return;
+      }
+      std::string head = c.in.substr(0, end);
+      c.in.erase(0, end + end_len);
+      c.req.peer = c.peer;
+      int bad = parse_head(head, lim, c.req);
+      if (bad) return refuse(c, status_only(bad));
+      const std::string* expect = c.req.header("expect");
+      if (expect && lower(*expect) != "100-continue") return refuse(c, status_only(417));
+      if (!c.req.chunked && c.req.length <= 0) return dispatch(c, false);
+      // Whether the body is read at all is decided first (a worker may
+      // need the database for it).
+      return dispatch(c, true);
+    }
+    if (c.phase == Conn::kBody) {
+      if (c.req.chunked) {
+        size_t used = c.chunks.feed(c.in.data(), c.in.size(), c.req.body);
+        c.in.erase(0, used);
+        if (c.req.body.size() > lim.max_body) return refuse(c, status_only(413));
+        if (c.req.body.size() > c.reserved) {
+          size_t more = c.req.body.size() - c.reserved;
+          if (in_flight + more > lim.bodies_in_flight) return busy_refusal(c);
+          in_flight += more;
+          c.reserved += more;
+        }
+        if (c.chunks.state == ChunkDecoder::kBad) return refuse(c, status_only(400));
+        if (c.chunks.state == ChunkDecoder::kDone) return dispatch(c, false);
+      } else {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(c.body_left, c.in.size()));
+        c.req.body.append(c.in, 0, take);
+        c.in.erase(0, take);
+        c.body_left -= take;
+        if (c.body_left == 0) return dispatch(c, false);
+      }
+    }
+  }
+
+  // The check passed: the body is read.
+  void begin_body(Conn& c) {
+    size_t need = c.req.chunked ? 0 : static_cast<size_t>(c.req.length);
+    if (!c.req.chunked && need > lim.max_body) return refuse(c, status_only(413));
+    if (in_flight + need > lim.bodies_in_flight) return busy_refusal(c);
+    c.reserved = need;
+    in_flight += need;
+    c.body_left = need;
+    c.req.body.reserve(need);
+    c.phase = Conn::kBody;
+    c.deadline = Clock::now() + std::chrono::seconds(lim.body_seconds);
+    watch(c, EPOLLIN);
+    if (c.req.header("expect") && c.in.empty()) {
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      (void)!send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+    }
+    if (!c.in.empty()) process(c);
+  }
+
+  void busy_refusal(Conn& c) {
+    HttpResponse res = status_only(503);
+    res.headers.emplace_back("Retry-After", "5");
+    res.content_type = "application/json";
+    res.body = "{\"error\": \"too many uploads at once; try again later\"}";
+    refuse(c, res);
+  }
+
+  void on_readable(Conn& c) {
+    char buf[65536];
+    for (int rounds = 0; rounds < 4; ++rounds) {
+      ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      if (n == 0) return close_conn(c.id);  // the client closed
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EINTR) continue;
+        return close_conn(c.id);
+      }
+      if (c.phase == Conn::kDrain) continue;
+      c.in.append(buf, static_cast<size_t>(n));
+      uint64_t id = c.id;
+      process(c);
+      if (!conns.count(id) || c.phase == Conn::kBusy || c.phase == Conn::kSend || c.phase == Conn::kDrain) return;
+    }
+  }
+
+  void accept_all() {
+    for (;;) {
+      sockaddr_storage a{};
+      socklen_t len = sizeof a;
+      int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: stop taking connections for a moment
+          // rather than spin on the one waiting.
+          epoll_ctl(ep, EPOLL_CTL_DEL, listen_fd, nullptr);
+          listening = false;
+          relisten_at = Clock::now() + std::chrono::milliseconds(100);
+        }
+        return;
+      }
+      char host[INET6_ADDRSTRLEN] = "?";
+      if (a.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, host, sizeof host);
+      else if (a.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr, host, sizeof host);
+      if (conns.size() >= lim.max_connections || per_address[host] >= lim.per_address) {
+        static const char kFull[] =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 43\r\n"
+            "Retry-After: 5\r\nConnection: close\r\n\r\n{\"error\": \"too many connections; try later\"}";
+        (void)!send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
+        ::close(fd);
+        if (per_address[host] == 0) per_address.erase(host);
+        continue;
+      }
+      int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      auto c = std::make_unique<Conn>();
+      c->fd = fd;
+      c->id = next_id++;
+      c->peer = host;
+      c->req.peer = host;
+      c->began = Clock::now();
+      c->deadline = c->began + std::chrono::seconds(lim.head_seconds);
+      ++per_address[host];
+      ++events.open_connections;
+      Conn& ref = *c;
+      conns.emplace(c->id, std::move(c));
+      watch(ref, EPOLLIN);
+    }
+  }
+
+  void take_done() {
+    uint64_t v;
+    (void)!read(wake, &v, sizeof v);
+    std::vector<Done> ready;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ready.swap(done);
+    }
+    for (Done& d : ready) {
+      auto it = conns.find(d.id);
+      if (it == conns.end()) continue;
+      Conn& c = *it->second;
+      if (d.proceed) {
+        c.req = std::move(d.req);
+        if (stopping) close_conn(d.id);
+        else begin_body(c);
+        continue;
+      }
+      in_flight -= c.reserved;
+      c.reserved = 0;
+      start_send(c, std::move(d.out), d.close);
+    }
+  }
+
+  void expire(Clock::time_point now) {
+    std::vector<uint64_t> late;
+    for (auto& [id, c] : conns)
+      if (c->phase != Conn::kBusy && now >= c->deadline) late.push_back(id);
+    for (uint64_t id : late) {
+      Conn& c = *conns[id];
+      if ((c.phase == Conn::kHead && !c.in.empty()) || c.phase == Conn::kBody) {
+        // A request not read in time: 408, sent if the socket takes it now.
+        HttpResponse res = status_only(408);
+        res.close = true;
+        res.content_type = "application/json";
+        res.body = "{\"error\": \"the request was not sent in time\"}";
+        answered(c.req, res, c.began);
+        std::string out = serialize(res, defaults, false, false);
+        (void)!send(c.fd, out.data(), out.size(), MSG_NOSIGNAL);
+      }
+      close_conn(id);
+    }
+  }
+
+  void worker() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return quit || !jobs.empty(); });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      HttpResponse res;
+      try {
+        if (job.check_only) {
+          if (check(job.req, res)) {
+            finish(Done{job.id, "", false, true, std::move(job.req)});
+            continue;
+          }
+          res.close = true;
+        } else {
+          handler(job.req, res);
+        }
+      } catch (const std::exception& e) {
+        std::cerr << "benchlog serve: " << e.what() << "\n";
+        res = status_only(500);
+        res.content_type = "application/json";
+        res.body = "{\"error\": \"internal error\"}";
+      }
+      const std::string* conn = job.req.header("connection");
+      std::string how = conn ? lower(*conn) : "";
+      bool keep = !res.close && how.find("close") == std::string::npos &&
+                  (job.req.minor == 1 || how.find("keep-alive") != std::string::npos);
+      std::string out = serialize(res, defaults, keep, job.req.method == "HEAD");
+      answered(job.req, res, job.began);
+      finish(Done{job.id, std::move(out), !keep, false, {}});
+    }
+  }
+
+  void finish(Done d) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      done.push_back(std::move(d));
+    }
+    --busy;
+    uint64_t one = 1;
+    (void)!write(wake, &one, sizeof one);
+  }
+};
+
+}  // namespace
+
+void http_serve(int listen_fd, int stop_fd, const HttpLimits& limits,
+                const std::vector<std::pair<std::string, std::string>>& default_headers, const HeadCheck& check,
+                const Handler& handler, HttpEvents& events, int grace_ms) {
+  // Every connection is a descriptor: take all the system allows.
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+  Loop L(limits, default_headers, check, handler, events);
+  L.listen_fd = listen_fd;
+  L.ep = epoll_create1(EPOLL_CLOEXEC);
+  L.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+  const uint64_t kListen = 0, kWake = ~0ull, kStop = ~0ull - 1;
+  auto add = [&](int fd, uint64_t tag) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = tag;
+    epoll_ctl(L.ep, EPOLL_CTL_ADD, fd, &ev);
+  };
+  add(listen_fd, kListen);
+  add(L.wake, kWake);
+  add(stop_fd, kStop);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < limits.workers; ++i) workers.emplace_back([&L] { L.worker(); });
+
+  Clock::time_point stop_by{}, next_scan = Clock::now();
+  epoll_event evs[256];
+  for (;;) {
+    int n = epoll_wait(L.ep, evs, 256, 200);
+    Clock::time_point now = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      uint64_t tag = evs[i].data.u64;
+      if (tag == kListen) {
+        if (!L.stopping) L.accept_all();
+      } else if (tag == kWake) {
+        L.take_done();
+      } else if (tag == kStop) {
+        if (!L.stopping) {
+          // Stop: no new connections, none kept waiting for a request.
+          L.stopping = true;
+          stop_by = now + std::chrono::milliseconds(grace_ms);
+          epoll_ctl(L.ep, EPOLL_CTL_DEL, stop_fd, nullptr);
+          if (L.listening) epoll_ctl(L.ep, EPOLL_CTL_DEL, listen_fd, nullptr);
+          L.listening = false;
+          std::vector<uint64_t> idle;
+          for (auto& [id, c] : L.conns)
+            if (c->phase == Conn::kHead || c->phase == Conn::kBody || c->phase == Conn::kDrain) idle.push_back(id);
+          for (uint64_t id : idle) L.close_conn(id);
+        }
+      } else {
+        auto it = L.conns.find(tag);
+        if (it == L.conns.end()) continue;
+        Conn& c = *it->second;
+        if (c.phase == Conn::kSend && (evs[i].events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) L.write_some(c);
+        else if (evs[i].events & (EPOLLIN | EPOLLERR | EPOLLHUP)) L.on_readable(c);
+      }
+    }
+    if (!L.listening && !L.stopping && now >= L.relisten_at) {
+      add(listen_fd, kListen);
+      L.listening = true;
+    }
+    if (now >= next_scan) {
+      L.expire(now);
+      next_scan = now + std::chrono::milliseconds(200);
+    }
+    if (L.stopping) {
+      // Answers being sent get their time; new requests on them are not read.
+      std::vector<uint64_t> idle;
+      for (auto& [id, c] : L.conns)
+        if (c->phase == Conn::kHead || c->phase == Conn::kDrain) idle.push_back(id);
+      for (uint64_t id : idle) L.close_conn(id);
+      if (L.conns.empty() || now >= stop_by) break;
+    }
+  }
+  std::vector<uint64_t> all;
+  for (auto& [id, c] : L.conns) all.push_back(id);
+  for (uint64_t id : all) L.close_conn(id);
+  {
+    std::lock_guard<std::mutex> lock(L.mu);
+    L.quit = true;
+    L.busy -= static_cast<int>(L.jobs.size());
+    L.jobs.clear();
+  }
+  L.cv.notify_all();
+  // A handler still running after the grace time (a database that does not
+  // answer) is not waited for: its transaction is rolled back when the
+  // process ends, so an upload in flight is whole or absent.
+  auto until = Clock::now() + std::chrono::milliseconds(300);
+  while (L.busy > 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (L.busy > 0) {
+    std::cerr << "benchlog serve: stopped with " << L.busy << " requests unfinished\n";
+    _exit(0);
+  }
+  for (std::thread& t : workers) t.join();
+  ::close(L.wake);
+  ::close(L.ep);
+}
+
+}  // namespace benchlog::serve

@@ -1,0 +1,99 @@
+// The HTTP/1.1 server under benchlog serve, made to face a network: one
+// thread reads and writes every connection without blocking, a pool of
+// workers runs the handlers.  Every request is bounded before it is read:
+// its head in length, lines and time, its body in size and time and by
+// what the head decides (a refused request is answered before its body is
+// read); answers go out in one write with TCP_NODELAY on, and a slow or
+// idle client holds nothing but its socket and buffers.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace benchlog::serve {
+
+struct HttpRequest {
+  std::string method, target, path, query;  // path percent-decoded
+  int minor = 1;                            // HTTP/1.minor
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::vector<std::pair<std::string, std::string>> params;   // of the query, decoded
+  std::string body;
+  std::string peer;  // the client's address
+  bool chunked = false;
+  int64_t length = -1;  // Content-Length, -1 when none
+
+  const std::string* header(const std::string& lower_name) const;
+  std::string param(const std::string& name) const;  // the first, or ""
+  std::vector<std::string> param_values(const std::string& name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type, body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool close = false;  // close the connection after this answer
+};
+
+struct HttpLimits {
+  size_t max_request_line = 8192;  // longer: 414
+  size_t max_head = 16384;         // longer, or more lines than max_lines: 431
+  size_t max_lines = 100;
+  size_t max_body = 16u << 20;  // larger, however sent: 413
+  size_t bodies_in_flight = 256u << 20;  // all connections together: 503 beyond
+  int head_seconds = 10;                 // from the request's first byte
+  int body_seconds = 120;
+  int idle_seconds = 15;  // a kept-alive connection between requests
+  int send_seconds = 120;
+  size_t max_connections = 8192;
+  size_t per_address = 512;
+  int workers = 16;
+};
+
+// Decides from the head alone: true to read the body and run the handler,
+// false with the answer filled in (sent without reading the body).
+using HeadCheck = std::function<bool(const HttpRequest&, HttpResponse&)>;
+using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// What the server reports as it runs (the metrics).
+struct HttpEvents {
+  std::function<void(const HttpRequest&, const HttpResponse&, double seconds)> answered;
+  std::atomic<int64_t> open_connections{0};
+};
+
+// Serves listen_fd (bound and listening) until stop_fd becomes readable;
+// then stops taking connections, closes those not being answered, sends
+// answers already made and returns within grace_ms.  Default headers are
+// added to every answer.
+void http_serve(int listen_fd, int stop_fd, const HttpLimits& limits,
+                const std::vector<std::pair<std::string, std::string>>& default_headers, const HeadCheck& check,
+                const Handler& handler, HttpEvents& events, int grace_ms = 1500);
+
+// --- the pure parts, called by the tests --------------------------------
+
+// The head (request line and headers, without the blank line) into req.
+// 0 when sound, else the status to answer: 400, 414, 431, 501 or 505.
+int parse_head(const std::string& head, const HttpLimits& limits, HttpRequest& req);
+// %XX and (in queries) '+' decoded; false on a bad escape.
+bool percent_decode(const std::string& in, bool plus_is_space, std::string& out);
+
+// A chunked body decoded as it arrives.
+struct ChunkDecoder {
+  enum State { kSize, kSizeLine, kData, kDataEnd, kTrailer, kDone, kBad } state = kSize;
+  uint64_t left = 0;
+  std::string line;  // the size or trailer line being read
+  // Takes bytes from in[at..]; appends data to body; returns the bytes used.
+  // Stops at the end of the body (kDone) or on a fault (kBad).
+  size_t feed(const char* in, size_t n, std::string& body);
+};
+
+// The status line's reason phrase.
+const char* reason_phrase(int status);
+// The answer as sent: status line, headers, body, in one buffer.
+std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::string, std::string>>& defaults,
+                      bool keep_alive, bool head_only);
+
+}  // namespace benchlog::serve

@@ -1,0 +1,78 @@
+// The Prometheus text exposition of the service's counters.
+#include "benchlog/serve/metrics.h"
+
+#include <cstdio>
+
+namespace benchlog::serve {
+
+std::string route_of(const std::string& path) {
+  static const char* const kFixed[] = {"/", "/compare", "/api/machines", "/api/compare", "/api/upload",
+                                       "/metrics", "/login", "/logout", "/favicon.ico"};
+  for (const char* r : kFixed)
+    if (path == r) return r;
+  auto numbered = [&](const std::string& prefix, const std::string& suffix) {
+    if (path.rfind(prefix, 0) != 0 || path.size() <= prefix.size() + suffix.size()) return false;
+    if (path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    std::string id = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    return id.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (numbered("/machine/", "")) return "/machine/{id}";
+  if (numbered("/api/machines/", "/blocks")) return "/api/machines/{id}/blocks";
+  if (numbered("/api/machines/", "/figures")) return "/api/machines/{id}/figures";
+  if (numbered("/api/blocks/", "")) return "/api/blocks/{id}";
+  if (path.rfind("/changes", 0) == 0) return "/changes";
+  return "other";
+}
+
+void count_request(Metrics& m, const std::string& path, int status, double seconds) {
+  std::string route = route_of(path);
+  std::lock_guard<std::mutex> lock(m.mu);
+  ++m.requests[{route, status}];
+  for (int i = 0; i < Metrics::kBuckets; ++i)
+    if (seconds <= Metrics::kBounds[i]) {
+      ++m.bucket[i];
+      break;
+    }
+  ++m.count;
+  m.sum += seconds;
+}
+
+std::string metrics_text(Metrics& m, int64_t open_connections) {
+  std::string o;
+  char buf[64];
+  auto num = [&](double v) {
+    snprintf(buf, sizeof buf, "%.9g", v);
+    return std::string(buf);
+  };
+  auto counter = [&](const char* name, const char* help, int64_t v) {
+    o += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " counter\n" + name + " " +
+         std::to_string(v) + "\n";
+  };
+  std::lock_guard<std::mutex> lock(m.mu);
+  o += "# HELP benchlog_http_requests_total HTTP requests answered, by route and status.\n"
+       "# TYPE benchlog_http_requests_total counter\n";
+  for (const auto& [k, v] : m.requests)
+    o += "benchlog_http_requests_total{route=\"" + k.first + "\",status=\"" + std::to_string(k.second) + "\"} " +
+         std::to_string(v) + "\n";
+  o += "# HELP benchlog_http_request_duration_seconds Time from a request's first byte to its answer.\n"
+       "# TYPE benchlog_http_request_duration_seconds histogram\n";
+  int64_t cumulative = 0;
+  for (int i = 0; i < Metrics::kBuckets; ++i) {
+    cumulative += m.bucket[i];
+    o += "benchlog_http_request_duration_seconds_bucket{le=\"" + num(Metrics::kBounds[i]) + "\"} " +
+         std::to_string(cumulative) + "\n";
+  }
+  o += "benchlog_http_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(m.count) + "\n";
+  o += "benchlog_http_request_duration_seconds_sum " + num(m.sum) + "\n";
+  o += "benchlog_http_request_duration_seconds_count " + std::to_string(m.count) + "\n";
+  counter("benchlog_uploads_total", "Uploads stored.", m.uploads);
+  counter("benchlog_blocks_stored_total", "Results blocks stored (new ones only).", m.blocks);
+  counter("benchlog_figures_stored_total", "Figures stored with the new blocks.", m.figures);
+  counter("benchlog_database_errors_total", "Requests that failed on the database.", m.db_errors);
+  o += "# HELP benchlog_open_connections Client connections open now.\n"
+       "# TYPE benchlog_open_connections gauge\nbenchlog_open_connections " +
+       std::to_string(open_connections) + "\n";
+  return o;
+}
+
+}  // namespace benchlog::serve
