@@ -39,13 +39,18 @@ if(TARGET benchlog_serve64)
   suite_test(serve_process_tests BITS 64
     SOURCES serve_process_test.cpp
     DEPENDS benchlog_serve LABELS tsan)
-  foreach(t serve_tests serve_process_tests serve_changes_tests)
+  # Hostile clients (loopback only, bounded in count and time).
+  suite_test(serve_hostile_tests BITS 64
+    SOURCES serve_hostile_test.cpp
+    DEPENDS benchlog_serve)
+  foreach(t serve_tests serve_process_tests serve_changes_tests serve_hostile_tests)
     target_compile_definitions(${t} PRIVATE
       BENCHLOG_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures/benchlog"
       BENCHLOG_BIN="$<TARGET_FILE:benchlog>")
   endforeach()
   add_dependencies(serve_process_tests benchlog)
   add_dependencies(serve_changes_tests benchlog)
+  add_dependencies(serve_hostile_tests benchlog)
   # One ctest entry per database, so each stays short.  The service runs
   # under the sanitizers in their trees; the suppressions name only the
   # Debian libraries built without them.
@@ -56,4 +61,8 @@ if(TARGET benchlog_serve64)
   add_test(NAME serve_process_tests_postgresql COMMAND serve_process_tests)
   set_tests_properties(serve_process_tests_postgresql PROPERTIES
     ENVIRONMENT "GTEST_FILTER=*postgresql;${serve_env}" LABELS tsan)
+  set_tests_properties(serve_hostile_tests PROPERTIES ENVIRONMENT "GTEST_FILTER=*sqlite;${serve_env}")
+  add_test(NAME serve_hostile_tests_postgresql COMMAND serve_hostile_tests)
+  set_tests_properties(serve_hostile_tests_postgresql PROPERTIES
+    ENVIRONMENT "GTEST_FILTER=*postgresql;${serve_env}")
 endif()

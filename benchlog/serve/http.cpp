@@ -174,7 +174,9 @@ struct Service {
   bool check(const HttpRequest& req, HttpResponse& res) {
     const std::string* enc = req.header("content-encoding");
     if (req.method != "POST") {
-      fail(req, res, 400, "this request takes no body");
+      res.headers.emplace_back("Allow", "GET, HEAD, POST");
+      fail(req, res, req.method == "GET" || req.method == "HEAD" ? 400 : 405,
+           req.method == "GET" || req.method == "HEAD" ? "this request takes no body" : "only GET, HEAD and POST are answered");
       return false;
     }
     if (req.path == "/login") {
@@ -222,6 +224,11 @@ struct Service {
   void upload(const HttpRequest& req, HttpResponse& res) {
     int64_t token = token_of(st, req);
     if (token == 0) return unauthorized(req, res);
+    if (!req.chunked && req.length < 0) {
+      // What follows, if anything, is no request: the connection closes.
+      res.close = true;
+      return fail(req, res, 411, "send the file with a Content-Length (curl --data-binary @FILE does)");
+    }
     // The body is one file, whatever its content type says, unless it is a
     // form of files (curl -F file=@PATH, one or several).
     std::vector<FormFile> files;

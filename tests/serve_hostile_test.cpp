@@ -1,0 +1,389 @@
+// Hostile clients against the running service, on SQLite and PostgreSQL.
+// Each row of the table attacks one way while a probe asks for a page every
+// 100 ms; the row must get its status, every probe must be answered within
+// 1 s, and the service's peak memory (VmHWM) must stay within 256 MB of its
+// size before the attacks.  At the end SIGTERM must stop it within 2 s with
+// attackers still connected.  Everything goes to loopback addresses only;
+// the many-connection rows come from 127.0.0.2 and 127.0.0.3, so the probe
+// (from 127.0.0.1) also shows one address cannot crowd out another.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/serve_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+// A connection to 127.0.0.1:port from the loopback address src.
+int connect_from(int port, const char* src = "127.0.0.1", int rcvbuf = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, src, &a.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
+  return fd;
+}
+
+bool send_all(int fd, const std::string& s) {
+  for (size_t at = 0; at < s.size();) {
+    ssize_t n = send(fd, s.data() + at, s.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The status of the answer arriving on fd within timeout_ms: 0 when the
+// connection closed without one, -1 when nothing came in time.
+int read_status(int fd, int timeout_ms, std::string* rest = nullptr) {
+  std::string got;
+  auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (got.find("\r\n") == std::string::npos) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) return -1;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  if (rest) *rest = got;
+  if (got.rfind("HTTP/1.1 ", 0) != 0 || got.size() < 12) return 0;
+  return std::stoi(got.substr(9, 3));
+}
+
+// Sends head, then chunk after chunk (up to max_bytes or seconds) until the
+// service answers; returns the answer's status (0: closed without one).
+int flood(int port, const std::string& head, const std::string& chunk, size_t max_bytes, int seconds = 20) {
+  int fd = connect_from(port);
+  if (fd < 0 || !send_all(fd, head)) return close(fd), -2;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  size_t sent = 0, at = 0;
+  auto until = Clock::now() + std::chrono::seconds(seconds);
+  int status = -1;
+  while (Clock::now() < until) {
+    pollfd p{fd, static_cast<short>(POLLIN | (sent < max_bytes ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      status = read_status(fd, 2000);
+      break;
+    }
+    ssize_t n = send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      at = (at + static_cast<size_t>(n)) % chunk.size();
+    }
+  }
+  close(fd);
+  return status;
+}
+
+// A whole answer read: its status and body.
+int get_whole(int port, const std::string& request, std::string& body) {
+  int fd = connect_from(port);
+  if (fd < 0 || !send_all(fd, request)) return close(fd), -2;
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  size_t end = got.find("\r\n\r\n");
+  if (got.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return 0;
+  body = got.substr(end + 4);
+  return std::stoi(got.substr(9, 3));
+}
+
+int64_t vm_hwm_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+// Asks for a page every 100 ms; keeps the slowest answer and the failures.
+struct Probe {
+  int port;
+  std::atomic<bool> run{true};
+  std::atomic<int> failures{0}, count{0};
+  std::atomic<double> slowest{0};
+  std::string last_failure;
+  std::thread t;
+  explicit Probe(int p) : port(p) {
+    t = std::thread([this] {
+      while (run) {
+        auto t0 = Clock::now();
+        int fd = connect_from(port);
+        int status = fd < 0 ? -2
+                            : (send_all(fd, "GET /api/machines?limit=1 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+                                   ? read_status(fd, 1000)
+                                   : -2);
+        if (fd >= 0) close(fd);
+        double s = seconds_since(t0);
+        if (s > slowest) slowest = s;
+        if (status != 200) ++failures;
+        ++count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~Probe() {
+    run = false;
+    t.join();
+  }
+};
+
+// n connections from src held by one thread; each sends first, then every
+// `every` seconds sends line (nothing when empty), for seconds; returns how
+// each ended: the status it got, 0 closed without one, -1 still open.
+std::vector<int> crowd(int port, const char* src, int n, const std::string& first, const std::string& line,
+                       int every, int seconds) {
+  std::vector<int> fds, result(n, -1);
+  for (int i = 0; i < n; ++i) {
+    int fd = connect_from(port, src);
+    fds.push_back(fd);
+    if (fd < 0) {
+      result[i] = -2;
+      continue;
+    }
+    if (!first.empty()) send_all(fd, first);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  auto start = Clock::now(), next = start + std::chrono::seconds(every);
+  while (seconds_since(start) < seconds) {
+    std::vector<pollfd> ps;
+    std::vector<int> which;
+    for (int i = 0; i < n; ++i)
+      if (result[i] == -1) ps.push_back({fds[i], POLLIN, 0}), which.push_back(i);
+    if (ps.empty()) break;
+    if (poll(ps.data(), ps.size(), 100) > 0)
+      for (size_t k = 0; k < ps.size(); ++k)
+        if (ps[k].revents) {
+          char buf[512];
+          ssize_t got = recv(ps[k].fd, buf, sizeof buf - 1, 0);
+          if (got <= 0) {
+            result[which[k]] = 0;
+          } else {
+            std::string s(buf, static_cast<size_t>(got));
+            result[which[k]] = s.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(s.substr(9, 3)) : 0;
+          }
+        }
+    if (!line.empty() && Clock::now() >= next) {
+      for (int i = 0; i < n; ++i)
+        if (result[i] == -1) (void)!send(fds[i], line.data(), line.size(), MSG_NOSIGNAL);
+      next += std::chrono::seconds(every);
+    }
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  return result;
+}
+
+// "408 x512, 503 x488" for a message.
+std::string tally(const std::vector<int>& r) {
+  std::map<int, int> c;
+  for (int s : r) ++c[s];
+  std::string out;
+  for (auto [s, k] : c) out += std::to_string(s) + " x" + std::to_string(k) + ", ";
+  return out;
+}
+
+bool all_in(const std::vector<int>& r, std::initializer_list<int> ok) {
+  for (int s : r)
+    if (std::find(ok.begin(), ok.end(), s) == ok.end()) return false;
+  return true;
+}
+
+struct HostileTest : ServeTest {};
+
+TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
+  rlimit rl{};
+  getrlimit(RLIMIT_NOFILE, &rl);
+  rl.rlim_cur = rl.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &rl);
+  ASSERT_GE(rl.rlim_cur, 2300u) << "the test needs 2,300 descriptors";
+  std::string token = add_token("lab");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  int port = port_of(s.url);
+  std::string dir = std::string(BENCHLOG_FIXTURES) + "/machineA";
+  ASSERT_EQ(run({BENCHLOG_BIN, "upload", s.url, dir, "--token-file", scratch.dir + "/token-lab"}), 0);
+  auto machines = get(s.url, "/api/machines");
+  ASSERT_TRUE(machines);
+  std::string id = std::to_string(nlohmann::json::parse(machines->body).at(0)["id"].get<int64_t>());
+  std::string plain;
+  ASSERT_EQ(get_whole(port, "GET /api/machines/" + id + "/blocks?raw=1 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+                      plain),
+            200);
+  const int64_t idle_kb = vm_hwm_kb(s.pid);
+  ASSERT_GT(idle_kb, 0);
+
+  const std::string auth = "Authorization: Bearer " + token + "\r\n";
+  const std::string a64k(65536, 'a');
+  std::string lines;
+  for (int i = 0; i < 8192; ++i) lines += "X-N: v\r\n";
+  std::string ranges = "bytes=0-";
+  for (int i = 1; i < 2600; ++i) ranges += ",0-";
+  const size_t kMB = 1u << 20;
+
+  struct Attack {
+    const char* name;
+    std::vector<int> expect;
+    std::function<int()> run;
+  };
+  const Attack table[] = {
+      {"endless header line", {431},
+       [&] { return flood(port, "GET / HTTP/1.1\r\nHost: t\r\nX: ", a64k, 1000 * kMB); }},
+      {"endless request line", {414}, [&] { return flood(port, "GET /", a64k, 1000 * kMB); }},
+      {"100,000 header lines", {431},
+       [&] { return flood(port, "GET / HTTP/1.1\r\nHost: t\r\n", lines, 100000 * 8); }},
+      {"chunked upload without a token, answered before any body", {401},
+       [&] {
+         int fd = connect_from(port);
+         send_all(fd, "POST /api/upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n");
+         int st = read_status(fd, 2000);
+         close(fd);
+         return st;
+       }},
+      {"endless chunked body", {413},
+       [&] {
+         return flood(port, "POST /api/upload HTTP/1.1\r\nHost: t\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n",
+                      "10000\r\n" + a64k + "\r\n", 1000 * kMB);
+       }},
+      {"Content-Length over 16 MB, answered before any body", {413},
+       [&] {
+         int fd = connect_from(port);
+         send_all(fd, "POST /api/upload HTTP/1.1\r\nHost: t\r\n" + auth + "Content-Length: 16777217\r\n\r\n");
+         int st = read_status(fd, 2000);
+         close(fd);
+         return st;
+       }},
+      {"unsized body", {411},
+       [&] { return flood(port, "POST /api/upload HTTP/1.1\r\nHost: t\r\n" + auth + "\r\n", a64k, 1000 * kMB); }},
+      {"unsized body to another path", {404},
+       [&] { return flood(port, "POST /nowhere HTTP/1.1\r\nHost: t\r\n\r\n", std::string(65536, '\0'), 1000 * kMB); }},
+      {"gzip bomb", {415},
+       [&] {
+         return flood(port,
+                      "POST /api/upload HTTP/1.1\r\nHost: t\r\n" + auth +
+                          "Content-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n",
+                      std::string(65536, '\x1f'), kMB);
+       }},
+      {"Range multiplication", {200},
+       [&] {
+         std::string body;
+         int st = get_whole(port,
+                            "GET /api/machines/" + id + "/blocks?raw=1 HTTP/1.1\r\nHost: t\r\nRange: " + ranges +
+                                "\r\nConnection: close\r\n\r\n",
+                            body);
+         return body == plain ? st : -3;  // the whole answer, once
+       }},
+      {"1,000 slow-header clients from one address", {408},
+       [&] {
+         auto r = crowd(port, "127.0.0.2", 1000, "GET / HTTP/1.1\r\n", "X: y\r\n", 2, 14);
+         // Those beyond the address's share are refused at once, the others
+         // when their head is not in after 10 s.
+         EXPECT_TRUE(all_in(r, {408, 503})) << tally(r);
+         return std::count(r.begin(), r.end(), 408) > 0 ? 408 : -3;
+       }},
+      {"1,000 idle connections", {0},
+       [&] {
+         auto r = crowd(port, "127.0.0.3", 1000, "", "", 1, 13);
+         EXPECT_TRUE(all_in(r, {0, 503})) << tally(r);
+         return std::count(r.begin(), r.end(), 0) > 0 ? 0 : -3;  // closed by the service
+       }},
+      {"a client reading its answer a byte a second", {200},
+       [&] {
+         int fd = connect_from(port, "127.0.0.1", 1024);
+         send_all(fd, "GET /api/machines/" + id + "/blocks?raw=1 HTTP/1.1\r\nHost: t\r\n\r\n");
+         char head[12];
+         ssize_t n = recv(fd, head, sizeof head, MSG_WAITALL);
+         for (int i = 0; i < 5; ++i) {
+           std::this_thread::sleep_for(std::chrono::seconds(1));
+           char c;
+           (void)!recv(fd, &c, 1, 0);
+         }
+         close(fd);
+         return n == 12 ? std::stoi(std::string(head + 9, 3)) : 0;
+       }},
+  };
+
+  for (const Attack& a : table) {
+    Probe probe(port);
+    int status = a.run();
+    probe.run = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_NE(std::find(a.expect.begin(), a.expect.end(), status), a.expect.end()) << a.name << ": " << status;
+    ASSERT_EQ(kill(s.pid, 0), 0) << a.name << ": the service is gone\n" << s.err();
+    EXPECT_EQ(probe.failures, 0) << a.name << ": probes unanswered";
+    EXPECT_LT(probe.slowest, 1.0) << a.name << ": the slowest probe";
+    int64_t grown_mb = (vm_hwm_kb(s.pid) - idle_kb) / 1024;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(grown_mb, 256) << a.name << ": peak memory above the idle size, MB";
+#endif
+    std::cout << a.name << ": " << status << ", peak +" << grown_mb << " MB, slowest probe "
+              << static_cast<int>(probe.slowest * 1000) << " ms\n";
+  }
+
+  // SIGTERM with slow, idle and half-sent clients connected: gone in 2 s.
+  std::atomic<bool> done{false};
+  std::thread slow([&] { crowd(port, "127.0.0.2", 200, "GET / HTTP/1.1\r\n", "X: y\r\n", 1, 6); });
+  std::thread idle([&] { crowd(port, "127.0.0.3", 200, "", "", 1, 6); });
+  int half = connect_from(port);
+  send_all(half, "POST /api/upload HTTP/1.1\r\nHost: t\r\n" + auth + "Content-Length: 100000\r\n\r\nWhetstone");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto t0 = Clock::now();
+  kill(s.pid, SIGTERM);
+  int status = -1;
+  while (seconds_since(t0) < 5) {
+    int st = 0;
+    if (waitpid(s.pid, &st, WNOHANG) == s.pid) {
+      status = st;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  double took = seconds_since(t0);
+  EXPECT_LT(took, 2.0) << "seconds to stop";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s.err();
+  if (status != -1) s.pid = -1;
+  std::cout << "stopped by SIGTERM in " << static_cast<int>(took * 1000) << " ms\n";
+  close(half);
+  slow.join();
+  idle.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, HostileTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
