@@ -91,13 +91,13 @@ struct Server {
     return true;
   }
   std::string err() const { return read_file(err_file); }
-  // Stops the service; stopped with SIGTERM it ends cleanly, and a
+  // Stops the service; stopped with SIGTERM or SIGINT it ends cleanly, and a
   // sanitizer build reports nothing either way.
   void stop(int sig = SIGTERM) {
     if (pid > 0) {
       kill(pid, sig);
       int status = wait_status(pid);
-      if (sig == SIGTERM) {
+      if (sig == SIGTERM || sig == SIGINT) {
         EXPECT_EQ(status, 0) << err();
       }
       EXPECT_EQ(err().find("Sanitizer"), std::string::npos) << err();

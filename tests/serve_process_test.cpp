@@ -195,42 +195,178 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
   r = get(local, "/api/machines", reader);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
+  // A browser is shown the login form; a valid token sets a cookie scripts
+  // cannot read and other sites' requests do not send, which then reads.
+  r = get(local, "/");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  EXPECT_NE(r->body.find("action=\"/login\""), std::string::npos);
+  httplib::Client browser(local);
+  auto login = browser.Post("/login", "token=" + std::string(64, 'f'), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 401);
+  EXPECT_FALSE(login->has_header("Set-Cookie"));
+  login = browser.Post("/login", "token=" + reader, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 303);
+  std::string cookie = login->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+  auto page = browser.Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
   EXPECT_NE(guarded.err().find("warning: listening on 0.0.0.0"), std::string::npos) << guarded.err();
   EXPECT_NE(guarded.err().find("TLS proxy"), std::string::npos);
 }
 
-TEST_P(ServeTest, KilledDuringUploadsKeepsWholeUploadsOnly) {
+// One canned answer to the first request on a loopback port (a service
+// that misbehaves); returns the port.
+int canned_server(const std::string& answer, std::thread& t) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) return -1;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  t = std::thread([fd, answer] {
+    int c = accept(fd, nullptr, nullptr);
+    std::string got;
+    char buf[65536];
+    // The whole request, then the answer.
+    for (;;) {
+      size_t end = got.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t cl = got.find("Content-Length: ");
+        size_t want = cl == std::string::npos ? 0 : std::stoul(got.substr(cl + 16));
+        if (got.size() >= end + 4 + want) break;
+      }
+      ssize_t n = recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    (void)!send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    close(c);
+    close(fd);
+  });
+  return ntohs(a.sin_port);
+}
+
+TEST_P(ServeTest, EveryWayOfSendingAFileStoresTheSame) {
   std::string token = add_token("lab");
   Server s;
   ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  httplib::Client cli(s.url);
+  // The scheme's case does not matter.
+  httplib::Headers h{{"Authorization", "bearer " + token}};
+  // benchlog upload's form, curl --data-binary's (a form content type),
+  // curl -F with two files, and a copy of a stored file with CRLF lines.
+  auto r = cli.Post("/api/upload?file=Hoplog.txt", h, fixture("machineA/Hoplog.txt"), "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"blocks_added\": 4, \"blocks_known\": 0, \"problems\": []}");
+  r = cli.Post("/api/upload", h, fixture("machineA/Whets.txt"), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"blocks_added\": 2, \"blocks_known\": 0, \"problems\": []}");
+  httplib::MultipartFormDataItems items{
+      {"file", fixture("machineA/Strider.txt"), "Strider.txt", "application/octet-stream"},
+      {"file", fixture("machineA/DUZIdid.txt"), "DUZIdid.txt", "text/plain"}};
+  r = cli.Post("/api/upload", h, items);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  std::string crlf = fixture("machineA/Hoplog.txt");
+  replace_all(crlf, "\n", "\r\n");
+  r = cli.Post("/api/upload", h, crlf, "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "{\"blocks_added\": 0, \"blocks_known\": 4, \"problems\": []}");
+  // The same as benchlog upload of the folder stores (the first test).
+  EXPECT_EQ(open_db()->query("SELECT COUNT(*) FROM blocks"), Rows{{"10"}});
+  EXPECT_EQ(open_db()->query("SELECT COUNT(*) FROM blocks WHERE raw LIKE ?", {Param::of("%\r%")}), Rows{{"0"}});
+
+  // Refusals carry their reason as JSON, the size limit its true figure.
+  r = cli.Post("/api/upload", h, std::string((16u << 20) + 1, 'x'), "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 413);
+  EXPECT_NE(r->body.find("16 MB"), std::string::npos) << r->body;
+  r = cli.Post("/api/upload", {}, "", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+  EXPECT_EQ(json::parse(r->body)["error"], "a valid token is needed");
+  auto bad = cli.Get("/api/machines", {{"Bad Header", "x"}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_TRUE(json::parse(bad->body).contains("error")) << bad->body;
+
+  // An in-memory database can hold no token: refused with the usage.
+  for (const char* where : {":memory:", ""}) {
+    EXPECT_EQ(run({BENCHLOG_BIN, "serve", "--db", where}), 2) << where;
+    EXPECT_EQ(run({BENCHLOG_BIN, "token", "add", "x", "--db", where}), 2) << where;
+  }
+
+  // benchlog upload: a plain-HTTP address off this machine is warned of;
+  // what a service answers reaches the terminal without its control bytes.
+  std::string token_file = scratch.dir + "/token-lab", err = scratch.dir + "/upload.err";
+  std::string file = std::string(BENCHLOG_FIXTURES) + "/machineA/Whets.txt";
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", "http://0.0.0.0:9/", file, "--token-file", token_file}, "/dev/null", err), 1);
+  EXPECT_NE(read_file(err).find("warning: http://0.0.0.0:9 is plain HTTP"), std::string::npos) << read_file(err);
+  std::thread t;
+  std::string body = "{\"error\": \"\\u001b]8;;http://x\\u0007link\", \"problems\": [\"\\u001b[2Jgone\"]}";
+  int port = canned_server("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+                           t);
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", "http://127.0.0.1:" + std::to_string(port), file, "--token-file", token_file},
+                "/dev/null", err),
+            1);
+  t.join();
+  std::string e = read_file(err);
+  EXPECT_EQ(e.find('\x1b'), std::string::npos) << e;
+  EXPECT_EQ(e.find('\x07'), std::string::npos) << e;
+  EXPECT_NE(e.find("link"), std::string::npos) << e;
+  EXPECT_NE(e.find("gone"), std::string::npos) << e;
+  EXPECT_EQ(e.find("warning"), std::string::npos) << e;
+}
+
+// Stopped during 50 clients' uploads, by SIGKILL, SIGTERM and SIGINT in
+// turn on one database: a signal that asks stops it within 2 s; every
+// answered upload is there, and only whole uploads are.
+TEST_P(ServeTest, StoppedDuringUploadsKeepsWholeUploadsOnly) {
+  std::string token = add_token("lab");
   const char* files[] = {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"};
   std::string texts[4];
   for (int f = 0; f < 4; ++f) texts[f] = fixture(std::string("machineA/") + files[f]);
-
-  // 50 clients, each uploading new file sets until the service dies.
-  std::atomic<int> answered{0};
-  std::vector<std::thread> clients;
-  for (int c = 0; c < 50; ++c)
-    clients.emplace_back([&, c] {
-      httplib::Client cli(s.url);
-      cli.set_read_timeout(20);
-      httplib::Headers h{{"Authorization", "Bearer " + token}};
-      for (int round = 0; round < 40; ++round)
-        for (int f = 0; f < 4; ++f) {
-          std::string body = texts[f];
-          replace_all(body, "AMD EPYC", "AMD EPYC c" + std::to_string(c) + "r" + std::to_string(round));
-          auto r = cli.Post((std::string("/api/upload?file=") + files[f]).c_str(), h, body, "text/plain");
-          if (!r) return;
-          if (r->status == 200) ++answered;
-        }
-    });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (answered < 100 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(answered, 100) << "the uploads were not answered";
-  s.stop(SIGKILL);
-  for (auto& t : clients) t.join();
-  int seen = answered;
+  int seen = 0;
+  for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
+    Server s;
+    ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+    // 50 clients, each uploading new file sets until the service stops.
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 50; ++c)
+      clients.emplace_back([&, c] {
+        httplib::Client cli(s.url);
+        cli.set_read_timeout(20);
+        httplib::Headers h{{"Authorization", "Bearer " + token}};
+        for (int round = 0; round < 40; ++round)
+          for (int f = 0; f < 4; ++f) {
+            std::string body = texts[f];
+            replace_all(body, "AMD EPYC", "AMD EPYC s" + std::to_string(sig) + "c" + std::to_string(c) + "r" +
+                                              std::to_string(round));
+            auto r = cli.Post((std::string("/api/upload?file=") + files[f]).c_str(), h, body, "text/plain");
+            if (!r) return;
+            if (r->status == 200) ++answered;
+          }
+      });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered < 100 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(answered, 100) << "the uploads were not answered";
+    auto t0 = std::chrono::steady_clock::now();
+    s.stop(sig);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (sig != SIGKILL) EXPECT_LT(took, 2.0) << "seconds to stop after signal " << sig;
+    for (auto& t : clients) t.join();
+    seen += answered;
+  }
 
   // The database opens and holds only whole uploads: each upload's blocks
   // are all there, and each block has every figure its text holds.

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "benchlog/serve/forms.h"
 #include "benchlog/serve/http.h"
+#include "benchlog/serve/httpd.h"
+#include "benchlog/serve/metrics.h"
 #include "benchlog/serve/serve.h"
 #include "tests/test_files.h"
 
@@ -222,6 +226,164 @@ TEST_F(SqliteStoreTest, StoresEachBlockOnceAndHostileTextAsText) {
   std::vector<TokenRow> ts = list_tokens(*store);
   ASSERT_EQ(ts.size(), 1u);
   EXPECT_FALSE(ts[0].revoked.empty());
+  // The name of a revoked token can be given to a new one; the old row
+  // stays, still revoked, under the same name.
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("again")));
+  EXPECT_GT(find_token(*store, sha256_hex("again")), 0);
+  EXPECT_EQ(find_token(*store, sha256_hex("secret")), 0);
+  EXPECT_FALSE(add_token(*store, "lab", sha256_hex("third")));
+  ts = list_tokens(*store);
+  ASSERT_EQ(ts.size(), 2u);
+  EXPECT_EQ(ts[0].name, "lab");
+  EXPECT_EQ(ts[1].name, "lab");
+  EXPECT_NE(ts[0].revoked.empty(), ts[1].revoked.empty());
+}
+
+TEST_F(SqliteStoreTest, AFullDiskIsReportedAsSuch) {
+  auto db = open_sqlite(path());
+  migrate(*db);
+  Rows pages = db->query("PRAGMA page_count");
+  db->query("PRAGMA max_page_count = " + std::to_string(std::stoll(pages.at(0).at(0)) + 4));
+  EXPECT_THROW(db->query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping,"
+                         " brand, mhz, architecture, processors, os, memory_mb, lines)"
+                         " VALUES ('k', '', '', '', 0, 0, 0, '', 0, '', 0, '', 0, ?)",
+                         {Param::of(std::string(1u << 20, 'x'))}),
+               DiskFull);
+}
+
+// --- the HTTP layer's pure parts --------------------------------------------
+
+TEST(ServeHttp, HeadsAreReadOrRefusedWithTheirStatus) {
+  HttpLimits lim;
+  std::string long_target = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x";
+  std::string many = "GET / HTTP/1.1";
+  for (int i = 0; i < 101; ++i) many += "\r\nX-" + std::to_string(i) + ": v";
+  const std::pair<std::string, int> cases[] = {
+      {"GET /a%20b?m=1&m=2&q=x+y HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t", 0},
+      {"GET / HTTP/1.0", 0},
+      {"GET http://host:8080/compare?m=3 HTTP/1.1", 0},
+      {"GET / HTTP/2.0", 505},
+      {"GET / HTTX/1.1", 400},
+      {"GET /\x01 HTTP/1.1 extra", 400},
+      {"GET relative HTTP/1.1", 400},
+      {"GET /%zz HTTP/1.1", 400},
+      {"GET /%00 HTTP/1.1", 400},
+      {"G(T / HTTP/1.1", 400},
+      {"GET / HTTP/1.1\r\n folded: line", 400},
+      {"GET / HTTP/1.1\r\nNo colon here", 400},
+      {"GET / HTTP/1.1\r\nBad Name: v", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: -1", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked", 400},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked", 501},
+      {long_target, 414},
+      {many, 431},
+  };
+  for (const auto& [head, status] : cases) {
+    HttpRequest req;
+    EXPECT_EQ(parse_head(head, lim, req), status) << head.substr(0, 60);
+  }
+  HttpRequest req;
+  ASSERT_EQ(parse_head(cases[0].first, lim, req), 0);
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_EQ(req.path, "/a b");
+  EXPECT_EQ(req.param_values("m"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(req.param("q"), "x y");
+  ASSERT_NE(req.header("authorization"), nullptr);
+  EXPECT_EQ(*req.header("authorization"), "Bearer t");
+  HttpRequest absolute;
+  ASSERT_EQ(parse_head("GET http://host:8080/compare?m=3 HTTP/1.1", lim, absolute), 0);
+  EXPECT_EQ(absolute.path, "/compare");
+}
+
+TEST(ServeHttp, ChunkedBodiesAreDecodedInAnyPieces) {
+  const std::string body = "5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nTrailer: x\r\n\r\nNEXT";
+  for (size_t piece : {body.size(), size_t{1}, size_t{3}}) {
+    ChunkDecoder d;
+    std::string out;
+    size_t used = 0;
+    for (size_t at = 0; at < body.size() && d.state != ChunkDecoder::kDone; at += piece) {
+      size_t n = std::min(piece, body.size() - at);
+      used += d.feed(body.data() + at, n, out);
+    }
+    EXPECT_EQ(d.state, ChunkDecoder::kDone) << piece;
+    EXPECT_EQ(out, "hello world");
+    EXPECT_EQ(body.substr(used), "NEXT") << piece;  // the next request is left alone
+  }
+  for (const char* bad : {"zz\r\n", "5\r\nhelloX\r\n", "1234567890abcdef0\r\n"}) {
+    ChunkDecoder d;
+    std::string out;
+    d.feed(bad, strlen(bad), out);
+    EXPECT_EQ(d.state, ChunkDecoder::kBad) << bad;
+  }
+}
+
+TEST(ServeHttp, AnswersGoOutWholeWithTheirFraming) {
+  HttpResponse res;
+  res.status = 413;
+  res.content_type = "application/json";
+  res.body = "{}";
+  std::string out = serialize(res, {{"X-Content-Type-Options", "nosniff"}}, false, false);
+  EXPECT_EQ(out,
+            "HTTP/1.1 413 Content Too Large\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+            "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n{}");
+  // HEAD: the length of the body not sent.
+  EXPECT_EQ(serialize(res, {}, true, true).find("{}"), std::string::npos);
+  EXPECT_NE(serialize(res, {}, true, true).find("Content-Length: 2\r\nConnection: keep-alive"), std::string::npos);
+}
+
+TEST(ServeHttp, FormsTokensAndCookies) {
+  std::vector<FormFile> files;
+  std::string two =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Whets.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\nline 1\r\nline 2\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Hoplog.txt\"\r\n\r\nhop\r\n--XyZ--\r\n";
+  ASSERT_TRUE(parse_multipart("multipart/form-data; boundary=XyZ", two, files));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, "Whets.txt");
+  EXPECT_EQ(files[0].text, "line 1\r\nline 2");
+  EXPECT_EQ(files[1].name, "Hoplog.txt");
+  EXPECT_EQ(files[1].text, "hop");
+  files.clear();
+  EXPECT_FALSE(parse_multipart("multipart/form-data", two, files));
+  EXPECT_FALSE(parse_multipart("multipart/form-data; boundary=\"XyZ\"", "--XyZ\r\nno end", files));
+
+  EXPECT_EQ(form_field("a=1&token=ab%2Bc+d&b=2", "token"), "ab+c d");
+  EXPECT_EQ(form_field("tokens=1", "token"), "");
+  const std::pair<const char*, const char*> auth[] = {
+      {"Bearer abc", "abc"}, {"bearer abc", "abc"}, {"BEARER  abc ", "abc"}, {"Basic abc", ""}, {"Bearer", ""}};
+  for (const auto& [h, t] : auth) {
+    std::string header = h;
+    EXPECT_EQ(bearer_token(&header), t) << h;
+  }
+  EXPECT_EQ(bearer_token(nullptr), "");
+  std::string cookies = "a=1; benchlog_token=tok; other=2";
+  EXPECT_EQ(cookie_value(&cookies, "benchlog_token"), "tok");
+  EXPECT_EQ(cookie_value(&cookies, "token"), "");
+  EXPECT_EQ(unix_lines("a\r\nb\r\n\rc\n"), "a\nb\n\rc\n");
+}
+
+TEST(ServeMetrics, RoutesAreAFixedSetAndTheTextIsCumulative) {
+  const std::pair<const char*, const char*> routes[] = {
+      {"/", "/"},
+      {"/machine/12", "/machine/{id}"},
+      {"/machine/x", "other"},
+      {"/api/machines/3/blocks", "/api/machines/{id}/blocks"},
+      {"/api/machines//blocks", "other"},
+      {"/../../etc/passwd", "other"},
+  };
+  for (const auto& [path, route] : routes) EXPECT_EQ(route_of(path), route) << path;
+  Metrics m;
+  count_request(m, "/", 200, 0.002);
+  count_request(m, "/", 200, 0.3);
+  count_request(m, "/nope", 404, 20);
+  std::string text = metrics_text(m, 3);
+  EXPECT_NE(text.find("benchlog_http_requests_total{route=\"/\",status=\"200\"} 2\n"), std::string::npos);
+  EXPECT_NE(text.find("benchlog_http_requests_total{route=\"other\",status=\"404\"} 1\n"), std::string::npos);
+  EXPECT_NE(text.find("_bucket{le=\"0.0025\"} 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("_bucket{le=\"0.5\"} 2\n"), std::string::npos);
+  EXPECT_NE(text.find("_bucket{le=\"+Inf\"} 3\n"), std::string::npos);
+  EXPECT_NE(text.find("benchlog_open_connections 3\n"), std::string::npos);
 }
 
 }  // namespace

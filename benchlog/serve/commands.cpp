@@ -40,6 +40,11 @@ int usage(std::ostream& err, const std::string& why) {
   return 2;
 }
 
+// A database that can hold tokens across runs: not empty, not SQLite's
+// in-memory one (each connection would get its own, empty).
+bool lasting_db(const std::string& db) { return !db.empty() && db != ":memory:"; }
+const char kNotLasting[] = "--db needs a file or a postgresql:// URL (an in-memory database holds no token)";
+
 constexpr size_t kMaxFile = 16u << 20;
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -132,6 +137,12 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
   size_t slash = url.find('/', scheme + 3);
   std::string base = url.substr(0, slash), prefix = slash == std::string::npos ? "" : url.substr(slash);
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  std::string host = base.substr(scheme + 3);
+  if (host.size() > 1 && host[0] == '[') host = host.substr(1, host.find(']') - 1);
+  else host = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
+  if (kind == "http" && host.rfind("127.", 0) != 0 && host != "::1" && host != "localhost")
+    err << "benchlog: warning: " << base << " is plain HTTP: the token and the results cross the network\n"
+           "unencrypted. Use https:// (the service behind a TLS proxy).\n";
   httplib::Client cli(base);
   cli.set_connection_timeout(10);
   cli.set_read_timeout(120);
@@ -169,13 +180,13 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
       } else {
         err << "benchlog: " << f << ": the service answered " << res->status;
         if (j.is_object() && j.contains("error") && j["error"].is_string())
-          err << ": " << j["error"].get<std::string>();
+          err << ": " << terminal_text(j["error"].get<std::string>());
         err << "\n";
         status = 1;
       }
       if (j.is_object() && j.contains("problems") && j["problems"].is_array())
         for (const auto& m : j["problems"])
-          if (m.is_string()) err << m.get<std::string>() << "\n";
+          if (m.is_string()) err << terminal_text(m.get<std::string>()) << "\n";
     }
   }
   if (files == 0) {
@@ -198,6 +209,7 @@ int token_main(const std::vector<std::string>& args, std::ostream& out, std::ost
       words.push_back(args[i]);
     }
   }
+  if (!lasting_db(db)) return usage(err, kNotLasting);
   if (words.empty()) return usage(err, "token needs add, list or revoke");
   const std::string& what = words[0];
   if ((what == "add" || what == "revoke") && (words.size() != 2 || !valid_token_name(words[1])))
@@ -250,6 +262,7 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
       return usage(err, "unknown argument " + args[i]);
     }
   }
+  if (!lasting_db(opt.db)) return usage(err, kNotLasting);
   return run_server(opt, out, err);
 }
 

@@ -280,6 +280,22 @@ std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::
   return out;
 }
 
+std::string refusal_text(int status, const HttpLimits& lim) {
+  auto kb = [](size_t n) { return std::to_string(n / 1024) + " KB"; };
+  switch (status) {
+    case 400: return "the request cannot be read as HTTP/1.1";
+    case 413: return "the body is larger than " + std::to_string(lim.max_body >> 20) + " MB";
+    case 414: return "the request line is longer than " + kb(lim.max_request_line);
+    case 417: return "only Expect: 100-continue is understood";
+    case 431:
+      return "the request's header is larger than " + kb(lim.max_head) + " or has more than " +
+             std::to_string(lim.max_lines) + " lines";
+    case 501: return "of the transfer codings only chunked is read";
+    case 505: return "only HTTP/1.0 and HTTP/1.1 are spoken";
+    default: return reason_phrase(status);
+  }
+}
+
 // --- the event loop --------------------------------------------------------
 
 namespace {
@@ -383,7 +399,7 @@ struct Loop {
     res.close = true;
     if (res.body.empty()) {
       res.content_type = "application/json";
-      res.body = std::string("{\"error\": \"") + reason_phrase(res.status) + "\"}";
+      res.body = "{\"error\": \"" + refusal_text(res.status, lim) + "\"}";
     }
     answered(c.req, res, c.began);
     start_send(c, serialize(res, defaults, false, c.req.method == "HEAD"), true);

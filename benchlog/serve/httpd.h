@@ -90,6 +90,8 @@ struct ChunkDecoder {
   size_t feed(const char* in, size_t n, std::string& body);
 };
 
+// Why the server refused a request by itself, for the answer's body.
+std::string refusal_text(int status, const HttpLimits& limits);
 // The status line's reason phrase.
 const char* reason_phrase(int status);
 // The answer as sent: status line, headers, body, in one buffer.

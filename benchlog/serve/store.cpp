@@ -267,6 +267,9 @@ int migrate(Db& db, int upto) {
 bool add_token(Store& s, const std::string& name, const std::string& hash) {
   bool added = false;
   in_transaction(s, [&](Db& db) {
+    // A revoked token keeps its row (its uploads name it) under its name
+    // and number, which no valid name can be; the name is free again.
+    db.query("UPDATE tokens SET name = name || '~' || id WHERE name = ? AND revoked IS NOT NULL", {Param::of(name)});
     Rows r = db.query(
         "INSERT INTO tokens (name, hash, created) VALUES (?, ?, ?) ON CONFLICT (name) DO NOTHING RETURNING id",
         {Param::of(name), Param::of(hash), Param::of(now_utc())});
@@ -279,7 +282,7 @@ std::vector<TokenRow> list_tokens(Store& s) {
   std::vector<TokenRow> out;
   with_db(s, [&](Db& db) {
     for (const Row& r : db.query("SELECT id, name, created, revoked FROM tokens ORDER BY name"))
-      out.push_back({num(r[0]), r[1], r[2], r[3]});
+      out.push_back({num(r[0]), r[1].substr(0, r[1].find('~')), r[2], r[3]});
   });
   return out;
 }
