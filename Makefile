@@ -67,6 +67,9 @@ TEST_PACKAGES  += chromium
 # headless Chromium, as the HTML report's test does.
 BUILD_PACKAGES += libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev pkg-config
 TEST_PACKAGES  += postgresql
+# Its /metrics is checked with promtool; the package test verifies its
+# systemd unit with systemd-analyze.
+TEST_PACKAGES  += prometheus systemd
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
 # benchlog's figures and compare's: time and peak memory through /usr/bin/time.

@@ -3,7 +3,9 @@
 # (warnings and notes are printed), each holds its word size's programs,
 # the two share no path but the copyright and changelog that Debian asks
 # of both (byte for byte, as Multi-Arch: same requires), and Depends was
-# computed (libc6 and the X client libraries the windowed programs link).
+# computed (libc6 and the X client libraries the windowed programs link);
+# the amd64 one installs benchlog serve's systemd unit, which
+# systemd-analyze verify passes.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR
 set -e
 src=$1
@@ -58,6 +60,19 @@ expect_programs() {  # ARCH TRIPLET ELF-CLASS PROGRAM...
 }
 expect_programs amd64 x86_64-linux-gnu "ELF 64-bit" addspeed64 benchlog hopscan64 strider64 whetstone64
 expect_programs i386 i386-linux-gnu "ELF 32-bit" addspeed32 hopscan32 strider32 sysreport whetstone32
+
+# The service's unit: systemd-analyze verify finds no fault in it (nor a
+# warning) with the package's files as the root, so its programs resolve.
+unit=/lib/systemd/system/benchlog-serve.service
+[ -f "$work/x-amd64$unit" ] || fail "amd64: no $unit"
+if command -v systemd-analyze >/dev/null; then
+  cp -an /lib/systemd/system/. "$work/x-amd64/lib/systemd/system/"
+  systemd-analyze verify --man=no --root="$work/x-amd64" "$unit" >"$work/verify.txt" 2>&1 || { cat "$work/verify.txt"; fail "systemd-analyze verify: $unit"; }
+  [ ! -s "$work/verify.txt" ] || { cat "$work/verify.txt"; fail "systemd-analyze verify warns of $unit"; }
+  echo "systemd-analyze verify: $unit passes"
+else
+  fail "systemd-analyze is missing (package systemd)"
+fi
 
 # Shared paths: directories, and the two doc files, identical in both.
 comm -12 "$work/amd64.files" "$work/i386.files" >"$work/shared"

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -257,6 +258,12 @@ TEST_P(ServeTest, EveryWayOfSendingAFileStoresTheSame) {
   Server s;
   ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
   httplib::Client cli(s.url);
+  auto metrics = [&] {
+    auto m = cli.Get("/metrics");
+    EXPECT_TRUE(m && m->status == 200);
+    return m ? m->body : "";
+  };
+  std::string before = metrics();
   // The scheme's case does not matter.
   httplib::Headers h{{"Authorization", "bearer " + token}};
   // benchlog upload's form, curl --data-binary's (a form content type),
@@ -281,6 +288,25 @@ TEST_P(ServeTest, EveryWayOfSendingAFileStoresTheSame) {
   // The same as benchlog upload of the folder stores (the first test).
   EXPECT_EQ(open_db()->query("SELECT COUNT(*) FROM blocks"), Rows{{"10"}});
   EXPECT_EQ(open_db()->query("SELECT COUNT(*) FROM blocks WHERE raw LIKE ?", {Param::of("%\r%")}), Rows{{"0"}});
+
+  // The counters moved, in the text Prometheus reads (promtool checks it).
+  std::string after = metrics();
+  for (const char* counter : {"benchlog_uploads_total", "benchlog_blocks_stored_total", "benchlog_figures_stored_total"}) {
+    auto value = [&](const std::string& text) {
+      size_t at = text.find(std::string("\n") + counter + " ");
+      return at == std::string::npos ? -1 : std::stoll(text.substr(at + strlen(counter) + 2));
+    };
+    EXPECT_EQ(value(before), 0) << counter;
+    EXPECT_GT(value(after), 0) << counter;
+  }
+  EXPECT_NE(after.find("benchlog_http_requests_total{route=\"/api/upload\",status=\"200\"} 4\n"), std::string::npos)
+      << after;
+  {
+    std::ofstream(scratch.dir + "/metrics.txt") << after;
+  }
+  std::string check = scratch.dir + "/promtool.out";
+  EXPECT_EQ(run({"sh", "-c", "promtool check metrics < '" + scratch.dir + "/metrics.txt'"}, check, check), 0)
+      << read_file(check);
 
   // Refusals carry their reason as JSON, the size limit its true figure.
   r = cli.Post("/api/upload", h, std::string((16u << 20) + 1, 'x'), "text/plain");
