@@ -389,7 +389,9 @@ TEST_P(ServeTest, StoppedDuringUploadsKeepsWholeUploadsOnly) {
     auto t0 = std::chrono::steady_clock::now();
     s.stop(sig);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (sig != SIGKILL) EXPECT_LT(took, 2.0) << "seconds to stop after signal " << sig;
+    if (sig != SIGKILL) {
+      EXPECT_LT(took, 2.0) << "seconds to stop after signal " << sig;
+    }
     for (auto& t : clients) t.join();
     seen += answered;
   }

@@ -179,7 +179,7 @@ std::string page_message(int status, const std::string& text) {
 std::string page_login(const std::string& message) {
   return head("benchlog: log in") + (message.empty() ? "" : "<p>" + html_escape(message) + "</p>\n") +
          "<form method=\"post\" action=\"/login\"><label>token <input type=\"password\" name=\"token\""
-         " autocomplete=\"current-password\" size=\"64\"></label> <button>log in</button></form>\n" + kFoot;
+         " autocomplete=\"current-password\" size=\"64\"></label> <button>log in</button></form>\n" + foot();
 }
 
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
