@@ -137,10 +137,10 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
   size_t slash = url.find('/', scheme + 3);
   std::string base = url.substr(0, slash), prefix = slash == std::string::npos ? "" : url.substr(slash);
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  std::string host = base.substr(scheme + 3);
-  if (host.size() > 1 && host[0] == '[') host = host.substr(1, host.find(']') - 1);
-  else host = host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
-  if (kind == "http" && host.rfind("127.", 0) != 0 && host != "::1" && host != "localhost")
+  std::string server = base.substr(scheme + 3);
+  if (server.size() > 1 && server[0] == '[') server = server.substr(1, server.find(']') - 1);
+  else server = server.substr(0, server.rfind(':') == std::string::npos ? server.size() : server.rfind(':'));
+  if (kind == "http" && server.rfind("127.", 0) != 0 && server != "::1" && server != "localhost")
     err << "benchlog: warning: " << base << " is plain HTTP: the token and the results cross the network\n"
            "unencrypted. Use https:// (the service behind a TLS proxy).\n";
   httplib::Client cli(base);
