@@ -9,6 +9,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/changes.h"
+#include "benchlog/cli/options.h"
 #include "benchlog/compare.h"
 #include "benchlog/contention.h"
 #include "benchlog/escape.h"
@@ -232,65 +233,17 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     for (const ProgramInfo& p : programs()) out << p.results_file << "\n";
     return finish(out, err, 0);
   }
-  std::vector<std::string> paths;
-  PlotOptions plot;
-  CompareOptions cmp;
-  std::string html_file;
-  bool quiet_only = false;
-  contention_thresholds = kContentionDefaults;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--busy-at") {
-      if (i + 1 == args.size() || !parse_thresholds(args[i + 1], contention_thresholds))
-        return usage(err, "--busy-at needs three shares, OTHERS,STEAL,CLOCK (such as 0.25,0.02,0.05)");
-      ++i;
-      continue;
-    }
-    if (cmd == "compare" && a == "--quiet-only") {
-      quiet_only = true;
-      continue;
-    }
-    if ((cmd == "plot" || cmd == "html") && (a == "-o" || a == "--output")) {
-      if (i + 1 == args.size()) return usage(err, cmd == "plot" ? "-o needs a directory" : "-o needs a file");
-      (cmd == "plot" ? plot.out_dir : html_file) = args[++i];
-    } else if ((cmd == "plot" || cmd == "html" || cmd == "report") && (a == "--caches" || a.rfind("--caches=", 0) == 0)) {
-      std::string list;
-      if (a == "--caches") {
-        if (i + 1 == args.size()) return usage(err, "--caches needs a list of sizes");
-        list = args[++i];
-      } else {
-        list = a.substr(9);
-      }
-      size_t p = 0;
-      while (p <= list.size()) {
-        size_t comma = list.find(',', p);
-        if (comma == std::string::npos) comma = list.size();
-        std::string item = list.substr(p, comma - p);
-        int64_t v = parse_size(item);
-        if (v <= 0) return usage(err, "cannot read the cache size '" + item + "'");
-        plot.caches.push_back(v);
-        p = comma + 1;
-      }
-    } else if (cmd == "compare" && a == "--csv") {
-      cmp.csv = true;
-    } else if (cmd == "compare" && (a == "--alpha" || a == "--outlier")) {
-      if (i + 1 == args.size()) return usage(err, a + " needs a number");
-      const std::string& v = args[++i];
-      char* end = nullptr;
-      double x = std::strtod(v.c_str(), &end);
-      bool alpha = a == "--alpha";
-      if (v.empty() || *end != '\0' || !(alpha ? x > 0 && x < 1 : x >= 0 && x <= 100))
-        return usage(err, a + (alpha ? " needs a number between 0 and 1" : " needs a percentage from 0 to 100") +
-                              ", not '" + v + "'");
-      (alpha ? cmp.alpha : cmp.outlier_pct) = x;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage(err, "unknown option " + a);
-    } else {
-      paths.push_back(a);
-    }
-  }
+  ArgsParser parse = args_parser(cmd);
+  if (parse == nullptr) return usage(err, "unknown command '" + cmd + "'");
+  CommandArgs ca;
+  if (std::string why = parse(args, ca); !why.empty()) return usage(err, why);
+  std::vector<std::string>& paths = ca.paths;
+  PlotOptions& plot = ca.plot;
+  const CompareOptions& cmp = ca.compare;
+  const std::string& html_file = ca.html_file;
+  bool quiet_only = ca.quiet_only;
+  contention_thresholds = ca.busy_at;
   if (cmd == "compare") {
-    if (paths.size() < 2) return usage(err, "compare takes two paths, A and B, or more");
     // One input at a time, read whole (an input is a machine's few files)
     // and reduced to its figures' values, so that many inputs fit.
     CompareBuilder inputs;
@@ -314,15 +267,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     }
     return finish(out, err, rd.failed ? 1 : 0);
   }
-  if (cmd == "report") {
-    if (paths.size() != 1) return usage(err, "report takes one directory");
-    if (paths[0].empty()) return usage(err, "report needs a directory, not an empty name");
-    return report_dir(paths[0], plot, out, err);
-  }
-  if (cmd != "json" && cmd != "csv" && cmd != "plot" && cmd != "html" && cmd != "summary")
-    return usage(err, "unknown command '" + cmd + "'");
-  if (cmd == "plot" && plot.out_dir.empty()) return usage(err, "plot needs -o DIR");
-  if (cmd == "html" && html_file.empty()) return usage(err, "html needs -o FILE");
+  if (cmd == "report") return report_dir(paths[0], plot, out, err);
   if (paths.empty()) paths.push_back(".");
   // Every command reads the inputs block by block: json and csv write each
   // block as it comes, summary and plot keep only the blocks they show;
