@@ -99,9 +99,6 @@ int command_queue[kCommandQueueSize];
 int command_head = 0;
 int command_count = 0;
 
-constexpr int kMaxResultsFiles = 4;
-FILE* results_files[kMaxResultsFiles];
-
 constexpr int kMaxTokens = 13;
 
 // A decimal integer at the start of text, clamped to the int range;
@@ -153,7 +150,6 @@ void reset_shell_state(const ProgramHooks& hooks, const FrameOps* frame_ops) {
   command_head = command_count = 0;
   command_line_text[0] = '\0';
   startup_directory[0] = '\0';
-  for (FILE*& file : results_files) file = nullptr;
   clear_interrupt();
 }
 
@@ -168,12 +164,7 @@ int run_driver() {
 }
 
 [[noreturn]] void end_for_interrupt() {
-  for (FILE*& file : results_files) {
-    if (!file) continue;
-    std::fflush(file);
-    std::fclose(file);
-    file = nullptr;
-  }
+  results_file_close_all();
   if (program && program->interrupt_cleanup) program->interrupt_cleanup();
   error_message("interrupted");
   std::fflush(nullptr);
@@ -634,19 +625,6 @@ int escape_key_state() {
 
 int cancel_requested() {
   return interrupt_requested() || escape_key_state() != escape_reference;
-}
-
-void register_results_file(FILE* file) {
-  for (FILE*& slot : results_files)
-    if (!slot) {
-      slot = file;
-      return;
-    }
-}
-
-void release_results_file(FILE* file) {
-  for (FILE*& slot : results_files)
-    if (slot == file) slot = nullptr;
 }
 
 int run_active() { return shell_busy; }

@@ -109,7 +109,7 @@ struct ProgramHooks {
   int (*write_results_log)();
   // 1 when the driver checks cancel_requested() or interrupt_requested()
   // itself, so Ctrl-C is handled there; 0 when the shell ends the program
-  // at the next panel refresh (registered results files flushed and closed).
+  // at the next panel refresh (open results files flushed and closed).
   int has_cancellation_point;
   // Called before the program ends on Ctrl-C or SIGTERM; may be nullptr.
   void (*interrupt_cleanup)();
@@ -246,11 +246,6 @@ int escape_key_state();
 extern int escape_reference;
 // 1 when the run should stop: Escape pressed, or Ctrl-C / SIGTERM.
 int cancel_requested();
-
-// Results files that must be flushed and closed when the program ends on
-// Ctrl-C or SIGTERM: register after fopen, release before fclose.
-void register_results_file(FILE* file);
-void release_results_file(FILE* file);
 
 // Called by the frame module.
 // 1 while a run blocks the message loop (input other than Escape waits).

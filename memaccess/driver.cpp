@@ -125,11 +125,7 @@ void report_failure(const char* box_text, const char* caption, const char* forma
   error_line("%s", line);
 }
 
-int open_results_log() {
-  if (!results_file_open(results, kResultsFileName)) return 0;
-  register_results_file(results.file);
-  return 1;
-}
+int open_results_log() { return results_file_open(results, kResultsFileName); }
 
 // 1 when everything written so far reached the file.  Called after every
 // writer.
@@ -137,7 +133,6 @@ int log_written() { return results_file_written(results); }
 
 // 1 when the log was closed with everything written; else results.error.
 int close_results_log() {
-  release_results_file(results.file);
   if (!results_file_close(results)) return 0;
   contention_save(kResultsFileName);
   return 1;
@@ -149,10 +144,7 @@ int close_results_log() {
 int end_for_write_failure() {
   const int error = results.error;
   release_array();
-  if (results.file) {
-    release_results_file(results.file);
-    results_file_discard(results);
-  }
+  results_file_discard(results);
   report_failure("Cannot write results file", "ERROR WILL EXIT", "Cannot write %s: %s",
                  kResultsFileName, std::strerror(error));
   quit_flag = 1;

@@ -17,6 +17,23 @@ void note_error(ResultsFile& log) {
   if (log.error == 0) log.error = errno != 0 ? errno : EIO;
 }
 
+// The open results files; a program has one or two open at a time.
+constexpr int kMaxOpen = 8;
+ResultsFile* open_files[kMaxOpen];
+
+void list_open(ResultsFile* log) {
+  for (ResultsFile*& slot : open_files)
+    if (!slot) {
+      slot = log;
+      return;
+    }
+}
+
+void unlist(ResultsFile* log) {
+  for (ResultsFile*& slot : open_files)
+    if (slot == log) slot = nullptr;
+}
+
 }  // namespace
 
 int results_file_open(ResultsFile& log, const char* path) {
@@ -27,6 +44,7 @@ int results_file_open(ResultsFile& log, const char* path) {
   }
   struct stat st;
   if (fstat(fileno(log.file), &st) == 0 && S_ISREG(st.st_mode)) log.size_at_open = st.st_size;
+  list_open(&log);
   return 1;
 }
 
@@ -53,6 +71,7 @@ int results_file_close(ResultsFile& log) {
     take_back(fd, log.size_at_open);
   }
   log.file = nullptr;
+  unlist(&log);
   if (fd >= 0) close(fd);
   return log.error == 0;
 }
@@ -63,6 +82,12 @@ void results_file_discard(ResultsFile& log) {
   take_back(fileno(log.file), log.size_at_open);
   std::fclose(log.file);
   log.file = nullptr;
+  unlist(&log);
+}
+
+void results_file_close_all() {
+  for (ResultsFile* log : open_files)
+    if (log) results_file_close(*log);
 }
 
 void message_line(FILE* out, const char* program, const char* format, va_list args) {

@@ -1,8 +1,9 @@
 // A results file opened for one run's block: appended to, every write
 // checked, and taken back to its size before the run when a write, flush
 // or close fails, so earlier blocks stay byte for byte and no cut block is
-// left.  Also the "PROGRAM: text" line every program writes to standard
-// error.
+// left.  Every open results file is listed, so a program that ends on
+// Ctrl-C or SIGTERM flushes and closes them all.  Also the "PROGRAM: text"
+// line every program writes to standard error.
 #pragma once
 #include <sys/types.h>
 
@@ -16,7 +17,9 @@ struct ResultsFile {
   int error;           // errno of the first failed open, write, flush or close
 };
 
-// Opens path for appending ("a+"); 1, or 0 with errno in log.error.
+// Opens path for appending ("a+"); 1, or 0 with errno in log.error.  The
+// open file is listed until results_file_close or results_file_discard,
+// one of which every opened log must reach (log must stay in place).
 int results_file_open(ResultsFile& log, const char* path);
 // 1 while everything written so far reached the file: no write failed (the
 // stream's error flag) and the flush succeeded; else 0 with log.error.
@@ -27,6 +30,9 @@ int results_file_close(ResultsFile& log);
 // After a failure: the unwritten rest is dropped, the file taken back to
 // its size at open and closed.
 void results_file_discard(ResultsFile& log);
+// Closes every listed results file as results_file_close does (the program
+// ends on an interrupt: what was written stays, flushed).
+void results_file_close_all();
 
 // "PROGRAM: text" and a line end on out, flushed.
 void message_line(FILE* out, const char* program, const char* format, va_list args);

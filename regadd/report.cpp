@@ -188,10 +188,8 @@ int write_results_log() {
     warning_message("Cannot open log file", log_file_name);
     return 0;
   }
-  register_results_file(log.file);
   std::fwrite(block, 1, block_size, log.file);
   std::free(block);
-  release_results_file(log.file);
   if (!results_file_close(log)) {
     error_message("Cannot write %s: %s", log_file_name, std::strerror(log.error));
     warning_message("Cannot write log file", log_file_name);

@@ -106,7 +106,6 @@ int run_workers(int threads, int* failed) {
 // Ends the results file: flushed and closed, or taken back to its size
 // before the run when that failed (0, with log->error set).
 int close_log(ResultsFile* log) {
-  release_results_file(log->file);
   if (!results_file_close(*log)) return 0;
   contention_save(log->path);
   return 1;
@@ -332,7 +331,6 @@ int run_bus_test() {
     error_message("Cannot open %s: %s", bus_settings.log_path, std::strerror(open_errno));
     return 0;
   }
-  register_results_file(log.file);
   contention_run_start("strider", shell_program_name(), bus_run.time_stamp);
   write_log_header(log.file, bus_run.time_stamp);
   if (!results_file_written(log)) {

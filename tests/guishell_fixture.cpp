@@ -17,6 +17,7 @@
 
 #include "guishell/shell.h"
 #include "platform/clock.h"
+#include "platform/results_file.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ int runs_done = 0;
 const char* status_line = " ------ Ready ------";
 
 int strider_run() {
-  FILE* file = std::fopen(log_path, "a+");
-  if (!file) {
+  ResultsFile log;
+  if (!results_file_open(log, log_path)) {
     warning_message("Cannot open log file", log_path);
     return 0;
   }
-  register_results_file(file);
+  FILE* file = log.file;
   std::fprintf(file, "fixture run\n");
   rows_done = 0;
   status_line = " ------ Test Running ------";
@@ -49,8 +50,7 @@ int strider_run() {
     show_test_panel();
     if (escape_key_state() != escape_reference) {  // Escape cancels, like hopscan
       std::fprintf(file, "cancelled\n");
-      release_results_file(file);
-      std::fclose(file);
+      results_file_close(log);
       quit_flag = 1;
       return 0;
     }
@@ -58,8 +58,7 @@ int strider_run() {
   ++runs_done;
   status_line = " ------ Test Finished ------";
   std::fprintf(file, "run complete\n");
-  release_results_file(file);
-  std::fclose(file);
+  results_file_close(log);
   show_test_panel();
   return 1;
 }
