@@ -30,12 +30,6 @@ struct PanelTemplate {
   TemplateControl controls[kTemplateMaxControls];
 };
 
-// The panels of the three programs.
-extern const PanelTemplate hopscan_test_panel;   // "DIALOG_8"
-extern const PanelTemplate hopscan_running_log;  // "DIALOG_9"
-extern const PanelTemplate strider_test_panel;   // "TEST_PANEL"
-extern const PanelTemplate addspeed_test_panel;  // "TEST_PANEL"
-
 constexpr int kListMaxItems = 128;
 constexpr int kListItemSize = 256;  // an item holds at most 255 characters
 constexpr int kListMaxTabStops = 16;
@@ -144,6 +138,5 @@ struct AboutBox {
   DialogRect ok_button;  // default push button "OK"
 };
 
-extern const AboutBox hopscan_about_box;
-extern const AboutBox strider_about_box;
-extern const AboutBox addspeed_about_box;
+// The attribution line of every program's About box.
+constexpr const char* kAboutAttribution = "Linux edition, windows drawn with FLTK";

@@ -1,10 +1,8 @@
-// The frame's logic: options, start-up sequences, command dispatch, the
-// message loop and the services the drivers call.  Windows are made only
-// through the FrameOps record in use.
+// The frame's logic: start-up sequences, command dispatch, the message
+// loop and the services the drivers call (the options: options.cpp).
+// Windows are made only through the FrameOps record in use.
 #include "guishell/shell.h"
 
-#include <cctype>
-#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -16,49 +14,6 @@
 #include "platform/threads.h"
 #include "platform/version.h"
 #include "sysident/system_report.h"
-
-const ProgramFrame program_frames[3] = {
-    {kHopscan, "hopscan", " Hopscan Memory Test",
-     " Vandrel's 32 bit Eight Thread Serial/Random MemorySpeed Test",
-     " Vandrel's 64 bit Eight Thread Serial/Random Memory Speed Test", 640, 480,
-     5, "AD",
-     "  A        run all tests at start-up (results appended to Hoplog.txt), then exit\n"
-     "  D        add the runtime tables to the results file Hoplog.txt\n",
-     &hopscan_test_panel, &hopscan_about_box, 2,
-     {{"  &Options", 3,
-       {{kCommandRun, "&Run All Tests..."},
-        {kCommandDisplay, "&Display Results..."},
-        {kCommandExit, "&Exit..."}}},
-      {"  &Help", 1, {{kCommandAbout, "&About The Test..."}}}},
-     kStartupTestWithAutoRun},
-    {kStrider, "strider", " Vandrel's MP Bus Speed Program ",
-     " Vandrel's 32 bit Multi-Thread Bus Speed Test",
-     " Vandrel's 64 bit Multi-Thread Bus Speed Test", 700, 480, 13, "ADLMPST",
-     "  A        run the tests at start-up, then exit\n"
-     "  D        add each thread's milliseconds to the results file\n"
-     "  L name   results file (default Strider.txt)\n"
-     "  M n      minimum time of a calibrated call, n milliseconds (default 50)\n"
-     "  P n      repeats of the calibrated call in each thread (default 10)\n"
-     "  S n      number of buffer sizes, 1 to 8 (default 8)\n"
-     "  T n      number of thread sets, 1 to 5 (default 5)\n",
-     &strider_test_panel, &strider_about_box, 2,
-     {{"  &Options", 2,
-       {{kCommandRun, "&Run Tests..."}, {kCommandExit, "&Exit..."}}},
-      {"  &About", 1, {{kCommandAbout, "&About The Program..."}}}},
-     kStartupTestWithAutoRun},
-    {kAddspeed, "addspeed", " Vandrel's Addspeed Program ",
-     " Vandrel's Multi-Thread Addspeed and Speed Test",
-     " Vandrel's Multi-Thread Addspeed and Speed Test", 640, 480, 9, "AL",
-     "  A        save the results of the start-up run, then exit\n"
-     "  L name   results file (default DUZIdid.txt)\n",
-     &addspeed_test_panel, &addspeed_about_box, 2,
-     {{"  &Options", 3,
-       {{kCommandRun, "&Run Tests..."},
-        {kCommandSave, "&Save Results..."},
-        {kCommandExit, "&Exit..."}}},
-      {"  &Help", 1, {{kCommandAbout, "&About The Program..."}}}},
-     kStartupTestAlways},
-};
 
 const char* panel_title(const ProgramFrame& frame) {
 #if SUITE_BITS == 32
@@ -98,35 +53,6 @@ constexpr int kCommandQueueSize = 16;
 int command_queue[kCommandQueueSize];
 int command_head = 0;
 int command_count = 0;
-
-constexpr int kMaxTokens = 13;
-
-// A decimal integer at the start of text, clamped to the int range;
-// 0 when text does not start with one.
-int read_decimal(const char* text, int* value) {
-  char* end = nullptr;
-  long long n = std::strtoll(text, &end, 10);
-  if (end == text) return 0;
-  if (n > INT_MAX) n = INT_MAX;
-  if (n < INT_MIN) n = INT_MIN;
-  *value = static_cast<int>(n);
-  return 1;
-}
-
-// Copies text into out (cut to fit), upper-cased as the options are read.
-void copy_upper_case(const char* text, char* out, size_t size) {
-  std::snprintf(out, size, "%s", text);
-  for (char* p = out; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-}
-
-void copy_upper_case_string(const char* text, std::string* out) {
-  out->assign(text);
-  for (char& c : *out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-int clamp(int value, int low, int high) {
-  return value < low ? low : (value > high ? high : value);
-}
 
 int take_command(int* command) {
   if (command_count == 0) return 0;
@@ -196,18 +122,13 @@ const char* base_name(const char* path) {
 
 // The start-up test of the program (after the first event was handled).
 void startup_test() {
-  switch (program->frame->kind) {
-    case kHopscan:
-      if (!auto_run) return;
-      run_driver();
-      quit_flag = 1;
-      return;
-    case kStrider:
+  switch (program->frame->startup_test) {
+    case kStartupTestWithAutoRun:
       if (!auto_run) return;
       if (run_driver() == 1 && quit_flag == 0) dialog_remove(kPanelSlot);
       quit_flag = 1;
       return;
-    case kAddspeed:
+    case kStartupTestAlways:
       if (run_driver() == 0)
         quit_flag = 1;
       else
@@ -223,189 +144,6 @@ void startup_test() {
 }
 
 }  // namespace
-
-namespace {
-
-// Why a word was ignored, in the order the warning names them.
-enum IgnoreReason {
-  kIgnoreNone = 0,
-  kIgnoreUnknown,     // its letter is not one of the program's options
-  kIgnoreMalformed,   // a value letter with more after it (S1)
-  kIgnoreNoValue,     // a value letter as the last word
-  kIgnoreNotNumber,   // its value word is not a decimal number (with it)
-  kIgnorePastLimit,   // after the program's token limit
-  kIgnoreCutOff,      // beyond the 1023 characters of the line
-};
-
-int is_delimiter(char c) { return c == ' ' || c == ','; }
-
-// Appends one group of ignored words; words of the same reason that follow
-// one another share one reason text.
-void note_ignored(OptionReport* report, int* last_reason, IgnoreReason reason,
-                  const std::string& words, int token_limit) {
-  if (!report) return;
-  std::string& text = report->ignored;
-  const int mergeable =
-      reason == kIgnoreUnknown || reason == kIgnorePastLimit || reason == kIgnoreCutOff;
-  std::string why;
-  switch (reason) {
-    case kIgnoreUnknown: why = "no such option"; break;
-    case kIgnoreMalformed: why = "its value goes in the next word"; break;
-    case kIgnoreNoValue: why = "no value after it"; break;
-    case kIgnoreNotNumber: why = "not a number"; break;
-    case kIgnorePastLimit: why = "after the first " + std::to_string(token_limit) + " words"; break;
-    case kIgnoreCutOff: why = "beyond 1023 characters"; break;
-    case kIgnoreNone: return;
-  }
-  const std::string tail = " (" + why + ")";
-  if (mergeable && *last_reason == reason && text.size() >= tail.size()) {
-    text.insert(text.size() - tail.size(), " " + words);
-    return;
-  }
-  if (!text.empty()) text += ", ";
-  text += words + tail;
-  *last_reason = reason;
-}
-
-}  // namespace
-
-void parse_command_line(const char* command_line, const ProgramFrame& frame,
-                        const OptionTargets& targets, OptionReport* report) {
-  if (report) *report = OptionReport{};
-  char line[kCommandLineSize];
-  copy_upper_case(command_line, line, sizeof line);
-
-  char tokens[kMaxTokens][kTokenSize];
-  size_t lengths[kMaxTokens];
-  int limit = frame.token_limit < kMaxTokens ? frame.token_limit : kMaxTokens;
-  int count = 0;
-  std::string past_limit;
-  char* save = nullptr;
-  for (char* token = strtok_r(line, " ,", &save); token; token = strtok_r(nullptr, " ,", &save)) {
-    if (count == limit) {
-      past_limit += (past_limit.empty() ? "" : " ") + std::string(token);
-      continue;
-    }
-    lengths[count] = std::strlen(token);
-    std::snprintf(tokens[count++], kTokenSize, "%s", token);
-  }
-
-  // reason[i]: why token i changed nothing; a value that was read counts.
-  int reason[kMaxTokens] = {};
-  int used_as_value[kMaxTokens] = {};
-  for (int i = 0; i < count; ++i) {
-    char letter = tokens[i][0];
-    if (!std::strchr(frame.option_letters, letter)) {
-      if (!used_as_value[i]) reason[i] = kIgnoreUnknown;
-      continue;
-    }
-    // A value comes from the next token, which is then examined in its turn.
-    const char* value = i + 1 < count ? tokens[i + 1] : nullptr;
-    const int takes_value = letter != 'A' && letter != 'D';
-    // A word that served as a value counted, whatever its letter does.
-    if (takes_value && !used_as_value[i] && tokens[i][1] != '\0')
-      reason[i] = kIgnoreMalformed;
-    else if (takes_value && !used_as_value[i] && !value)
-      reason[i] = kIgnoreNoValue;
-    int n = 0;
-    int read = 1;
-    switch (letter) {
-      case 'A':
-        auto_run = 1;
-        break;
-      case 'D':
-        if (targets.detail) *targets.detail = 1;
-        break;
-      case 'L':
-        if (value && targets.log_name && targets.log_name_size > 0) {
-          if (lengths[i + 1] >= targets.log_name_size || lengths[i + 1] >= kTokenSize) {
-            // A cut name would be a different file: refused instead.
-            if (report) {
-              report->name_too_long = 1;
-              report->name_length = lengths[i + 1];
-            }
-          } else {
-            std::snprintf(targets.log_name, targets.log_name_size, "%s", value);
-          }
-        }
-        break;
-      case 'M':
-        read = value && read_decimal(value, &n);
-        if (read && targets.min_time) *targets.min_time = (n < 1 ? 1 : n) * 0.001;
-        break;
-      case 'P':
-        if (value && targets.repeat_count) {
-          read = read_decimal(value, &n);
-          if (read) *targets.repeat_count = n;
-          if (*targets.repeat_count < 1) *targets.repeat_count = 1;
-        }
-        break;
-      case 'S':
-        read = value && read_decimal(value, &n);
-        if (read && targets.size_count) *targets.size_count = clamp(n, 1, 8);
-        break;
-      case 'T':
-        read = value && read_decimal(value, &n);
-        if (read && targets.set_count) *targets.set_count = clamp(n, 1, 5);
-        break;
-      default:
-        break;
-    }
-    if (!takes_value || !value) continue;
-    if (read)
-      used_as_value[i + 1] = 1;
-    else if (reason[i] == kIgnoreNone && !used_as_value[i])
-      reason[i] = kIgnoreNotNumber;
-  }
-  if (!report) return;
-
-  int last_reason = kIgnoreNone;
-  for (int i = 0; i < count; ++i) {
-    if (reason[i] == kIgnoreNone) continue;
-    // A value word that is not a number is named with its letter.
-    if (reason[i] == kIgnoreNotNumber) {
-      note_ignored(report, &last_reason, kIgnoreNotNumber,
-                   std::string(tokens[i]) + " " + tokens[i + 1], limit);
-      if (reason[i + 1] == kIgnoreUnknown) reason[i + 1] = kIgnoreNone;
-      continue;
-    }
-    note_ignored(report, &last_reason, static_cast<IgnoreReason>(reason[i]), tokens[i], limit);
-  }
-  if (!past_limit.empty()) note_ignored(report, &last_reason, kIgnorePastLimit, past_limit, limit);
-
-  // Words beyond the line limit; a word the limit cuts is named whole.
-  const size_t full = std::strlen(command_line);
-  const size_t kept = kCommandLineSize - 1;
-  if (full > kept) {
-    size_t from = kept;
-    while (from > 0 && !is_delimiter(command_line[from - 1]) && !is_delimiter(command_line[from]))
-      --from;
-    std::string rest;
-    copy_upper_case_string(command_line + from, &rest);
-    std::string words;
-    for (size_t at = 0; at < rest.size();) {
-      while (at < rest.size() && is_delimiter(rest[at])) ++at;
-      size_t stop = at;
-      while (stop < rest.size() && !is_delimiter(rest[stop])) ++stop;
-      if (stop > at) words += (words.empty() ? "" : " ") + rest.substr(at, stop - at);
-      at = stop;
-    }
-    if (!words.empty()) note_ignored(report, &last_reason, kIgnoreCutOff, words, limit);
-  }
-}
-
-std::string option_warning(const char* program_name, const OptionReport& report) {
-  if (report.ignored.empty()) return "";
-  return std::string(program_name) + ": ignored option words: " + report.ignored + "\n";
-}
-
-std::string name_too_long_message(const char* program_name, const OptionReport& report,
-                                  size_t name_size) {
-  const size_t fits = (name_size < kTokenSize ? name_size : kTokenSize) - 1;
-  return std::string(program_name) + ": the results file name after L has " +
-         std::to_string(report.name_length) + " characters, at most " + std::to_string(fits) +
-         " fit; nothing was run\n";
-}
 
 void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name) {
   std::fprintf(out,
@@ -436,13 +174,12 @@ int gui_init(const char* command_line) {
     return -2;
   }
   if (ops->headless && !auto_run) return -1;
-  if (frame.kind == kHopscan) {
-    escape_reference = escape_key_state();
-    set_main_title(panel_title(frame));
-  }
-  if (frame.kind == kAddspeed) current_directory(startup_directory, sizeof startup_directory);
+  if (frame.escape_cancels) escape_reference = escape_key_state();
+  current_directory(startup_directory, sizeof startup_directory);  // where saving proposes
+  const int panel = !auto_run || frame.panel_in_auto_run;
+  if (!panel) set_main_title(panel_title(frame));  // no panel will set it
   ops->show_main_window();
-  if (frame.kind != kHopscan || !auto_run) show_test_panel();
+  if (panel) show_test_panel();
   return 1;
 }
 
@@ -484,15 +221,22 @@ int WinMain(const ProgramHooks& hooks, const FrameOps* frame_ops, int argc,
   return exit_status;
 }
 
+namespace {
+
+// Exit: the program's prompt (addspeed asks to save unsaved results),
+// else the program ends.
+void exit_command() {
+  if (program->exit_with_save_prompt)
+    program->exit_with_save_prompt();
+  else
+    quit_flag = 1;
+}
+
+}  // namespace
+
 void main_window_command(int command) {
-  ProgramKind kind = program->frame->kind;
   if (command == kCommandWindowClosed) {
-    // Closing the window ends the program as Exit does (addspeed asks to
-    // save unsaved results first).
-    if (kind == kAddspeed && program->exit_with_save_prompt)
-      program->exit_with_save_prompt();
-    else
-      quit_flag = 1;
+    exit_command();  // closing the window ends the program as Exit does
     return;
   }
   if (!program_has_command(*program->frame, command)) return;
@@ -501,23 +245,21 @@ void main_window_command(int command) {
       ops->about_box(*program->frame->about_box);
       break;
     case kCommandExit:
-      if (kind == kAddspeed && program->exit_with_save_prompt)
-        program->exit_with_save_prompt();
-      else
-        quit_flag = 1;
+      exit_command();
       break;
     case kCommandDisplay:
       show_test_panel();
       break;
     case kCommandRun:
-      if (kind == kHopscan) {
-        if (program->run_in_progress) *program->run_in_progress = 1;
-        show_test_panel();
-        run_driver();
-      } else {
-        if (run_driver() == 0) quit_flag = 1;
+      // A program with a run-in-progress flag shows its panel in that state
+      // during the run and refreshes it itself at the end; the others get
+      // theirs refreshed after the run.
+      if (program->run_in_progress) {
+        *program->run_in_progress = 1;
         show_test_panel();
       }
+      if (run_driver() == 0) quit_flag = 1;
+      if (!program->run_in_progress) show_test_panel();
       break;
     case kCommandSave:
       if (program->save_results) program->save_results();

@@ -1,7 +1,8 @@
-// The common frame of the windowed benchmarks: per-program constants,
-// command-line options, start-up, menu-command dispatch, the message loop
-// with its quit flag, auto-run, and the services that drivers and panels
-// call (panel refresh, message boxes, Escape check, save dialog).
+// The common frame of the windowed benchmarks: what a program's frame
+// record holds, command-line options, start-up, menu-command dispatch, the
+// message loop with its quit flag, auto-run, and the services that drivers
+// and panels call (panel refresh, message boxes, Escape check, save
+// dialog).
 //
 // No toolkit here: windows are made through a FrameOps record, filled by
 // the FLTK module (guishell/fltk_frame.h) when a display can be opened and
@@ -10,7 +11,11 @@
 // A program plugs in with one ProgramHooks record and calls shell_main:
 //
 //   const ProgramHooks strider_program = {
-//       &program_frames[kStrider], run_bus_test, fill_test_panel, ...};
+//       &strider_frame, run_bus_test, fill_test_panel, ...};
+//
+// Each program keeps its ProgramFrame (window, options, menus, panels,
+// About box and how it starts) with its own code; nothing here names a
+// program.
 //   int main(int argc, char** argv) {
 //     return shell_main(strider_program, argc, argv);
 //   }
@@ -20,8 +25,6 @@
 #include <string>
 
 #include "guishell/panel.h"
-
-enum ProgramKind { kHopscan = 0, kStrider = 1, kAddspeed = 2 };
 
 // Menu commands (the main window's command numbers).
 enum : int {
@@ -46,11 +49,13 @@ struct MenuPopup {
   MenuItem items[kMenuMaxItems];
 };
 
+// The start-up run: only with option A (which then ends the program), or
+// always (option A then saves its results with write_results_log and
+// ends the program).
 enum StartupTest { kStartupTestWithAutoRun, kStartupTestAlways };
 
-// What differs between the three windowed programs.
+// What differs between the windowed programs.
 struct ProgramFrame {
-  ProgramKind kind;
   const char* name;            // "hopscan", "strider", "addspeed"
   const char* creation_title;  // main window title at creation
   const char* panel_title_32;  // title set by show_test_panel, per build
@@ -64,9 +69,13 @@ struct ProgramFrame {
   int popup_count;
   MenuPopup popups[2];
   StartupTest startup_test;
+  // 1: Escape ends a run (cancel_requested compares with the Escape state
+  // at start-up).
+  int escape_cancels;
+  // 0: with option A no test panel is shown at start-up (the driver shows
+  // its progress elsewhere), only its title.
+  int panel_in_auto_run;
 };
-
-extern const ProgramFrame program_frames[3];
 
 // The panel title of this build (32- or 64-bit).
 const char* panel_title(const ProgramFrame& frame);
@@ -100,9 +109,12 @@ struct ProgramHooks {
   // shell has posted the button's command.  nullptr: nothing more.
   void (*panel_command)(int control_id, int notification);
   OptionTargets options;
-  // hopscan: set by the shell when command 11 starts a run.
+  // Set by the shell when command 11 starts a run; the panel is then shown
+  // in its running state first and the driver refreshes it at the end.
+  // nullptr: the shell refreshes the panel after the run (hopscan has one).
   int* run_in_progress;
-  // addspeed: commands 9 and 12 and the auto-run save.  nullptr for
+  // Commands 9 (and closing the window) and 12, and the auto-run save of a
+  // kStartupTestAlways program (addspeed).  nullptr for
   // exit_with_save_prompt means command 9 just sets quit_flag.
   void (*exit_with_save_prompt)();
   void (*save_results)();
@@ -182,6 +194,8 @@ struct OptionReport {
   size_t name_length = 0;  // that name's length
 };
 
+// Copies text into out (cut to fit), upper-cased as the options are read.
+void copy_upper_case(const char* text, char* out, size_t size);
 // Upper-cases command_line and applies the options of frame to targets
 // and auto_run.  Only the first 1023 characters and the frame's token
 // limit count; report (may be nullptr) receives what was ignored.

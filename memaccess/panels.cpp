@@ -2,6 +2,7 @@
 #include "memaccess/panels.h"
 
 #include "guishell/shell.h"
+#include "memaccess/frame.h"
 #include "memaccess/memtest.h"
 
 void add_results_table(ListContent* list, int running_log) {

@@ -1,11 +1,12 @@
 // hopscan's plug into the frame.
 #include "memaccess/program.h"
 
+#include "memaccess/frame.h"
 #include "memaccess/memtest.h"
 #include "memaccess/panels.h"
 
 const ProgramHooks hopscan_program = {
-    &program_frames[kHopscan],
+    &hopscan_frame,
     memory_test_run,
     fill_test_panel,
     nullptr,

@@ -1,13 +1,6 @@
-// Results panel, save and exit commands, and the results log block of the
-// register-add program.
+// The register-add program's results list and results log block (pure),
+// and the log's name and saved state.
 #include "regadd/report.h"
-
-#include <cstdlib>
-#include <cstring>
-
-#include "guishell/shell.h"
-#include "platform/contention.h"
-#include "platform/results_file.h"
 
 char log_file_name[kLogNameSize] = "DUZIdid.txt";
 int results_saved = 0;
@@ -149,72 +142,4 @@ void write_log_block(FILE* out, const SystemReport& report, const RegisterAddRes
     }
   }
   std::fprintf(out, "\n\n");
-}
-
-int fill_results_panel(PanelContent* panel) {
-  ListContent* list = panel_list(panel, kResultsListId);
-  if (list)
-    fill_results_list(list, system_report, test_stage, register_add_results,
-                      system_report.has_sse ? 1 : 0);
-  return 1;
-}
-
-void panel_command(int, int notification) {
-  // The shell has already posted a button's command; every button press
-  // and every selection change replaces the panel with a fresh copy.
-  if (notification == 0 || notification == 1) show_test_panel();
-}
-
-int choose_log_file() { return choose_save_file(log_file_name, sizeof log_file_name); }
-
-int write_results_log() {
-  // The whole block is built first and appended in one write, so a failed
-  // write can be taken back and the file keeps what it held before.
-  char* block = nullptr;
-  size_t block_size = 0;
-  FILE* memory = open_memstream(&block, &block_size);
-  if (!memory) {
-    warning_message("Cannot allocate memory", log_file_name);
-    return 0;
-  }
-  write_log_block(memory, system_report, register_add_results, system_report.has_sse ? 1 : 0,
-                  run_started_text);
-  std::fclose(memory);
-
-  ResultsFile log;
-  if (!results_file_open(log, log_file_name)) {
-    std::free(block);
-    error_message("Cannot open %s: %s", log_file_name, std::strerror(log.error));
-    warning_message("Cannot open log file", log_file_name);
-    return 0;
-  }
-  std::fwrite(block, 1, block_size, log.file);
-  std::free(block);
-  if (!results_file_close(log)) {
-    error_message("Cannot write %s: %s", log_file_name, std::strerror(log.error));
-    warning_message("Cannot write log file", log_file_name);
-    return 0;
-  }
-  contention_save(log_file_name);
-  results_saved = 1;
-  return 1;
-}
-
-void save_results() {
-  dialog_remove(kPanelSlot);
-  if (choose_log_file()) {
-    write_results_log();
-    restore_startup_directory();
-  }
-  show_test_panel();
-}
-
-void exit_with_save_prompt() {
-  if (!results_saved &&
-      ask_yes_no("Save last results ?", "Last Results Not Saved") == kAnswerYes &&
-      choose_log_file()) {
-    write_results_log();
-    restore_startup_directory();
-  }
-  quit_flag = 1;
 }

@@ -1,5 +1,5 @@
-// The register-add results panel, the save and exit commands and the
-// results log block.
+// The register-add results list and results log block, pure code that the
+// program's commands (regadd/program.h) call.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -30,14 +30,3 @@ void fill_results_list(ListContent* list, const SystemReport& report, int32_t st
 // Pure: the log block as write_results_log appends it.
 void write_log_block(FILE* out, const SystemReport& report, const RegisterAddResults& results,
                      int has_sse, const char* started_text);
-
-// The program's hooks.
-int fill_results_panel(PanelContent* panel);
-void panel_command(int control_id, int notification);
-// The save dialog on log_file_name; nonzero when a name was confirmed.
-int choose_log_file();
-// Appends the block to log_file_name; 1 when written, 0 when the file did
-// not open or the write failed (the file is then left as it was).
-int write_results_log();
-void save_results();
-void exit_with_save_prompt();

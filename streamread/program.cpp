@@ -2,10 +2,11 @@
 #include "streamread/program.h"
 
 #include "streamread/driver.h"
+#include "streamread/frame.h"
 #include "streamread/report.h"
 
 const ProgramHooks strider_program = {
-    &program_frames[kStrider],
+    &strider_frame,
     run_bus_test,
     fill_test_panel,
     test_panel_command,

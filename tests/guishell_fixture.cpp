@@ -16,6 +16,9 @@
 #include <cstring>
 
 #include "guishell/shell.h"
+#include "memaccess/frame.h"
+#include "regadd/frame.h"
+#include "streamread/frame.h"
 #include "platform/clock.h"
 #include "platform/results_file.h"
 
@@ -186,18 +189,18 @@ int hopscan_fill_panel(PanelContent* panel) {
 }
 
 const ProgramHooks hopscan_fixture = {
-    &program_frames[kHopscan], hopscan_run, hopscan_fill_panel, nullptr,
+    &hopscan_frame, hopscan_run, hopscan_fill_panel, nullptr,
     {&detail_times, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
     &hopscan_in_progress, nullptr, nullptr, nullptr, 0, nullptr};
 
 const ProgramHooks strider_fixture = {
-    &program_frames[kStrider], strider_run, strider_fill_panel, strider_panel_command,
+    &strider_frame, strider_run, strider_fill_panel, strider_panel_command,
     {&detail_times, log_path, sizeof log_path, &min_time, &repeat_count, &size_count,
      &set_count},
     nullptr, nullptr, nullptr, nullptr, 0, nullptr};
 
 const ProgramHooks addspeed_fixture = {
-    &program_frames[kAddspeed], addspeed_run, addspeed_fill_panel, addspeed_panel_command,
+    &addspeed_frame, addspeed_run, addspeed_fill_panel, addspeed_panel_command,
     {nullptr, log_file_name, sizeof log_file_name, nullptr, nullptr, nullptr, nullptr},
     nullptr, addspeed_exit_with_save_prompt, addspeed_save_results,
     addspeed_write_results_log, 0, nullptr};

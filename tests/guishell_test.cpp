@@ -12,9 +12,19 @@
 
 #include "guishell/panel.h"
 #include "guishell/shell.h"
+#include "memaccess/frame.h"
 #include "platform/threads.h"
+#include "regadd/frame.h"
+#include "streamread/frame.h"
 
 namespace {
+
+// The three programs' frames, as the frame's tests name them.
+enum ProgramKind { kHopscan, kStrider, kAddspeed };
+const ProgramFrame& frame_of(ProgramKind kind) {
+  static const ProgramFrame* const frames[] = {&hopscan_frame, &strider_frame, &addspeed_frame};
+  return *frames[kind];
+}
 
 // --- options ---
 
@@ -92,11 +102,11 @@ TEST(ParseCommandLine, AppliesOptionsAsTheFrameDefinesThemAndNamesWhatIsIgnored)
        "X X X X X X X X X (no such option), A (after the first 9 words)"},
   };
   for (const OptionCase& c : cases) {
-    SCOPED_TRACE(std::string(program_frames[c.kind].name) + " \"" + c.line + "\"");
+    SCOPED_TRACE(std::string(frame_of(c.kind).name) + " \"" + c.line + "\"");
     Settings s;
     auto_run = 0;
     OptionReport report;
-    parse_command_line(c.line, program_frames[c.kind], targets_of(s), &report);
+    parse_command_line(c.line, frame_of(c.kind), targets_of(s), &report);
     EXPECT_EQ(report.ignored, c.ignored);
     EXPECT_EQ(option_warning("prog64", report),
               c.ignored[0] ? std::string("prog64: ignored option words: ") + c.ignored + "\n" : "");
@@ -131,7 +141,7 @@ TEST(ParseCommandLine, RefusesNamesThatDoNotFitAndNamesWordsBeyondTheLine) {
     SCOPED_TRACE(c.line.size());
     Settings s;
     OptionReport report;
-    parse_command_line(c.line.c_str(), program_frames[kStrider], targets_of(s, c.buffer), &report);
+    parse_command_line(c.line.c_str(), strider_frame, targets_of(s, c.buffer), &report);
     EXPECT_EQ(report.name_too_long, c.refused);
     EXPECT_EQ(report.name_length, c.length);
     if (c.refused) {
@@ -166,7 +176,7 @@ TEST(ParseCommandLine, RefusesNamesThatDoNotFitAndNamesWordsBeyondTheLine) {
     Settings s;
     OptionReport report;
     auto_run = 0;
-    parse_command_line(c.line.c_str(), program_frames[kStrider], targets_of(s), &report);
+    parse_command_line(c.line.c_str(), strider_frame, targets_of(s), &report);
     EXPECT_EQ(auto_run, c.auto_run);
     EXPECT_EQ(report.ignored, c.ignored);
   }
@@ -393,7 +403,7 @@ void fake_save() { record("save"); }
 
 ProgramHooks hooks_for(ProgramKind kind) {
   ProgramHooks hooks = {};
-  hooks.frame = &program_frames[kind];
+  hooks.frame = &frame_of(kind);
   hooks.run = fake_run;
   hooks.fill_panel = fake_fill;
   hooks.panel_command = fake_panel_command;
@@ -437,7 +447,7 @@ TEST(StartUp, StriderAutoRunRunsOnceRemovesThePanelAndEnds) {
   EXPECT_EQ(start(kStrider, {"a"}), kExitNormal);
   EXPECT_EQ(events, (std::vector<std::string>{
                         "create strider: Vandrel's MP Bus Speed Program ", "show main",
-                        std::string("title") + panel_title(program_frames[kStrider]),
+                        std::string("title") + panel_title(strider_frame),
                         "show 0 TEST_PANEL 1", "run", "remove 0"}))
       << joined();
 }

@@ -24,6 +24,9 @@
 
 #include "guishell/fltk_frame.h"
 #include "guishell/panel.h"
+#include "memaccess/frame.h"
+#include "regadd/frame.h"
+#include "streamread/frame.h"
 
 namespace {
 

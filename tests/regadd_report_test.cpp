@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "regadd/frame.h"
 #include "regadd/report.h"
 #include "tests/test_files.h"
 

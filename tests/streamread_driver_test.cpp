@@ -21,6 +21,7 @@
 #include "platform/interrupt.h"
 #include "platform/threads.h"
 #include "streamread/driver.h"
+#include "streamread/frame.h"
 #include "streamread/program.h"
 #include "streamread/report.h"
 #include "sysident/system_report.h"
@@ -66,7 +67,7 @@ TEST(SizeLimits, MemoryDropsTheLargestSizes) {
   // S 3 on the command line stays 3 on a large machine.
   BusSettings saved = bus_settings;
   bus_settings = default_bus_settings();
-  parse_command_line("s 3", program_frames[kStrider], strider_program.options);
+  parse_command_line("s 3", strider_frame, strider_program.options);
   EXPECT_EQ(limit_size_count(bus_settings.size_count, 24000), 3);
   bus_settings = saved;
 }
