@@ -48,8 +48,16 @@ double fake_call(void* context, int32_t repeat, int32_t start, int32_t end) {
   return fake->seconds(repeat, end);
 }
 
+using Calls = std::vector<std::vector<int32_t>>;
+
+// Single calls on windows from 0 growing by step: step, 2 × step, ...
+Calls growing_windows(int32_t step, int count) {
+  Calls calls;
+  for (int k = 1; k <= count; ++k) calls.push_back({1, 0, step * k});
+  return calls;
+}
+
 TEST(MemaccessCalibration, WindowsAndRepeatsFromCallTimes) {
-  using Calls = std::vector<std::vector<int32_t>>;
   const struct {
     const char* what;
     int s;
@@ -66,7 +74,8 @@ TEST(MemaccessCalibration, WindowsAndRepeatsFromCallTimes) {
         {1, 0, 36864}, {1, 0, 43008}, {1, 0, 49152}, {1, 0, 55296}}},
       {"96 MB: first above 5 ms at the whole area", 7,
        [](int32_t, int32_t end) { return end >= 25165824 ? 0.2 : 0.001; },  // f = 0.8
-       {0, 25165824, 25165824, 0, 1, 0, 25165824}, {}},
+       {0, 25165824, 25165824, 0, 1, 0, 25165824},
+       growing_windows(786432, 32)},  // N/32 at a time up to the whole area
       {"whole area, 10 sweeps above 5 ms", 0, [](int32_t repeat, int32_t) { return repeat * 6e-4; },
        {0, 1536, 0, 0, 8, 0, 1536}, {{1, 0, 1536}, {10, 0, 1536}}},  // 0.5 / 6e-4 / 100
       {"whole area, 1000 sweeps above 5 ms", 1,
@@ -87,9 +96,7 @@ TEST(MemaccessCalibration, WindowsAndRepeatsFromCallTimes) {
     EXPECT_EQ(work.step, c.expected.step) << c.what;
     EXPECT_EQ(work.repeat, c.expected.repeat) << c.what;
     EXPECT_EQ(work.words_per_call, c.expected.words_per_call) << c.what;
-    if (!c.calls.empty()) {
-      EXPECT_EQ(fake.seen, c.calls) << c.what;
-    }
+    EXPECT_EQ(fake.seen, c.calls) << c.what;
   }
 }
 
@@ -246,15 +253,12 @@ constexpr const char* kEarlier = "an earlier block stays as it was";
 
 class MemaccessRun : public ::testing::Test {
  protected:
-  std::string dir, home;
+  ScratchCwd scratch{"memaccess-run"};  // the working folder of each test
+  const std::string& dir = scratch.dir;
   MemorySettings saved = memory_settings;
   FILE* errors = nullptr;
   void SetUp() override {
-    char name[] = "/tmp/memaccess-run-XXXXXX";
-    dir = mkdtemp(name);
-    char cwd[4096];
-    home = getcwd(cwd, sizeof cwd);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(scratch.entered, 1);
     FILE* f = std::fopen(kResultsFileName, "w");
     std::fprintf(f, "%s\n", kEarlier);
     std::fclose(f);
@@ -270,8 +274,6 @@ class MemaccessRun : public ::testing::Test {
     fail_thread_start_at(0);
     memory_settings = saved;
     fclose(errors);
-    (void)chdir(home.c_str());
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
   int run(std::vector<std::string> words) {
     std::vector<char*> argv = {const_cast<char*>("hopscan")};

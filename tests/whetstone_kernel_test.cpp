@@ -110,10 +110,10 @@ TEST_F(WhetstoneKernel, ResultCheckReportsEachMismatchInLoopOrder) {
     mismatches = write_result_check(f, recorded, expected_check_values);
   });
   EXPECT_EQ(mismatches, 2);
-  EXPECT_EQ(log, " Test 2 Non-standard result was     -1.00000000000000000 instead of " +
-                     check_text(expected_check_values[2]) + "\n" +
+  EXPECT_EQ(log, std::string(" Test 2 Non-standard result was     -1.00000000000000000 instead of ") +
+                     kExpectedTexts[2] + "\n" +
                      " Test 8 Non-standard result was      0.75000000000000000 instead of " +
-                     check_text(expected_check_values[8]) + "\n\n");
+                     kExpectedTexts[8] + "\n\n");
 }
 
 // ---- record_loop_result ---------------------------------------------------
@@ -212,8 +212,10 @@ TEST(WhetstoneReport, ColumnSumsFollowLogColumnOrderOverWorkersOnly) {
   for (int c = 0; c < kLogColumns; c++) EXPECT_FLOAT_EQ(s.column_sum[c], expected_sums[c]) << c;
   EXPECT_FLOAT_EQ(s.average_seconds, 10.0f);
   EXPECT_FLOAT_EQ(s.mwips, 800.0f);  // 400 × 2 × 100 ÷ (10 × 10)
-  EXPECT_FLOAT_EQ(s.vax_mips, vax_mips_figure(143.0f, 63.0f, 83.0f));
-  EXPECT_FLOAT_EQ(s.gmean_mflops, gmean_mflops_figure(123.0f, 43.0f, 23.0f));
+  // Vax MIPS 5 × (loop 7 × loop 3 × loop 4)^(1/3) = 5 × 747747^(1/3);
+  // Gmean (loop 6 × loop 2 × loop 1)^(1/3) = 121647^(1/3).
+  EXPECT_NEAR(s.vax_mips, 453.8248f, 0.001f);
+  EXPECT_NEAR(s.gmean_mflops, 49.54888f, 0.0001f);
 }
 
 TEST(WhetstoneReport, OneThreadLogRowsRepeatTheSumsForThread1) {
