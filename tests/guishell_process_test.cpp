@@ -20,22 +20,14 @@ namespace {
 
 // Starts program in dir without a display, output into dir/out and dir/err.
 pid_t spawn(const Scratch& scratch, const char* program, std::vector<std::string> words) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsetenv("DISPLAY");
-    if (chdir(scratch.dir.c_str()) != 0) _exit(126);
-    int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program));
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
-  }
-  return pid;
+  ChildSpec spec;
+  spec.argv = {program};
+  spec.argv.insert(spec.argv.end(), words.begin(), words.end());
+  spec.dir = scratch.dir;
+  spec.out = "out";
+  spec.err = "err";
+  spec.unset_env = {"DISPLAY"};
+  return start_child(spec);
 }
 
 struct Outcome {

@@ -46,16 +46,11 @@ int sh(const std::string& command, std::string* out = nullptr) {
 pid_t start_xvfb(std::string* display) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-           "-nolisten", "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ChildSpec spec;
+  spec.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp"};
+  spec.err = "/dev/null";
+  pid_t pid = start_child(spec);
   close(fds[1]);
   std::string number;
   pollfd wait_for = {fds[0], POLLIN, 0};
@@ -116,16 +111,11 @@ class WindowTest : public ::testing::Test {
     if (!dir.empty()) sh("rm -rf '" + dir + "'");
   }
   void start_fixture(const char* program = FIXTURE_ADDSPEED, const char* words = nullptr) {
-    fixture = fork();
-    if (fixture == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(out, 2);
-      execl("/bin/sh", "sh", "-c", (std::string("exec '") + program + "' " + (words ? words : "")).c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ChildSpec spec;
+    spec.argv = {"/bin/sh", "-c", std::string("exec '") + program + "' " + (words ? words : "")};
+    spec.dir = dir;
+    spec.out = spec.err = "out";
+    fixture = start_child(spec);
   }
   // Status of the fixture once it ended, or -1 after seconds.
   int fixture_status(double seconds) {

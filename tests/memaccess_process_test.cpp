@@ -25,22 +25,14 @@ const std::string kName = std::strrchr(HOPSCAN, '/') + 1;
 // hopscan A (or word) in dir, standard output and error into dir/out and
 // dir/err; address space limited to limit_bytes when not 0.
 pid_t spawn(const Scratch& scratch, rlim_t limit_bytes, const char* word = "A") {
-  pid_t pid = fork();
-  if (pid == 0) {
-    unsetenv("DISPLAY");
-    if (chdir(scratch.dir.c_str()) != 0) _exit(126);
-    int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (limit_bytes) {
-      rlimit limit = {limit_bytes, limit_bytes};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    execl(HOPSCAN, HOPSCAN, word, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  ChildSpec spec;
+  spec.argv = {HOPSCAN, word};
+  spec.dir = scratch.dir;
+  spec.out = "out";
+  spec.err = "err";
+  spec.unset_env = {"DISPLAY"};
+  spec.address_space = limit_bytes;
+  return start_child(spec);
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {

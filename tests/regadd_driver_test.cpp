@@ -216,11 +216,7 @@ const FrameOps scripted_frame = {0,           frame_create,   frame_nothing,    
 class RegaddProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/regadd-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_EQ(scratch_.entered, 1);
     saved_settings_ = regadd_settings;
     regadd_settings.measure_seconds = 0.002;
     std::snprintf(log_file_name, sizeof log_file_name, "DUZIdid.txt");
@@ -233,9 +229,6 @@ class RegaddProgram : public ::testing::Test {
   }
   void TearDown() override {
     regadd_settings = saved_settings_;
-    ASSERT_EQ(chdir(cwd_), 0);
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
   }
   int run(std::vector<std::string> words, const FrameOps* ops = &scripted_frame) {
     std::vector<char*> argv;
@@ -249,8 +242,8 @@ class RegaddProgram : public ::testing::Test {
     for (const std::string& e : events) n += e == event;
     return n;
   }
-  std::string dir_;
-  char cwd_[4096];
+  ScratchCwd scratch_{"regadd-test"};  // the working folder of each test
+  const std::string& dir_ = scratch_.dir;
   RegaddSettings saved_settings_;
 };
 

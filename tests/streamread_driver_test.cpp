@@ -227,21 +227,6 @@ FrameOps quiet_frame() {
   return ops;
 }
 
-struct ScratchDir {
-  std::string dir, previous;
-  ScratchDir() {
-    char name[] = "/tmp/streamread-test-XXXXXX";
-    dir = mkdtemp(name);
-    char here[4096];
-    previous = getcwd(here, sizeof here) ? here : "/";
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~ScratchDir() {
-    EXPECT_EQ(chdir(previous.c_str()), 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
-  }
-};
-
 // Runs the program in-process with options; returns its exit status.
 int run_strider(std::vector<std::string> words, void (*after_fill)(BusWord* const*, intptr_t) = nullptr,
                 int wait_limit_ms = 50000) {
@@ -345,7 +330,8 @@ void expect_quick_run_file(const std::string& text, bool sse2) {
 }
 
 TEST(WholeRun, QuickRunWritesTheExpectedBlockWithMilliseconds) {
-  ScratchDir scratch;
+  ScratchCwd scratch("streamread-test");
+  ASSERT_EQ(scratch.entered, 1);
   without_sse2 = 0;
   EXPECT_EQ(run_strider({"A", "S", "2", "T", "2", "M", "1", "P", "1", "L", "quick.txt", "D"}), 0);
   EXPECT_TRUE(boxes.empty());
@@ -366,7 +352,8 @@ TEST(WholeRun, QuickRunWritesTheExpectedBlockWithMilliseconds) {
 }
 
 TEST(WholeRun, WithoutSse2TheLastColumnStaysZero) {
-  ScratchDir scratch;
+  ScratchCwd scratch("streamread-test");
+  ASSERT_EQ(scratch.entered, 1);
   without_sse2 = 1;
   EXPECT_EQ(run_strider({"A", "S", "2", "T", "2", "M", "1", "P", "1", "L", "quick.txt", "D"}), 0);
   without_sse2 = 0;
@@ -381,7 +368,8 @@ void plant_fault(BusWord* const* buffers, intptr_t) {
 }
 
 TEST(WholeRun, DataErrorIsShownLoggedAndEndsWithStatusThree) {
-  ScratchDir scratch;
+  ScratchCwd scratch("streamread-test");
+  ASSERT_EQ(scratch.entered, 1);
   EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "1", "P", "1"}, plant_fault), 3);
 #if SUITE_BITS == 32
   std::vector<std::string> want = {
@@ -402,7 +390,8 @@ TEST(WholeRun, DataErrorIsShownLoggedAndEndsWithStatusThree) {
 // calls of about 10 to 20 ms) are joined, not abandoned: their times are
 // in the tables when the run ends.
 TEST(WholeRun, WorkersBeyondTheWaitBoundAreWaitedFor) {
-  ScratchDir scratch;
+  ScratchCwd scratch("streamread-test");
+  ASSERT_EQ(scratch.entered, 1);
   EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "20", "P", "2"}, nullptr, 1), 0);
   for (int k = 0; k < 2; ++k)
     for (int m = 0; m < bus_run.mode_count; ++m) {
@@ -412,7 +401,8 @@ TEST(WholeRun, WorkersBeyondTheWaitBoundAreWaitedFor) {
 }
 
 TEST(WholeRun, FailuresToStart) {
-  ScratchDir scratch;
+  ScratchCwd scratch("streamread-test");
+  ASSERT_EQ(scratch.entered, 1);
   // A results file that cannot be opened: shown with its name as caption,
   // and named with the reason on standard error.
   testing::internal::CaptureStderr();
@@ -438,7 +428,8 @@ TEST(WholeRun, AThreadThatCannotStartEndsTheRunWithItsRowsKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failing_start);
-    ScratchDir scratch;
+    ScratchCwd scratch("streamread-test");
+    ASSERT_EQ(scratch.entered, 1);
     testing::internal::CaptureStderr();
     fail_thread_start_at(c.failing_start);
     EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "1", "P", "1"}), kExitRunFailed);
@@ -459,7 +450,8 @@ TEST(WholeRun, AThreadThatCannotStartEndsTheRunWithItsRowsKept) {
 // Ctrl-C or SIGTERM during a test that would run for ever ends it within
 // a piece of passes; the interrupted row is not written.
 TEST(WholeRun, AnInterruptEndsEvenAnEndlessTest) {
-  ScratchDir scratch;
+  ScratchCwd scratch("streamread-test");
+  ASSERT_EQ(scratch.entered, 1);
   // SIGTERM to the driver's thread 300 ms after the buffers were filled.
   static pthread_t driver;
   static std::thread later;
@@ -490,7 +482,8 @@ TEST(WholeRun, PinnedWorkersRunOnTheirOwnCpus) {
   for (int c = 0; c < CPU_SETSIZE; ++c)
     if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
   if (cpus.size() < 9) GTEST_SKIP() << "fewer than 9 CPUs";
-  ScratchDir scratch;
+  ScratchCwd scratch("streamread-test");
+  ASSERT_EQ(scratch.entered, 1);
   clear_pin_observations();
   setenv("SUITE_PIN", "cores", 1);
   EXPECT_EQ(run_strider({"A", "S", "1", "T", "5", "M", "1", "P", "1"}), 0);

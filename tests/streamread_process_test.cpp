@@ -105,16 +105,12 @@ TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     Scratch scratch("streamread-process");
-    pid_t pid = fork();
-    if (pid == 0) {
-      unsetenv("DISPLAY");
-      if (chdir(scratch.dir.c_str()) != 0) _exit(126);
-      int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err, 2);
-      execl("/bin/sh", "sh", "-c", (std::string("exec '" STRIDER64 "' ") + c.options).c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ChildSpec spec;
+    spec.argv = {"/bin/sh", "-c", std::string("exec '" STRIDER64 "' ") + c.options};
+    spec.dir = scratch.dir;
+    spec.err = "err";
+    spec.unset_env = {"DISPLAY"};
+    pid_t pid = start_child(spec);
     for (int i = 0; i < 1000; ++i) {
       if (read_file(scratch.path("Strider.txt")).find(c.wait_for) != std::string::npos) break;
       usleep(10000);

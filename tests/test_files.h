@@ -1,6 +1,8 @@
 // Reading what the code under test wrote (a whole stream or a whole file),
-// a scratch folder for a test to write in, and full disks for write
-// failures (a small tmpfs, a file-size limit).
+// a scratch folder for a test to write in (also as the working folder),
+// programs started as child processes in a folder with their output in
+// files, and full disks for write failures (a small tmpfs, a file-size
+// limit).
 #pragma once
 #include <cerrno>
 #include <csignal>
@@ -9,8 +11,10 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -78,6 +82,67 @@ struct Scratch {
   Scratch& operator=(const Scratch&) = delete;
   std::string path(const std::string& name) const { return dir + "/" + name; }
 };
+
+// A scratch folder that is the working folder while this lives (the
+// earlier one comes back before the folder is removed).
+struct ScratchCwd : Scratch {
+  std::string previous;
+  int entered = 0;
+  explicit ScratchCwd(const char* prefix = "suite-test") : Scratch(prefix) {
+    char here[4096];
+    previous = getcwd(here, sizeof here) ? here : "/";
+    entered = !dir.empty() && chdir(dir.c_str()) == 0;
+  }
+  ~ScratchCwd() { (void)!chdir(previous.c_str()); }
+};
+
+// How a test starts a program as a child process.
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0]: the program's path, or a name in PATH
+  std::string dir;                // its working folder ("": the test's)
+  // Standard output and error into these files, relative to dir ("":
+  // inherited; the same name twice: one file for both).
+  std::string out, err;
+  int null_input = 0;             // 1: standard input from /dev/null
+  std::vector<std::pair<std::string, std::string>> set_env;
+  std::vector<std::string> unset_env;
+  rlim_t address_space = 0;       // RLIMIT_AS when not 0
+};
+
+// Starts the child; its pid (-1 when fork failed).  The child ends with
+// 126 when its folder or files cannot be set up, 127 when the program
+// cannot be run.
+inline pid_t start_child(const ChildSpec& spec) {
+  std::vector<char*> argv;
+  for (const std::string& word : spec.argv) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string& name : spec.unset_env) unsetenv(name.c_str());
+  for (const auto& [name, value] : spec.set_env) setenv(name.c_str(), value.c_str(), 1);
+  if (!spec.dir.empty() && chdir(spec.dir.c_str()) != 0) _exit(126);
+  auto redirect = [](const std::string& name, int fd) {
+    const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0 || dup2(file, fd) < 0) _exit(126);
+    close(file);
+  };
+  if (!spec.out.empty()) redirect(spec.out, 1);
+  if (!spec.err.empty() && spec.err == spec.out)
+    dup2(1, 2);
+  else if (!spec.err.empty())
+    redirect(spec.err, 2);
+  if (spec.null_input) {
+    const int none = open("/dev/null", O_RDONLY);
+    if (none < 0 || dup2(none, 0) < 0) _exit(126);
+    close(none);
+  }
+  if (spec.address_space) {
+    rlimit limit = {spec.address_space, spec.address_space};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
 
 // A 64 KB tmpfs mounted on the folder path (made here); needs root, else
 // mounted stays 0 and why tells the reason.  Unmounted when this goes.

@@ -32,26 +32,18 @@ const std::vector<Program> programs = {
 // files "out" and "err"; SUITE_PIN set to pin when not null.
 pid_t spawn(const Scratch& scratch, const char* path, const std::vector<std::string>& args,
             const char* pin = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(scratch.dir.c_str()) != 0) _exit(126);
-    int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int none = open("/dev/null", O_RDONLY);
-    dup2(none, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (pin)
-      setenv("SUITE_PIN", pin, 1);
-    else
-      unsetenv("SUITE_PIN");
-    std::vector<char*> argv = {const_cast<char*>(path)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path, argv.data());
-    _exit(127);
-  }
-  return pid;
+  ChildSpec spec;
+  spec.argv = {path};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.dir = scratch.dir;
+  spec.out = "out";
+  spec.err = "err";
+  spec.null_input = 1;
+  if (pin)
+    spec.set_env = {{"SUITE_PIN", pin}};
+  else
+    spec.unset_env = {"SUITE_PIN"};
+  return start_child(spec);
 }
 
 TEST(WhetstoneProcess, ArgumentsAreAnsweredWithoutARun) {
