@@ -387,12 +387,14 @@ TEST(WholeRun, DataErrorIsShownLoggedAndEndsWithStatusThree) {
 }
 
 // Workers that overrun the wait bound (1 ms here; each worker runs two
-// calls of about 10 to 20 ms) are joined, not abandoned: their times are
-// in the tables when the run ends.
+// calls of about 50 to 100 ms) are joined, not abandoned: their times are
+// in the tables when the run ends.  (A worker whose start wait runs out
+// starts before the driver's clock: the calls are long so that a driver
+// held up by a busy machine still finds at least 2 ms of them measured.)
 TEST(WholeRun, WorkersBeyondTheWaitBoundAreWaitedFor) {
   ScratchCwd scratch("streamread-test");
   ASSERT_EQ(scratch.entered, 1);
-  EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "20", "P", "2"}, nullptr, 1), 0);
+  EXPECT_EQ(run_strider({"A", "S", "1", "T", "2", "M", "100", "P", "2"}, nullptr, 1), 0);
   for (int k = 0; k < 2; ++k)
     for (int m = 0; m < bus_run.mode_count; ++m) {
       EXPECT_GE(bus_run.thread_ms_table[k][0][m], 2) << "thread " << k << " mode " << m;
