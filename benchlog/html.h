@@ -35,7 +35,11 @@ struct HtmlPage {
   std::vector<RunSettings> settings;
   std::map<std::string, std::string> svgs;  // plot name ("hopscan64") to SVG text
   std::vector<std::string> notes;         // shown under the title (plots missing, ...)
+  std::string base;                       // paths are shown relative to this folder
 };
+
+// path relative to base when it lies inside it ("." for base itself).
+std::string shown_path(const std::string& path, const std::string& base);
 
 // One group of runs compared with the others: the blocks of one machine in
 // one folder.
@@ -65,10 +69,8 @@ HtmlCompare compare_model(const ParseResult& r, const CompareOptions& opt = Comp
 
 // The page sections, each a <section> element.
 std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& settings);
-std::string html_headlines(const ParseResult& r);
-std::string html_program(const Block& b, const std::string& svg_text);
-std::string html_compare(const HtmlCompare& m);
-std::string html_problems(const ParseResult& r);
+std::string html_program(const Block& b, const std::string& svg_text, const std::string& base = "");
+std::string html_problems(const ParseResult& r, const std::string& base = "");
 
 // The inline style sheet and script of the page.
 extern const char kHtmlStyle[];
@@ -83,8 +85,8 @@ std::string html_document(const std::string& title, const std::string& main_html
 // or more groups, the problems.
 std::string html_page(const ParseResult& r, const HtmlPage& page);
 
-// Reads dir/run.json when it is a regular file of at most 1 MB.
-bool read_run_settings(const std::string& dir, RunSettings& out);
+// Reads dir/name when it is a regular file (run.json: at most 1 MB; others 16 MB).
+bool read_run_settings(const std::string& dir, RunSettings& out, const char* name = "run.json");
 
 // The plots of the latest blocks drawn through gnuplot into a scratch
 // folder and read back, by plot name; messages go to err.

@@ -91,25 +91,30 @@ std::vector<InputVerdict> verdict_of(const CompareTable& t) {
     for (size_t i = 0; i < v.programs.size(); ++i) {
       ProgramVerdict& p = v.programs[i];
       p.geomean = std::exp(log_sums[i] / p.figures);
-      // The direction of the mean, when figures moved significantly that way
-      // and more of them than the other way.
-      int with = p.geomean > 1 ? p.faster : p.slower, against = p.geomean > 1 ? p.slower : p.faster;
-      if (with > against) p.direction = p.geomean > 1 ? 1 : -1;
+      // A direction counts when more figures moved significantly that way
+      // than chance alone gives (alpha of the figures): the direction of
+      // the mean, or mixed when both do or only the other one does.
+      double chance = t.alpha * p.figures;
+      bool up = p.faster > chance, down = p.slower > chance;
+      if (up && !down && p.geomean > 1) p.direction = 1;
+      else if (down && !up && p.geomean < 1) p.direction = -1;
+      else p.mixed = up || down;
     }
     out.push_back(std::move(v));
   }
   return out;
 }
 
-std::vector<std::string> verdict_sentences(const CompareTable& t) {
+std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vector<std::string>& names) {
   std::vector<std::string> out;
   if (t.columns.size() < 2) return out;
-  std::string base = input_name(t.columns[0]);
+  auto name_of = [&](size_t c) { return c < names.size() ? names[c] : input_name(t.columns[c]); };
+  std::string base = name_of(0);
   std::string alpha = number(t.alpha, "%g");
   std::vector<std::string> same, thin;
   size_t differ = 0, unnamed = 0;
   for (const InputVerdict& v : verdict_of(t)) {
-    std::string name = input_name(t.columns[v.column]);
+    std::string name = name_of(v.column);
     if (v.programs.empty()) continue;  // nothing in common with the first
     std::vector<Clause> clauses;
     std::vector<std::string> quiet, mixed, few;
@@ -121,7 +126,7 @@ std::vector<std::string> verdict_sentences(const CompareTable& t) {
       thin_figures += p.thin;
       if (p.direction != 0) moved.push_back(&p);
       else if (p.thin == p.figures) few.push_back(p.program);
-      else if (p.faster + p.slower > 0) mixed.push_back(p.program + " (" + std::to_string(p.faster) + " figures faster, " +
+      else if (p.mixed) mixed.push_back(p.program + " (" + std::to_string(p.faster) + " figures faster, " +
                                                         std::to_string(p.slower) + " slower)");
       else quiet.push_back(p.program);
     }

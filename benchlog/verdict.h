@@ -22,6 +22,7 @@ struct ProgramVerdict {
   double geomean = 0;    // of the ratios over all the figures
   double p_max = 0;      // the largest p among the significant ones
   int direction = 0;     // +1 faster, -1 slower, 0 no significant difference
+  bool mixed = false;    // significant moves both ways, or against the mean
 };
 
 struct InputVerdict {
@@ -37,6 +38,7 @@ std::string input_name(const CompareSource& s);
 
 // The sentences: one per input that differs, then one for those that do
 // not; with many inputs the first few that differ and a count of the rest.
-std::vector<std::string> verdict_sentences(const CompareTable& t);
+// names, when given, name the inputs instead of their paths.
+std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vector<std::string>& names = {});
 
 }  // namespace benchlog

@@ -14,6 +14,7 @@
 #include "benchlog/benchlog.h"
 #include "benchlog/chart.h"
 #include "benchlog/html.h"
+#include "benchlog/report.h"
 #include "tests/test_files.h"
 
 using namespace benchlog;
@@ -108,8 +109,14 @@ TEST(BenchlogHtml, HostileResultsAndSettingsShowAsText) {
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(html.find("&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
   EXPECT_NE(html.find("&lt;b&gt;evil&lt;/b&gt;.txt:"), std::string::npos);
-  EXPECT_NE(html.find("<tr><th scope=\"row\">repeat</th><td>5</td></tr>"), std::string::npos);
-  EXPECT_NE(html.find("<td>&lt;i&gt;x&lt;/i&gt;, hopscan64</td>"), std::string::npos);
+  // The settings as one table row per run, the hostile values as text.
+  size_t settings = html.find("<table class=\"fixed settings\">");
+  ASSERT_NE(settings, std::string::npos);
+  std::string table = html.substr(settings, html.find("</table>", settings) - settings);
+  EXPECT_NE(table.find("<th>repeat</th>"), std::string::npos);
+  EXPECT_NE(table.find("<td>5</td>"), std::string::npos) << table;
+  EXPECT_NE(table.find("<td>&lt;i&gt;x&lt;/i&gt; hopscan64</td>"), std::string::npos) << table;
+  EXPECT_NE(table.find("&lt;k&gt; &lt;v&gt;"), std::string::npos) << table;
   EXPECT_NE(html.find("other/run.json: not a JSON object"), std::string::npos);
   EXPECT_NE(html.find("<code>deep/run.json</code>"), std::string::npos);
   // Everything inline: no tag loads anything, no address but the SVG
@@ -152,24 +159,32 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   EXPECT_EQ(readall->cells[1].stats.median, 108879);
   EXPECT_DOUBLE_EQ(readall->cells[1].ratio, 3.0);
   EXPECT_EQ(only_b, 28);
-  // One run a side: every ratio is shown as ~, with the ratio in the tooltip.
-  std::string section = html_compare(m);
-  EXPECT_NE(section.find("<td class=\"n\" data-v=\"3.0000\" title=\"ratio 3.000, p 1.000\">~</td>"),
+  // One run a side: every ratio grey with ~, its runs and p beside it;
+  // columns headed by the machines' names.
+  std::vector<std::string> names = column_names({m.table.columns[0].name, m.table.columns[1].name});
+  EXPECT_EQ(names, (std::vector<std::string>{"machineA", "machineB"}));
+  std::string section = html_comparison(m, names);
+  EXPECT_NE(section.find("<td class=\"n r thin\" data-v=\"3.0000\" title=\"1+1 runs, p 1.000\">3.000 ~"
+                         "<small class=\"np\">1+1 runs, p 1.000</small></td>"),
             std::string::npos)
       << section.substr(0, 3000);
-  EXPECT_NE(section.find("Not compared, no figure in common with group 1: <code>"), std::string::npos);
+  EXPECT_EQ(section.find(" up\""), std::string::npos);
+  EXPECT_EQ(section.find(" down\""), std::string::npos);
+  EXPECT_NE(section.find("<th class=\"n\">machineB / machineA</th>"), std::string::npos);
+  EXPECT_NE(section.find("Not compared, no figure in common with machineA: <code>"), std::string::npos);
   // Per program at the top: 28 whole-set MB/s figures, all doubled but one tripled.
   ASSERT_EQ(m.table.means.size(), 1u);
   EXPECT_EQ(m.table.means[0].program, "strider");
   EXPECT_EQ(m.table.means[0].n_all, 28);
   EXPECT_NEAR(m.table.means[0].all, std::exp((27 * std::log(2.0) + std::log(3.0)) / 28), 1e-9);
-  EXPECT_LT(section.find("Geometric means per program"), section.find("<h3>strider64</h3>"));
-  EXPECT_NE(section.find("<td class=\"n up\">2.029</td><td class=\"n\">28</td>"),
-            std::string::npos);
-  EXPECT_NE(section.find("figures are in one group only"), std::string::npos);
+  EXPECT_LT(section.find("Geometric means per program"), section.find(">strider64</h3>"));
+  EXPECT_NE(section.find(">2.029 <small>0 of 28 significant</small>"), std::string::npos);
+  EXPECT_NE(section.find("figures are on one machine only"), std::string::npos);
+  EXPECT_NE(html_verdict(m.table, names).find("<p>machineB has too few runs to tell from machineA"), std::string::npos)
+      << html_verdict(m.table, names);
 
   // Repeated runs on both sides: medians with their spread, significant
-  // ratios shown, and three groups mark the slow one.
+  // ratios coloured by direction, and three machines mark the slow one.
   {
     std::string blocks = read_file(kFixtures + "/strider_small.txt");
     auto scaled = [&](double f, int k) {
@@ -190,11 +205,21 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
     }
     HtmlCompare three = compare_model(rr);
     ASSERT_EQ(three.table.columns.size(), 3u);
-    std::string s3 = html_compare(three);
-    EXPECT_NE(s3.find("<b>!</b> marks a group"), std::string::npos);
-    EXPECT_NE(s3.find(">0.500!</td>"), std::string::npos) << s3.substr(0, 4000);
-    EXPECT_NE(s3.find(">1.100</td>"), std::string::npos);
+    std::vector<std::string> n3 = column_names({three.table.columns[0].name, three.table.columns[1].name,
+                                                three.table.columns[2].name});
+    EXPECT_EQ(n3, (std::vector<std::string>{"m0", "m1", "m2"}));
+    std::string s3 = html_comparison(three, n3);
+    EXPECT_NE(s3.find("<b>!</b>: more than 10 % below"), std::string::npos);
+    EXPECT_NE(s3.find("class=\"n r down\" data-v=\"0.5000\" title=\"5+5 runs, p 0.008\">0.500!"), std::string::npos)
+        << s3.substr(0, 4000);
+    EXPECT_NE(s3.find("class=\"n r up\" data-v=\"1.1000\" title=\"5+5 runs, p 0.008\">1.100<"), std::string::npos);
+    EXPECT_NE(s3.find("class=\"n r\" data-v=\"1.0000\" title=\"5+5 runs, p 1.000\">1.000 ~<"), std::string::npos);
     EXPECT_NE(s3.find(" <span class=\"muted\">3.9%</span>"), std::string::npos);  // (1.04 - 1) / 1.02
+    std::string v = html_verdict(three.table, n3);
+    EXPECT_NE(v.find("<p>m2 is 9 % slower than m0 on strider64 (2 of 14 figures significant, p ≤ 0.01).</p>"),
+              std::string::npos)
+        << v;
+    EXPECT_NE(v.find("<p>m1 is 1 % faster than m0 on strider64 (2 of 14"), std::string::npos) << v;
   }
 
   // machineA alone: nothing to compare.
@@ -203,12 +228,14 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   EXPECT_LT(compare_model(a).groups.size(), 2u);
   std::string page = html_page(a, HtmlPage{});
   EXPECT_EQ(page.find("id=\"compare\""), std::string::npos);
-  // Headlines: hopscan64 ran three times; the two cancelled runs below it.
-  std::string heads = html_headlines(a);
-  EXPECT_NE(heads.find("hopscan64</a></td><td>Serial RD MB/s 6 KB: 27292 (1 thread)"), std::string::npos) << heads;
-  EXPECT_NE(heads.find("<td class=\"n\">3</td>"), std::string::npos);
-  EXPECT_NE(heads.find("[cancelled] <code>" + kFixtures + "/machineA/Hoplog.txt:325</code>"), std::string::npos);
-  EXPECT_EQ(count_of(heads, "<tr class=\"other\">"), 2u);
+  EXPECT_EQ(page.find("id=\"verdict\""), std::string::npos);
+  // Headlines: hopscan64's complete run (not the cancelled later ones), its
+  // 1- and 8-thread rates at the smallest and largest size.
+  std::string heads = html_headline_table(a, plotted_blocks(a));
+  EXPECT_NE(heads.find("hopscan64</a></td><td>Serial RD MB/s, 6 KB</td><td class=\"n\">27292</td>"),
+            std::string::npos)
+      << heads;
+  EXPECT_NE(heads.find("<td>Serial RD MB/s, 96 MB</td>"), std::string::npos) << heads;
   // The cancelled, cut and failed blocks with FILE:LINE; complete ones not.
   std::string problems = html_problems(a);
   const std::string hop = kFixtures + "/machineA/Hoplog.txt:";
@@ -238,9 +265,13 @@ TEST(BenchlogHtml, HtmlCommandAndReportWriteOnePage) {
   std::string page = read_file(res + "/report.html");
   EXPECT_EQ(count_of(page, "<svg"), 6u);
   EXPECT_NE(page.find("<td>c0ffee</td>"), std::string::npos);
-  EXPECT_NE(page.find("<tr><td><a href=\"#p-whetstone64\">whetstone64</a></td><td>MWIPS 7464 with 1 thread, "
-                      "55915 with 8 threads</td>"),
+  // The headline row: 1 thread, 8 threads and their ratio, linking to its section.
+  EXPECT_NE(page.find("<tr><td><a href=\"#p-whetstone64\">whetstone64</a></td><td>MWIPS</td><td class=\"n\">7464"
+                      "</td><td class=\"n\">55915</td><td class=\"n\">7.49</td>"),
             std::string::npos);
+  // Paths in the page are relative to the folder given.
+  EXPECT_EQ(page.find(s.dir), std::string::npos);
+  EXPECT_NE(page.find("<code>Hoplog.txt:325</code>"), std::string::npos);
 
   // html -o over a planted symlink replaces the link, not its target.
   std::string target = s.dir + "/target.txt", link = s.dir + "/page.html";

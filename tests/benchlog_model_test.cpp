@@ -138,7 +138,10 @@ TEST(BenchlogMachine, SixRunsAcrossAKernelUpdateAreOneMachineEverywhere) {
   EXPECT_NE(html.find("(2026-12-22 to 2026-12-24)"), std::string::npos);
   EXPECT_NE(html.find("(2026-12-25 to 2026-12-27)"), std::string::npos);
   EXPECT_NE(html.find("<td class=\"n\">6</td>"), std::string::npos);
-  EXPECT_NE(html.find(">6 runs</td>"), std::string::npos);
+  size_t heads = html.find("<section id=\"headlines\">");
+  ASSERT_NE(heads, std::string::npos);
+  std::string headlines = html.substr(heads, html.find("</section>", heads) - heads);
+  EXPECT_NE(headlines.find("<td class=\"n\">6</td>"), std::string::npos) << headlines;  // the runs column
   EXPECT_EQ(html.find("id=\"compare\""), std::string::npos) << "one machine, nothing to compare";
 }
 

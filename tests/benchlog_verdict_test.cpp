@@ -19,6 +19,8 @@ struct Part {
   double factor;            // every figure's values times this
   int runs = 5;
   double second_half = 0;   // when set, the last three figures use this factor
+  int figures = 6;
+  int moved = -1;           // when set, only this many figures use factor
 };
 
 // An input of six MB/s figures per part, each run 1 % above the one before.
@@ -27,11 +29,12 @@ CompareSource input(const std::string& name, const std::vector<Part>& parts) {
   s.name = name;
   for (const Part& p : parts) {
     CompareSource::Part part{p.program, p.build, {}};
-    for (int f = 0; f < 6; ++f) {
+    for (int f = 0; f < p.figures; ++f) {
       double factor = f >= 3 && p.second_half ? p.second_half : p.factor;
+      if (p.moved >= 0 && f >= p.moved) factor = 1;
       std::vector<double> v;
       for (int k = 0; k < p.runs; ++k) v.push_back(1000.0 * (f + 1) * factor * (1 + 0.01 * k));
-      part.series.push_back({{"ReadAll", "MB/s", 1 << (f % 4), 0, 6144 << f, 0}, v, summarize(v)});
+      part.series.push_back({{"ReadAll", "MB/s", 1 << (f % 4), 0, int64_t(6144) << (f % 16), f / 16}, v, summarize(v)});
     }
     s.parts.push_back(part);
   }
@@ -46,6 +49,7 @@ TEST(BenchlogVerdict, SentencesNameTheDifferencesAndTheirSignificance) {
     const char* what;
     std::vector<std::vector<Part>> others;  // nodeB, nodeC, ...
     std::vector<std::string> sentences;
+    std::vector<Part> first = {};  // nodeA, when not the base above
   } cases[] = {
       {"two programs slower together, one alike",
        {{{"strider", 64, 0.70}, {"strider", 32, 0.71}, {"whetstone", 64, 1}}},
@@ -65,13 +69,17 @@ TEST(BenchlogVerdict, SentencesNameTheDifferencesAndTheirSignificance) {
       {"too few runs a side",
        {{{"strider", 64, 0.5, 2}, {"strider", 32, 0.5, 2}, {"whetstone", 64, 0.5, 2}}},
        {"nodeB has too few runs to tell from nodeA (fewer than 3 runs a side): every ratio is ~."}},
+      {"two of forty figures apart: what chance gives at p 0.05",
+       {{{"strider", 64, 0.8, 5, 0, 40, 2}, {"strider", 32, 1}, {"whetstone", 64, 1}}},
+       {"nodeB shows no significant difference from nodeA (p > 0.05 or fewer than 3 runs a side on every figure)."},
+       {{"strider", 64, 1, 5, 0, 40}, {"strider", 32, 1}, {"whetstone", 64, 1}}},
       {"half the figures up, half down",
        {{{"strider", 64, 1.2, 5, 0.8}, {"strider", 32, 1}, {"whetstone", 64, 1}}},
        {"nodeB against nodeA: mixed on strider64 (3 figures faster, 3 slower); no significant difference on "
         "strider32 and whetstone64."}},
   };
   for (const Case& c : cases) {
-    std::vector<CompareSource> in = {input("nodeA/", base)};
+    std::vector<CompareSource> in = {input("nodeA/", c.first.empty() ? base : c.first)};
     for (size_t i = 0; i < c.others.size(); ++i) in.push_back(input(std::string("node") + char('B' + i), c.others[i]));
     CompareTable t = compare_table(in, CompareOptions{});
     EXPECT_EQ(verdict_sentences(t), c.sentences) << c.what;

@@ -16,6 +16,7 @@
 #include "benchlog/group.h"
 #include "benchlog/html.h"
 #include "benchlog/names.h"
+#include "benchlog/report.h"
 #include "benchlog/outfile.h"
 
 namespace benchlog {
@@ -114,6 +115,15 @@ void keep_for_page(PageBlocks& p, const Block& b) {
   p.all.blocks.push_back(b);
 }
 
+// What the report plots: per program the most complete block of those
+// read (the latest only, when the page keeps only those).
+ParseResult plot_choice(const PageBlocks& page, const LatestBlocks& latest) {
+  if (page.too_many) return latest.kept;
+  ParseResult chosen;
+  for (const Block* b : plotted_blocks(page.all)) chosen.blocks.push_back(*b);
+  return chosen;
+}
+
 bool write_page(PageBlocks& page, LatestBlocks& latest, const Reading& rd, const std::vector<std::string>& dirs,
                 const std::map<std::string, std::string>& svgs, const std::string& file, std::ostream& err) {
   std::vector<std::string> notes;
@@ -207,7 +217,7 @@ int report_dir(const std::string& path, PlotOptions plot, std::ostream& out, std
   plot.out_dir = dir + "plots";
   bool ok = true;
   std::vector<std::string> svgs;
-  if (rd.blocks != 0) svgs = write_plots(latest.kept, plot, err, ok);
+  if (rd.blocks != 0) svgs = write_plots(plot_choice(page, latest), plot, err, ok);
   if (!ok) status = 1;
   bool html = write_page(page, latest, rd, {path}, read_plots(svgs), dir + "report.html", err);
   if (!html) status = 1;
@@ -323,7 +333,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   }
   if (cmd == "html") {
     bool ok = true;
-    auto svgs = rd.blocks == 0 ? std::map<std::string, std::string>() : draw_plots(latest.kept, plot, err, ok);
+    auto svgs = rd.blocks == 0 ? std::map<std::string, std::string>() : draw_plots(plot_choice(page, latest), plot, err, ok);
     std::vector<std::string> dirs;
     struct stat st;
     for (auto& p : paths)

@@ -9,18 +9,22 @@
 
 namespace benchlog {
 
-bool read_run_json(const std::string& dir, std::string& path, std::string& text) {
-  path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "run.json";
+bool read_folder_file(const std::string& dir, const char* name, size_t max, std::string& path, std::string& text) {
+  path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (1 << 20);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= max;
   text.clear();
   char buf[8192];
   ssize_t n;
-  while (ok && (n = read(fd, buf, sizeof buf)) > 0 && text.size() <= (1 << 20)) text.append(buf, n);
+  while (ok && (n = read(fd, buf, sizeof buf)) > 0 && text.size() <= max) text.append(buf, n);
   close(fd);
   return ok;
+}
+
+bool read_run_json(const std::string& dir, std::string& path, std::string& text) {
+  return read_folder_file(dir, "run.json", 1 << 20, path, text);
 }
 
 std::string run_json_host(const std::string& text) {

@@ -16,6 +16,7 @@
 #include "benchlog/chart.h"
 #include "benchlog/group.h"
 #include "benchlog/html.h"
+#include "benchlog/report.h"
 #include "benchlog/stats.h"
 #include "benchlog/serve/history_chart.h"
 #include "benchlog/serve/serve.h"
@@ -28,11 +29,6 @@ namespace {
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string fixed(double v, int digits) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
 
 std::string size_text(int64_t b) {
   if (b < 0) return "";
@@ -53,7 +49,7 @@ std::string machine_title(const MachineRow& m) {
 std::string head(const std::string& title) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         html_escape(title) + "</title><style>" + std::string(kHtmlStyle) + kChartStyle +
+         html_escape(title) + "</title><style>" + std::string(kChartStyle) + kHtmlStyle +
          "pre{overflow:auto}.o{color:#b00}</style></head><body><main>\n"
          "<nav><ul><li><a href=\"/\">machines</a></li></ul></nav>\n<h1>" +
          html_escape(title) + "</h1>\n";
@@ -271,16 +267,23 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
 }
 
 std::string page_compare(const MachineCompare& t) {
+  std::vector<std::string> names;
+  for (const MachineRow& m : t.machines) names.push_back(machine_label(m));
   std::string o = head("benchlog comparison");
-  o += "<ol>\n";
-  for (const MachineRow& m : t.machines)
-    o += "<li><a href=\"/machine/" + std::to_string(m.id) + "\">" + html_escape(machine_label(m)) + "</a></li>\n";
-  o += "</ol>\n";
-  // The report's comparison section over the machines' runs.
+  std::string ids;
+  for (const MachineRow& m : t.machines) ids += (ids.empty() ? "?m=" : "&amp;m=") + std::to_string(m.id);
+  o += "<p class=\"links\">Permalink: <a href=\"/compare" + ids + "\">this comparison</a>. Data: <a "
+       "href=\"/api/compare" + ids + "\">as JSON</a>. Machines: ";
+  for (size_t i = 0; i < t.machines.size(); ++i)
+    o += (i ? ", " : "") + ("<a href=\"/machine/" + std::to_string(t.machines[i].id) + "\">" + html_escape(names[i]) +
+                            "</a>");
+  o += ".</p>\n";
+  // The report's verdict and comparison over the machines' runs.
   HtmlCompare c;
   c.table = t.table;
   c.what = "the runs of one machine";
-  o += html_compare(c);
+  if (t.table.columns.size() >= 2) o += html_verdict(t.table, names);
+  o += html_comparison(c, names);
   o += foot();
   return o;
 }

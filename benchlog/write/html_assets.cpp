@@ -57,9 +57,26 @@ table.fixed thead th:first-child{background:var(--head);z-index:2}
 tr:target td{background:var(--head)}
 p.pager{display:flex;gap:.8rem;align-items:center}
 td.heads span{display:inline-block;white-space:nowrap;margin-right:.6rem}
+.verdict p{font-size:1.08rem;max-width:60rem}.verdict p.muted{font-size:.9rem}
+.bars{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(24rem,100%),1fr));gap:.4rem 2.5rem;margin:.5rem 0 1rem}
+figure.bar{margin:0}figure.bar figcaption{font-weight:600;margin:.3rem 0}
+.bar-row{display:grid;grid-template-columns:minmax(4rem,9rem) 1fr 10.5rem;align-items:center;gap:.5rem;font-size:.9rem;margin:.2rem 0}
+.bar-row .who{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.track{position:relative;height:1.05rem;background:var(--head);border-radius:2px}
+.fill{position:absolute;left:0;top:0;bottom:0;background:var(--muted);opacity:.85;border-radius:2px}
+.fill.up{background:var(--good)}.fill.down{background:var(--bad)}.fill.base{background:var(--accent)}
+.spread{position:absolute;top:40%;height:20%;background:var(--fg)}
+.one{position:absolute;top:-3px;bottom:-3px;border-left:2px dashed var(--fg)}
+.val small,small.np{color:var(--muted);font-size:11px}
+small.np{display:block;font-weight:400}
+td.r.up{color:var(--good);font-weight:600}td.r.down{color:var(--bad);font-weight:600}td.r.thin{color:var(--muted)}
+.charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(30rem,100%),1fr));gap:0 2rem}
+.charts>figure,.bars>figure{min-width:0}
+.swatch{display:inline-block;width:.8em;height:.8em;margin:0 .25em 0 .6em;border-radius:2px;vertical-align:-.05em}
 tr.other td:first-child{white-space:nowrap;padding-left:1.2rem}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
 @media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}h1{font-size:1.3rem}h2{font-size:1.15rem}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
+.bar-row{grid-template-columns:5.5rem 1fr 6.5rem;font-size:.85rem}.charts,.bars{grid-template-columns:1fr}
 table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--line:#999;--head:#eee;--accent:#000}
 .plot svg{filter:none;max-width:100%}
@@ -162,8 +179,10 @@ o.axes.x={logscale:!!spec.logx,axisLabelFontSize:12,valueFormatter:function(v){r
 ticker:function(min,max,px){var out=[],last=-1e9;xs.forEach(function(v){var f=spec.logx?(Math.log(v)-Math.log(min))/(Math.log(max)-Math.log(min)):(v-min)/(max-min);
 var at=f*px;if(at-last>=56){out.push({v:v,label:spec.sizes?sizeText(v):String(v)});last=at;}});return out;}};
 o.axes.y.logscale=!!spec.logy;
-o.legendFormatter=function(d){if(d.x===undefined||d.x===null)return esc(spec.title+': hover a point for every machine\u2019s value');
-return esc((spec.sizes?sizeText(d.x):d.x)+': '+d.series.map(function(e){return e.label+' '+fmt(e.y)+' '+spec.unit;}).join(', '));};
+o.legendFormatter=function(d){var hover=d.x!==undefined&&d.x!==null;
+return (hover?esc((spec.sizes?sizeText(d.x):d.x)+':'):'')+d.series.map(function(e){
+return '<span class="swatch" style="background:'+e.color+'"></span>'+esc(e.label+(hover?' '+fmt(e.y)+' '+spec.unit:''));}).join('')+
+(hover?'':' <span class="muted">(hover a point for the values)</span>');};
 var g=new Dygraph(plot,rows,o);charts.push(g);}
 var cs=document.querySelectorAll('div[data-chart]');
 for(var c=0;c<cs.length;c++){try{var spec=JSON.parse(cs[c].getAttribute('data-chart'));

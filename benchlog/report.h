@@ -1,0 +1,34 @@
+// Report sections that read a comparison or a run at a glance: the verdict,
+// the comparison with machine-named columns, charts and bars.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "benchlog/compare.h"
+#include "benchlog/html.h"
+
+namespace benchlog {
+
+// Short names for the compared inputs: the last part of each path where
+// those are all different, else the labels as they are.
+std::vector<std::string> column_names(const std::vector<std::string>& labels);
+
+// The verdict sentences as a section (names as column_names gives them).
+std::string html_verdict(const CompareTable& t, const std::vector<std::string>& names);
+// The comparison section: machines, geometric-mean bars, MB/s curves, and
+// every figure's medians and ratios.
+std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>& names);
+
+// Per program and build the block to plot: the most complete one
+// (complete first, then the most figures, then the latest).
+std::vector<const Block*> plotted_blocks(const ParseResult& r);
+// The headline figures of the shown blocks' groups as a table of numbers
+// (1 thread, most threads, their ratio, runs, spread), rows linking to the
+// program sections.
+std::string html_headline_table(const ParseResult& r, const std::vector<const Block*>& shown);
+// The settings of every suite run, one row each.
+std::string html_run_settings(const std::vector<RunSettings>& runs);
+// dir/runs.jsonl, one entry per line; without it dir/run.json.
+std::vector<RunSettings> read_run_history(const std::string& dir);
+
+}  // namespace benchlog

@@ -1,0 +1,243 @@
+// Report sections about the runs themselves: the headline figures as a
+// table of numbers, and the settings of every suite run as a table.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "benchlog/group.h"
+#include "benchlog/report.h"
+
+namespace benchlog {
+
+namespace {
+
+std::string esc(std::string_view s) { return html_escape(s); }
+
+std::string size_text(int64_t b) {
+  if (b >= 1048576 && b % 1048576 == 0) return std::to_string(b / 1048576) + " MB";
+  if (b >= 1024 && b % 1024 == 0) return std::to_string(b / 1024) + " KB";
+  return std::to_string(b) + " B";
+}
+
+std::string name_of(const std::string& program, int build) { return program + (build ? std::to_string(build) : ""); }
+
+// The median over a group's runs of one whole-measurement figure (the best
+// pass where there are passes), with its spread and run count.
+struct Cell {
+  bool present = false;
+  double median = 0, spread = 0;
+  int n = 0;
+};
+
+Cell cell_of(const Group& g, std::string_view test, std::string_view unit, int threads, int64_t size) {
+  Cell best;
+  for (const Series& s : g.series)
+    if (s.key.test == test && s.key.unit == unit && s.key.threads == threads && s.key.thread == 0 &&
+        s.key.size_bytes == size && (!best.present || s.stats.median > best.median)) {
+      best.present = true;
+      best.median = s.stats.median;
+      best.spread = s.stats.spread;
+      best.n = s.stats.n;
+    }
+  return best;
+}
+
+int most_threads(const Group& g, std::string_view test) {
+  int n = 0;
+  for (const Series& s : g.series)
+    if (s.key.test == test && s.key.thread == 0) n = std::max(n, s.key.threads);
+  return n;
+}
+
+// The headline rows of a group: what the summary names per program.
+struct Row {
+  std::string figure;
+  std::string test, unit;
+  int64_t size = -1;
+};
+
+std::vector<Row> headline_rows(const Group& g) {
+  std::vector<Row> rows;
+  if (g.program == "whetstone") {
+    rows.push_back({"MWIPS", "MWIPS", "MWIPS", -1});
+  } else if (g.program == "hopscan" || g.program == "strider") {
+    std::string test = g.program == "hopscan" ? "Serial RD" : "ReadAll";
+    int64_t small = -1, large = -1;
+    for (const Series& s : g.series)
+      if (s.key.test == test && s.key.unit == "MB/s" && s.key.thread == 0 && s.key.threads == 1) {
+        if (small < 0 || s.key.size_bytes < small) small = s.key.size_bytes;
+        large = std::max(large, s.key.size_bytes);
+      }
+    for (int64_t z : {small, large})
+      if (z >= 0 && (z == small || large != small)) rows.push_back({test + " MB/s, " + size_text(z), test, "MB/s", z});
+  } else if (g.program == "addspeed") {
+    std::string ft = "SSE";
+    for (const Series& s : g.series)
+      if (s.key.unit == "MFLOPS") ft = std::string(s.key.test);
+    rows.push_back({ft + " MFLOPS", ft, "MFLOPS", -1});
+    rows.push_back({"Integer MIPS", "Integer", "MIPS", -1});
+  }
+  return rows;
+}
+
+std::string spread_text(const Cell& c) {
+  if (c.n < 2 || std::isnan(c.spread)) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %%", c.spread * 100);
+  return buf;
+}
+
+std::string value_text(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  if (v.is_array()) {
+    std::string s;
+    for (const auto& e : v) s += (s.empty() ? "" : " ") + value_text(e);
+    return s;
+  }
+  if (v.is_object()) {
+    if (v.empty()) return "none";
+    std::string s;
+    for (auto& [k, e] : v.items()) s += (s.empty() ? "" : "; ") + k + " " + value_text(e);
+    return s;
+  }
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::vector<const Block*> plotted_blocks(const ParseResult& r) {
+  // Per program and build the most complete block: complete before the
+  // rest, then the most figures, then the latest.
+  std::vector<const Block*> out;
+  std::map<std::pair<std::string, int>, size_t> at;
+  auto rank = [](const Block& b) { return std::make_tuple(b.status == Status::complete, b.figures.size(), b.start); };
+  for (const Block& b : r.blocks) {
+    if (b.figures.empty()) continue;
+    auto [it, fresh] = at.emplace(std::make_pair(b.program, b.build), out.size());
+    if (fresh) out.push_back(&b);
+    else if (rank(b) >= rank(*out[it->second])) out[it->second] = &b;
+  }
+  return out;
+}
+
+std::string html_headline_table(const ParseResult& r, const std::vector<const Block*>& shown) {
+  std::string out = "<section id=\"headlines\"><h2>Headline figures</h2>\n";
+  if (shown.empty()) return out + "<p class=\"muted\">No results to summarise.</p></section>\n";
+  Grouping grouping = group_blocks(r);
+  // The group each shown block belongs to.
+  std::vector<const Group*> groups;
+  for (const Block* b : shown) {
+    size_t pos = static_cast<size_t>(b - r.blocks.data());
+    const Group* found = nullptr;
+    for (const Group& g : grouping.groups)
+      if (std::find(g.blocks.begin(), g.blocks.end(), pos) != g.blocks.end()) found = &g;
+    groups.push_back(found);
+  }
+  int most = 0;
+  for (const Group* g : groups)
+    if (g)
+      for (const Row& row : headline_rows(*g)) most = std::max(most, most_threads(*g, row.test));
+  std::string many = std::to_string(most) + " threads";
+  out += "<div class=\"scroll\"><table class=\"fixed headlines\"><caption>Per program the run plotted below "
+         "(the most complete one); where it ran more than once, the median of its runs and their spread "
+         "(highest - lowest) / median</caption>\n<thead><tr><th>program</th><th>figure</th><th class=\"n\">"
+         "1 thread</th><th class=\"n\">" + many + "</th><th class=\"n\">" + std::to_string(most) +
+         "/1</th><th class=\"n\">runs</th><th class=\"n\">spread</th></tr></thead><tbody>\n";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const Group* g = groups[i];
+    std::string name = name_of(shown[i]->program, shown[i]->build);
+    if (!g) continue;
+    for (const Row& row : headline_rows(*g)) {
+      int n = most_threads(*g, row.test);
+      Cell one = cell_of(*g, row.test, row.unit, 1, row.size), top = cell_of(*g, row.test, row.unit, n, row.size);
+      if (g->program == "addspeed") top = cell_of(*g, row.test, row.unit, 8, row.size), n = 8;
+      out += "<tr><td><a href=\"#p-" + esc(name) + "\">" + esc(name) + "</a></td><td>" + esc(row.figure) +
+             "</td><td class=\"n\">" + (one.present ? number_text(one.median) : "-") + "</td><td class=\"n\">";
+      out += top.present && n > 1 ? number_text(top.median) + (n != most ? " <small>(" + std::to_string(n) +
+                                                                            " threads)</small>"
+                                                                          : std::string())
+                                  : "-";
+      char ratio[32] = "-";
+      if (one.present && top.present && one.median > 0 && n > 1)
+        std::snprintf(ratio, sizeof ratio, "%.2f", top.median / one.median);
+      Cell& worst = top.present && n > 1 ? top : one;
+      out += std::string("</td><td class=\"n\">") + ratio + "</td><td class=\"n\">" + std::to_string(g->blocks.size()) +
+             "</td><td class=\"n\">" + spread_text(worst) + "</td></tr>\n";
+    }
+  }
+  return out + "</tbody></table></div></section>\n";
+}
+
+std::string html_run_settings(const std::vector<RunSettings>& runs) {
+  if (runs.empty()) return "";
+  std::string out = "<h3 id=\"settings\">Run settings</h3>\n";
+  // Values nested deeper than a few levels are dropped while parsing, so a
+  // hostile file cannot make the tree (and its printing) deep.
+  std::vector<nlohmann::json> parsed;
+  std::vector<std::string> keys = {"start", "end", "host", "programs", "repeat", "options", "suite_pin", "commit",
+                                   "status"};
+  std::set<std::string> known(keys.begin(), keys.end()), present;
+  for (const RunSettings& rs : runs) {
+    nlohmann::json j = nlohmann::json::parse(
+        rs.json_text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) { return depth <= 8; }, false);
+    if (!j.is_object()) {
+      out += "<p class=\"bad\">" + esc(rs.source) + ": not a JSON object; not shown.</p>\n";
+      continue;
+    }
+    for (auto& [k, v] : j.items()) {
+      present.insert(k);
+      if (!known.count(k)) {
+        known.insert(k);
+        keys.push_back(k);
+      }
+    }
+    parsed.push_back(std::move(j));
+  }
+  if (parsed.empty()) return out;
+  std::string sources;
+  std::set<std::string> seen;
+  for (const RunSettings& rs : runs)
+    if (seen.insert(rs.source).second) sources += (sources.empty() ? "" : ", ") + ("<code>" + esc(rs.source) + "</code>");
+  out += "<div class=\"scroll\"><table class=\"fixed settings\"><caption>one row per suite run, from " + sources +
+         "</caption><thead><tr>";
+  for (const std::string& k : keys)
+    if (present.count(k)) out += "<th>" + esc(k) + "</th>";
+  out += "</tr></thead><tbody>\n";
+  for (const nlohmann::json& j : parsed) {
+    out += "<tr>";
+    for (const std::string& k : keys) {
+      if (!present.count(k)) continue;
+      std::string v = j.contains(k) ? value_text(j[k]) : "";
+      if (v.size() > 2000) v = v.substr(0, 2000) + "...";
+      out += "<td>" + esc(v) + "</td>";
+    }
+    out += "</tr>\n";
+  }
+  return out + "</tbody></table></div>\n";
+}
+
+std::vector<RunSettings> read_run_history(const std::string& dir) {
+  std::vector<RunSettings> out;
+  RunSettings all;
+  if (read_run_settings(dir, all, "runs.jsonl")) {
+    size_t p = 0;
+    while (p < all.json_text.size()) {
+      size_t nl = all.json_text.find('\n', p);
+      if (nl == std::string::npos) nl = all.json_text.size();
+      std::string line = all.json_text.substr(p, nl - p);
+      p = nl + 1;
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      out.push_back({all.source, line});
+    }
+    if (!out.empty()) return out;
+  }
+  RunSettings one;
+  if (read_run_settings(dir, one)) out.push_back(std::move(one));
+  return out;
+}
+
+}  // namespace benchlog
