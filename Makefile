@@ -70,6 +70,8 @@ TEST_PACKAGES  += postgresql
 # Its /metrics is checked with promtool; the package test verifies its
 # systemd unit with systemd-analyze.
 TEST_PACKAGES  += prometheus systemd
+# The contention test loads processors with stress-ng.
+TEST_PACKAGES  += stress-ng
 # make bench compares the kernels with likwid-bench's.
 BENCH_PACKAGES = likwid
 # benchlog's figures and compare's: time and peak memory through /usr/bin/time.

@@ -91,7 +91,10 @@ int parse_proc_stat(const char* text, ProcStat* out) {
         found = 1;
       } else {
         ++out->cpus;
-        if (cpu < kContentionMaxCpus) out->cpu_steal[cpu] = f[7];
+        if (cpu < kContentionMaxCpus) {
+          out->cpu_busy[cpu] = busy;
+          out->cpu_steal[cpu] = f[7];
+        }
       }
     } else if (starts_with(line, "procs_running ")) {
       const char* p = line + 14;
@@ -136,16 +139,30 @@ int64_t parse_cpu_pressure(const char* text) {
 }
 
 ContentionFigures contention_between(const ContentionSample& a, const ContentionSample& b, int used,
-                                     const int* steal_cpus, int steal_cpu_count,
-                                     long ticks_per_second) {
+                                     const int* allowed, int allowed_count, const int* steal_cpus,
+                                     int steal_cpu_count, long ticks_per_second) {
   ContentionFigures f = {};
   const double tick = 1.0 / static_cast<double>(ticks_per_second > 0 ? ticks_per_second : 100);
   f.wall_s = b.seconds - a.seconds;
-  f.cpus = b.stat.cpus;
   f.used = used;
   // Counters only grow; a smaller later value (a processor taken offline)
   // counts as nothing.
   auto grown = [](uint64_t from, uint64_t to) { return to > from ? static_cast<double>(to - from) : 0.0; };
+  // Busy time on the allowed processors: the aggregate line when they are
+  // all of them (rounded once, not per processor).
+  double busy = 0;
+  if (allowed && allowed_count > 0 && allowed_count < b.stat.cpus) {
+    f.cpus = 0;
+    for (int i = 0; i < allowed_count; ++i) {
+      const int cpu = allowed[i];
+      if (cpu < 0 || cpu >= kContentionMaxCpus) continue;
+      busy += grown(a.stat.cpu_busy[cpu], b.stat.cpu_busy[cpu]);
+      ++f.cpus;
+    }
+  } else {
+    busy = grown(a.stat.busy, b.stat.busy);
+    f.cpus = b.stat.cpus;
+  }
   double stolen = 0;
   int counted = 0;
   if (steal_cpus && steal_cpu_count > 0) {
@@ -162,7 +179,7 @@ ContentionFigures contention_between(const ContentionSample& a, const Contention
   f.steal_s = stolen * tick;
   f.steal_share = f.wall_s > 0 && counted > 0 ? f.steal_s / (f.wall_s * counted) : 0;
   const double own = grown(a.own_ticks, b.own_ticks);
-  f.others_s = (grown(a.stat.busy, b.stat.busy) - own) * tick;
+  f.others_s = (busy - own) * tick;
   f.others_cpus = f.wall_s > 0 ? f.others_s / f.wall_s : 0;
   f.runnable_max = a.stat.procs_running > b.stat.procs_running ? a.stat.procs_running
                                                                : b.stat.procs_running;

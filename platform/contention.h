@@ -20,7 +20,8 @@ struct ProcStat {
   int cpus;                 // cpuN lines
   uint64_t busy;            // all processors: user + nice + system + irq + softirq
   uint64_t steal;           // all processors
-  uint64_t cpu_steal[kContentionMaxCpus];  // per processor (cpuN), 0 past cpus
+  uint64_t cpu_busy[kContentionMaxCpus];   // per processor (cpuN), 0 past cpus
+  uint64_t cpu_steal[kContentionMaxCpus];
   int procs_running;        // runnable tasks at the reading, the reader included
 };
 
@@ -43,23 +44,23 @@ struct ContentionSample {
 // The figures of one measurement, between two samples.
 struct ContentionFigures {
   double wall_s;
-  int cpus;              // processors of the machine
+  int cpus;              // processors the process may run on
   int used;              // processors the measurement kept busy
-  double steal_s;        // CPU seconds stolen on the processors it could run on
+  double steal_s;        // CPU seconds stolen on the processors its threads ran on
   double steal_share;    // steal_s / (wall_s × those processors)
-  double others_s;       // CPU seconds of everything but this process
+  double others_s;       // CPU seconds of everything but this process on the cpus
   double others_cpus;    // others_s / wall_s: processors the others used
   int runnable_max;      // most runnable tasks at either sample
   double pressure_share; // share of wall_s some task waited for a processor; -1 absent
   double mhz_start, mhz_end;
 };
 
-// steal_cpus: the processors the measurement's threads could run on (its
-// pinned processors, or the process's allowed set), count of them;
-// nullptr/0 takes every processor of the machine.
+// allowed: the processors the process may run on (others' work elsewhere
+// does not compete with it); steal_cpus: those its threads ran on (the
+// pinned ones, else the allowed set).  nullptr/0 takes every processor.
 ContentionFigures contention_between(const ContentionSample& a, const ContentionSample& b, int used,
-                                     const int* steal_cpus, int steal_cpu_count,
-                                     long ticks_per_second);
+                                     const int* allowed, int allowed_count, const int* steal_cpus,
+                                     int steal_cpu_count, long ticks_per_second);
 
 // When a measurement counts as disturbed.  The defaults and how they were
 // chosen are in the README (section "How quiet the machine was").

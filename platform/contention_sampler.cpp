@@ -125,8 +125,9 @@ void warn_when_busy(int window_ms) {
   sleep_ms(static_cast<uint32_t>(window_ms));
   if (!contention_sample(&b, 0)) return;
   other_process_ticks(&after);
-  const ContentionFigures f = contention_between(a, b, 8, run_state.allowed,
-                                                 run_state.allowed_count, sysconf(_SC_CLK_TCK));
+  const ContentionFigures f =
+      contention_between(a, b, 8, run_state.allowed, run_state.allowed_count, run_state.allowed,
+                         run_state.allowed_count, sysconf(_SC_CLK_TCK));
   if (!machine_busy(f, 8, kContentionDefaults)) return;
   int processes = 0;
   for (const auto& [pid, t] : after) {
@@ -201,7 +202,8 @@ void contention_end(const char* test, int threads, int used) {
   r.has_test = test != nullptr;
   std::snprintf(r.test, sizeof r.test, "%s", test ? test : "");
   r.threads = threads;
-  r.figures = contention_between(run_state.begin, end, used, pinned_count ? pinned : run_state.allowed,
+  r.figures = contention_between(run_state.begin, end, used, run_state.allowed,
+                                 run_state.allowed_count, pinned_count ? pinned : run_state.allowed,
                                  pinned_count ? pinned_count : run_state.allowed_count,
                                  sysconf(_SC_CLK_TCK));
 }

@@ -55,6 +55,7 @@ TEST(Contention, ParsesRecordedProcFiles) {
   EXPECT_EQ(s.busy, 1000u + 10 + 200 + 0 + 40);  // user nice system irq softirq
   EXPECT_EQ(s.steal, 100u);
   EXPECT_EQ(s.cpu_steal[3], 25u);
+  EXPECT_EQ(s.cpu_busy[0], 250u + 10 + 50 + 0 + 10);
   EXPECT_EQ(s.procs_running, 3);
   // An old kernel's shorter cpu lines (no steal column) and no aggregate line.
   ASSERT_TRUE(parse_proc_stat("cpu  5 0 5 90\ncpu0 5 0 5 90\n", &s));
@@ -90,30 +91,37 @@ TEST(Contention, ParsesRecordedProcFiles) {
 }
 
 TEST(Contention, FiguresBetweenTwoSamples) {
-  // This process used 300 of the 600 busy ticks: the others 3 CPU seconds
-  // in 2 s, 1.5 processors.
-  const ContentionSample a = sample(kStatA, 10.0, 700, 1000000, 3000);
-  const ContentionSample b = sample(kStatB, 12.0, 1000, 1500000, 2800);
+  // 600 busy ticks in 2 s: 175, 125, 150 and 150 on cpu0 to cpu3.
   const int cpu23[] = {2, 3};
   const int cpu01[] = {0, 1};
   const struct {
     const char* what;
-    const int* cpus;
-    int count;
-    double steal_s, steal_share;
+    const int* allowed;  // the processors the process may use
+    int allowed_count;
+    const int* steal_cpus;  // those its threads ran on
+    int steal_count;
+    uint64_t own;  // this process's ticks
+    int cpus;
+    double others_s, steal_s, steal_share;
   } cases[] = {
-      {"every processor", nullptr, 0, 0.40, 0.40 / (2.0 * 4)},
-      {"the processors stolen from", cpu23, 2, 0.40, 0.40 / (2.0 * 2)},
-      {"processors nothing was stolen from", cpu01, 2, 0.0, 0.0},
+      {"the whole machine", nullptr, 0, nullptr, 0, 300, 4, 3.0, 0.40, 0.40 / (2.0 * 4)},
+      {"threads on the processors stolen from", nullptr, 0, cpu23, 2, 300, 4, 3.0, 0.40, 0.40 / (2.0 * 2)},
+      {"threads where nothing was stolen", nullptr, 0, cpu01, 2, 300, 4, 3.0, 0.0, 0.0},
+      // Confined to cpu0 and cpu1 (300 busy ticks): work elsewhere does not count.
+      {"confined to two processors", cpu01, 2, cpu01, 2, 100, 2, 2.0, 0.0, 0.0},
+      {"confined to every processor", nullptr, 0, nullptr, 0, 600, 4, 0.0, 0.40, 0.05},
   };
   for (const auto& c : cases) {
-    const ContentionFigures f = contention_between(a, b, 2, c.cpus, c.count, 100);
+    const ContentionSample a = sample(kStatA, 10.0, 700, 1000000, 3000);
+    const ContentionSample b = sample(kStatB, 12.0, 700 + c.own, 1500000, 2800);
+    const ContentionFigures f =
+        contention_between(a, b, 2, c.allowed, c.allowed_count, c.steal_cpus, c.steal_count, 100);
     EXPECT_DOUBLE_EQ(f.wall_s, 2.0) << c.what;
-    EXPECT_EQ(f.cpus, 4) << c.what;
+    EXPECT_EQ(f.cpus, c.cpus) << c.what;
     EXPECT_NEAR(f.steal_s, c.steal_s, 1e-9) << c.what;
     EXPECT_NEAR(f.steal_share, c.steal_share, 1e-9) << c.what;
-    EXPECT_NEAR(f.others_s, 3.0, 1e-9) << c.what;
-    EXPECT_NEAR(f.others_cpus, 1.5, 1e-9) << c.what;
+    EXPECT_NEAR(f.others_s, c.others_s, 1e-9) << c.what;
+    EXPECT_NEAR(f.others_cpus, c.others_s / 2, 1e-9) << c.what;
     EXPECT_EQ(f.runnable_max, 7) << c.what;
     EXPECT_NEAR(f.pressure_share, 0.25, 1e-9) << c.what;
     EXPECT_EQ(f.mhz_start, 3000);
@@ -121,8 +129,9 @@ TEST(Contention, FiguresBetweenTwoSamples) {
   }
   // Counters that went back (a processor taken offline) count as nothing,
   // and without pressure files there is no pressure share.
-  const ContentionSample back = sample(kStatA, 12.0, 700, -1, 0);
-  const ContentionFigures f = contention_between(b, back, 1, nullptr, 0, 100);
+  const ContentionSample b = sample(kStatB, 10.0, 1000, 1500000, 0);
+  const ContentionSample back = sample(kStatA, 12.0, 1000, -1, 0);
+  const ContentionFigures f = contention_between(b, back, 1, nullptr, 0, nullptr, 0, 100);
   EXPECT_EQ(f.steal_s, 0);
   EXPECT_EQ(f.others_s, 0);
   EXPECT_EQ(f.pressure_share, -1);

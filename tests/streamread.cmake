@@ -25,3 +25,11 @@ if(TARGET strider64)
     add_dependencies(streamread_process_tests strider32)
   endif()
 endif()
+
+# A real load: strider64 alone and beside stress-ng on the same processors;
+# only the second block is marked (skipped when the machine is busy anyway).
+if(TARGET strider64 AND TARGET benchlog)
+  add_test(NAME contention_load
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/contention_load.sh $<TARGET_FILE:strider64> $<TARGET_FILE:benchlog>)
+  set_tests_properties(contention_load PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+endif()
