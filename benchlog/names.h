@@ -7,12 +7,26 @@
 
 namespace benchlog {
 
+// The figure names each reader gives (Figure::test and unit are views into
+// these tables), in the order the results files show them.
+extern const char* const kWhetstoneTests[11];  // the summary row's columns
+extern const char* const kWhetstoneUnits[11];  // their units
+extern const char* const kHopscanKinds[4];     // "Serial RD", ... (MB/s, and ms for the runtimes)
+extern const char* const kHopscanTickKinds[4];  // the second runtime table's (ms)
+extern const char* const kStriderModes[7];      // "Inc32wds", ..., "ReadAll", "128bSSE2" (MB/s, ms)
+extern const char* const kAddspeedTests[3];     // "SSE" or "Float" (MFLOPS), "Integer" (MIPS)
+extern const char* const kUnitMBs;  // "MB/s"
+extern const char* const kUnitMs;   // "ms"
+extern const char* const kUnitMflops;  // "MFLOPS"
+extern const char* const kUnitMips;    // "MIPS"
+
 struct ProgramInfo {
   const char* program;       // as in Block::program: "whetstone", ...
   const char* results_file;  // the file the program appends its blocks to
   // What the program's figures measure, in the README's words (the
   // report's caption of the figures table).
   const char* caption;
+  std::vector<std::string_view> tests, units;  // the names its figures may have
 };
 
 // In the order results folders are read: whetstone, hopscan, strider,
@@ -24,6 +38,9 @@ const ProgramInfo* program_info(std::string_view program);
 std::string results_file(std::string_view program);
 // A program and build as users name it: "strider64" ("strider" without a build).
 std::string program_label(const std::string& program, int build);
+// The table's own copy of a figure's test or unit name (a figure read back
+// from a store names its test by it); empty for a name no reader gives.
+std::string_view figure_name(std::string_view name);
 // "Whets.txt, Hoplog.txt, Strider.txt or DUZIdid.txt" (joined with last).
 std::string results_files_text(const char* last);
 

@@ -125,7 +125,8 @@ BlockRow block_of(const std::string& program, std::vector<std::pair<std::string,
   b.program = program;
   b.build = 64;
   for (auto& [test, v] : figs) b.figures.push_back({test, 1, 0, -1, 0, v, "MB/s"});
-  b.figures.push_back({"per-thread", 1, 1, -1, 0, 5, "MB/s"});  // thread figures are left out
+  b.figures.push_back({"ReadAll", 1, 1, -1, 0, 5, "MB/s"});  // thread figures are left out
+  b.figures.push_back({"no such test", 1, 0, -1, 0, 7, "MB/s"});  // nor names no reader gives
   return b;
 }
 
@@ -133,17 +134,17 @@ TEST(ServeCompare, MediansRatiosAndSpreads) {
   std::vector<MachineRow> ms(3);
   for (int i = 0; i < 3; ++i) ms[i].id = i + 1;
   std::vector<std::vector<BlockRow>> blocks = {
-      {block_of("strider", {{"a", 100}, {"b", 10}}), block_of("strider", {{"a", 110}}),
-       block_of("strider", {{"a", 90}})},
-      {block_of("strider", {{"a", 200}, {"b", 10.2}}), block_of("strider", {{"a", 210}})},
-      {block_of("strider", {{"b", 30}})},
+      {block_of("strider", {{"ReadAll", 100}, {"Inc32wds", 10}}), block_of("strider", {{"ReadAll", 110}}),
+       block_of("strider", {{"ReadAll", 90}})},
+      {block_of("strider", {{"ReadAll", 200}, {"Inc32wds", 10.2}}), block_of("strider", {{"ReadAll", 210}})},
+      {block_of("strider", {{"Inc32wds", 30}})},
   };
   MachineCompare mc = compare_machines(ms, blocks);
   const benchlog::CompareTable& t = mc.table;
   ASSERT_EQ(t.columns.size(), 3u);
   ASSERT_EQ(t.rows.size(), 2u);
   const benchlog::CompareRow& a = t.rows[0];
-  EXPECT_EQ(a.key.test, "a");
+  EXPECT_EQ(a.key.test, "ReadAll");
   EXPECT_DOUBLE_EQ(a.cells[0].stats.median, 100);
   EXPECT_DOUBLE_EQ(a.cells[1].stats.median, 205);
   EXPECT_FALSE(a.cells[2].present);

@@ -1,6 +1,7 @@
 // DUZIdid.txt: header, the machine description, then the register-add
 // rates of three passes: the separate tests and the 2, 4, 6 and 8 thread
 // scenarios, floating-point rows before integer rows, with total lines.
+#include "benchlog/names.h"
 #include "benchlog/read/internal.h"
 
 namespace benchlog {
@@ -103,9 +104,9 @@ void read_addspeed(Cursor& c, Block& b) {
           c.unreadable = true;
           return;
         }
-        if (part == 0 && float_test == nullptr) float_test = kind == 1 ? "SSE" : "Float";
-        const char* test = want_float ? float_test : "Integer";
-        const char* unit = want_float ? "MFLOPS" : "MIPS";
+        if (part == 0 && float_test == nullptr) float_test = kind == 1 ? kAddspeedTests[0] : kAddspeedTests[1];
+        const char* test = want_float ? float_test : kAddspeedTests[2];
+        const char* unit = want_float ? kUnitMflops : kUnitMips;
         int thread = part == 2 ? 0 : (want_float ? sc.float_threads[r] : sc.int_threads[r]);
         for (int p = 0; p < 3; ++p)
           b.figures.push_back({test, sc.threads, thread, -1, p + 1, static_cast<double>(pass[p]), unit});

@@ -3,16 +3,16 @@
 // machine description and, with option D, the two runtime tables.  A run
 // cancelled with Escape ends wherever it stopped, followed by three line
 // ends; an allocation failure leaves the header and one message.
+#include "benchlog/names.h"
 #include "benchlog/read/internal.h"
 
 namespace benchlog {
 
 namespace {
 
-const char* const kKinds[4] = {"Serial RD", "Serial RW", "Random RD", "Random RW"};
+const char* const* const kKinds = kHopscanKinds;
 // The second runtime table's figures.
-const char* const kTickKinds[4] = {"Serial RD timeGetTime", "Serial RW timeGetTime", "Random RD timeGetTime",
-                                   "Random RW timeGetTime"};
+const char* const* const kTickKinds = kHopscanTickKinds;
 
 int kind_of(std::string_view label) {
   for (int k = 0; k < 4; ++k)
@@ -142,7 +142,7 @@ void read_hopscan(Cursor& c, Block& b) {
       if (row_values(c, sizes.size(), vals)) {
         note_sizes(vals.size());
         for (size_t s = 0; s < vals.size(); ++s)
-          b.figures.push_back({kKinds[k], 1, 0, sizes[s], 0, vals[s], "MB/s"});
+          b.figures.push_back({kKinds[k], 1, 0, sizes[s], 0, vals[s], kUnitMBs});
       }
     } else if (threads > 1 && line.size() >= 11 &&
                (kind_of(trim(line.substr(0, 10))) >= 0 || starts_with(t, "Total"))) {
@@ -171,9 +171,9 @@ void read_hopscan(Cursor& c, Block& b) {
           }
           for (size_t r = 0; r < table.size(); ++r)
             for (size_t s = 0; s < table[r].size() && s < sizes.size(); ++s)
-              b.figures.push_back({kKinds[k], threads, static_cast<int>(r) + 1, sizes[s], 0, table[r][s], "MB/s"});
+              b.figures.push_back({kKinds[k], threads, static_cast<int>(r) + 1, sizes[s], 0, table[r][s], kUnitMBs});
           for (size_t s = 0; s < vals.size(); ++s)
-            b.figures.push_back({kKinds[k], threads, 0, sizes[s], 0, vals[s], "MB/s"});
+            b.figures.push_back({kKinds[k], threads, 0, sizes[s], 0, vals[s], kUnitMBs});
           table.clear();
           table_kind = -1;
         } else {
@@ -245,7 +245,7 @@ void read_hopscan(Cursor& c, Block& b) {
           if (row_values(c, sizes.size(), vals)) {
             const char* test = table_no == 1 ? kTickKinds[k] : kKinds[k];
             for (size_t s = 0; s < vals.size(); ++s)
-              b.figures.push_back({test, T, T == 1 ? 0 : th, sizes[s], 0, vals[s], "ms"});
+              b.figures.push_back({test, T, T == 1 ? 0 : th, sizes[s], 0, vals[s], kUnitMs});
           }
           ++c.pos;
         }

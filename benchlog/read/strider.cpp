@@ -2,14 +2,14 @@
 // Thread MBytes/Second") with a row per buffer size, data-check messages,
 // with option D the per-thread milliseconds of the last set, and the
 // machine description.
+#include "benchlog/names.h"
 #include "benchlog/read/internal.h"
 
 namespace benchlog {
 
 namespace {
 
-const char* const kModes[7] = {"Inc32wds", "Inc16wds", "Inc8wds", "Inc4wds",
-                               "Inc2wds",  "ReadAll",  "128bSSE2"};
+const char* const* const kModes = kStriderModes;
 
 bool modes_heading(std::string_view line) {
   auto w = split_ws(line);
@@ -110,7 +110,7 @@ void read_strider(Cursor& c, Block& b) {
           if (rows > rows_max) rows_max = rows;
           for (int m = 0; m < 7; ++m)
             b.figures.push_back({kModes[m], threads, 0, vals[0] * 1024, 0,
-                                 static_cast<double>(vals[m + 1]), "MB/s"});
+                                 static_cast<double>(vals[m + 1]), kUnitMBs});
         }
       } else {
         if (vals.size() != 8 && vals.size() != 7) {
@@ -147,7 +147,7 @@ void read_strider(Cursor& c, Block& b) {
   for (auto& r : ms_rows)
     for (size_t m = 1; m < r.second.size(); ++m)
       b.figures.push_back({kModes[m - 1], last_threads, r.first, r.second[0] * 1024, 0,
-                           static_cast<double>(r.second[m]), "ms"});
+                           static_cast<double>(r.second[m]), kUnitMs});
   b.options["sizes"] = std::to_string(rows_max);
   b.options["thread_sets"] = std::to_string(sets);
   b.options["detail_times"] = detail ? "true" : "false";

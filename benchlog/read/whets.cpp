@@ -2,6 +2,7 @@
 // one row per thread (7-character fields without separator), the result
 // check, the machine description and the end line.  The short form for a
 // processor without SSE has a message instead of the table.
+#include "benchlog/names.h"
 #include "benchlog/read/internal.h"
 
 namespace benchlog {
@@ -9,11 +10,8 @@ namespace benchlog {
 namespace {
 
 constexpr int kField = 7;
-const char* const kSummaryTests[11] = {"Gmean MFLOPS", "Vax MIPS", "MWIPS",    "MFLOPS 1",
-                                       "MFLOPS 2",     "MFLOPS 3", "Cos MOPS", "Exp MOPS",
-                                       "Fixpt MOPS",   "If MOPS",  "Equal MOPS"};
-const char* const kUnits[11] = {"MFLOPS", "MIPS",  "MWIPS", "MFLOPS", "MFLOPS", "MFLOPS",
-                                "MOPS",   "MOPS", "MOPS",  "MOPS",   "MOPS"};
+const char* const* const kSummaryTests = kWhetstoneTests;
+const char* const* const kUnits = kWhetstoneUnits;
 
 bool thread_row(std::string_view line, int& k) {
   std::string_view head = trim(line.substr(0, std::min<size_t>(line.size(), 21)));

@@ -84,17 +84,6 @@ bool headline(const BlockRow& b, Headline& out) {
 
 namespace {
 
-// Stored figure names kept for the life of the process: the compare table
-// names its figures by views into them (as the readers' tables do).
-std::string_view interned(const std::string& s) {
-  static std::mutex mu;
-  static std::set<std::string, std::less<>> names;
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = names.find(s);
-  if (it == names.end()) it = names.insert(s).first;
-  return *it;
-}
-
 std::string machine_label(const MachineRow& m) { return "#" + std::to_string(m.id) + " " + machine_title(m); }
 
 }  // namespace
@@ -119,42 +108,18 @@ void describe_source(benchlog::CompareSource& src, const MachineRow& m) {
 }
 
 benchlog::CompareSource compare_source_of(const MachineRow& m, const std::vector<BlockRow>& blocks) {
-  benchlog::CompareSource src;
-  describe_source(src, m);
-  // Per program and build the series of every figure over the runs; a
-  // figure a block holds twice counts once.
-  std::map<std::pair<std::string, int>, size_t> part_of;
-  std::vector<std::map<FigureKey, size_t>> index;
-  std::vector<std::vector<size_t>> last;  // per part and series: 1 + the last block that gave a value
-  for (size_t bi = 0; bi < blocks.size(); ++bi) {
-    const BlockRow& b = blocks[bi];
-    if (b.figures.empty()) continue;
-    Status st = Status::cut;
-    status_of(b.status, st);
-    src.blocks.push_back({b.file_kind, 0, b.program, b.build, b.start, st});
-    auto [it, fresh] = part_of.emplace(std::make_pair(b.program, b.build), src.parts.size());
-    if (fresh) {
-      src.parts.push_back({b.program, b.build, {}});
-      index.emplace_back();
-      last.emplace_back();
-    }
-    size_t p = it->second;
-    auto& series = src.parts[p].series;
-    for (const FigureRow& f : b.figures) {
-      if (f.thread != 0) continue;  // whole measurements only
-      FigureKey k{interned(f.test), interned(f.unit), f.threads, f.thread, f.size_bytes, f.pass};
-      auto [s, added] = index[p].emplace(k, series.size());
-      if (added) {
-        series.push_back({k, {}, {}});
-        last[p].push_back(0);
-      }
-      if (last[p][s->second] == bi + 1) continue;
-      last[p][s->second] = bi + 1;
-      series[s->second].values.push_back(f.value);
-    }
-  }
+  // The stored blocks read back and grouped as benchlog compare groups a
+  // folder's (all of one machine), then reduced to whole measurements.
+  ParseResult r;
+  Machine machine = stored_machine(m);
+  for (const BlockRow& b : blocks)
+    if (!b.figures.empty()) r.blocks.push_back(stored_block(b, m, machine));
+  benchlog::CompareSource src = benchlog::compare_source(r, "");
   for (auto& part : src.parts)
-    for (Series& s : part.series) s.stats = summarize(s.values);
+    part.series.erase(std::remove_if(part.series.begin(), part.series.end(),
+                                     [](const Series& s) { return s.key.thread != 0; }),
+                      part.series.end());
+  describe_source(src, m);
   return src;
 }
 

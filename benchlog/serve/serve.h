@@ -38,6 +38,13 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
 std::string upload_host(const std::string& sent);
 // The key the store files a machine under: SHA-256 of machine_id's key.
 std::string machine_key(const MachineId& id);
+// A machine's row read back into the model's description (the fields it
+// keeps; present when it holds description lines).
+Machine stored_machine(const MachineRow& m);
+// A stored block read back into the model, on machine m: its file is its
+// kind ("Strider.txt"), its figures are named from the program table (a
+// name no reader gives is left out).
+Block stored_block(const BlockRow& b, const MachineRow& m, const Machine& machine);
 // The name an upload is filed under: the last path part of what the client
 // sent, kept to safe characters (it only appears in messages).
 std::string upload_name(const std::string& sent);
