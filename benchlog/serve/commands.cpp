@@ -23,7 +23,7 @@ namespace {
 
 const char kUsage[] =
     "usage: benchlog serve [--db PATH|postgresql://...] [--listen ADDR:PORT] [--read-token]\n"
-    "                      [--alert-command CMD] [--alert-url URL]\n"
+    "                      [--alert-command CMD] [--alert-url URL] [--no-changes]\n"
     "       benchlog token add NAME [--db ...]     prints a new upload token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
@@ -33,7 +33,8 @@ const char kUsage[] =
     "default '.') to URL/api/upload with the token of --token-file or BENCHLOG_TOKEN,\n"
     "naming the machine NAME, else the \"host\" of the folder's run.json, else this host.\n"
     "Each change event found in a machine's history after an upload is sent as JSON\n"
-    "to CMD (run by /bin/sh, the event on its standard input) and to URL (a POST).\n";
+    "to CMD (run by /bin/sh, the event on its standard input) and to URL (a POST);\n"
+    "--no-changes searches for none.\n";
 
 int usage(std::ostream& err, const std::string& why) {
   err << "benchlog: " << why << "\n" << kUsage;
@@ -252,6 +253,8 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
       ++i;
     } else if (args[i] == "--read-token") {
       opt.read_token = true;
+    } else if (args[i] == "--no-changes") {
+      opt.changes = false;
     } else if (args[i] == "--alert-command" || args[i] == "--alert-url") {
       if (i + 1 == args.size() || args[i + 1].empty()) return usage(err, args[i] + " needs a value");
       const std::string& v = args[++i];
@@ -263,6 +266,8 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
     }
   }
   if (!lasting_db(opt.db)) return usage(err, kNotLasting);
+  if (!opt.changes && (!opt.alerts.command.empty() || !opt.alerts.url.empty()))
+    return usage(err, "--no-changes finds no change to alert about");
   return run_server(opt, out, err);
 }
 

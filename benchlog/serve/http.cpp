@@ -454,6 +454,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   watcher.store = store.get();
   watcher.alerts = opt.alerts;
   watcher.log = &err;
+  watcher.enabled = opt.changes;
   struct StopWatcher {
     Watcher& w;
     ~StopWatcher() { watcher_stop(w); }

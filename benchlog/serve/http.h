@@ -12,6 +12,7 @@ struct ServeOptions {
   std::string listen = "127.0.0.1:8080";
   bool read_token = false;  // reading needs a valid token too
   AlertOptions alerts;      // where new change events are sent
+  bool changes = true;      // search the uploaded machines for change events
 };
 
 // Serves until SIGINT or SIGTERM; prints "benchlog: serving DB on URL" on

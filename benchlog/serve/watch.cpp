@@ -306,6 +306,7 @@ void watcher_start(Watcher& w) {
 }
 
 void watcher_touch(Watcher& w, const std::string& machine_key) {
+  if (!w.enabled) return;
   std::lock_guard<std::mutex> lock(w.mu);
   if (w.waiting.insert(machine_key).second) w.machines.push_back(machine_key);
   w.wake.notify_all();

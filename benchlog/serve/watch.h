@@ -68,6 +68,7 @@ struct Watcher {
   EventOptions events;
   AlertOptions alerts;
   std::ostream* log = nullptr;
+  bool enabled = true;  // false: uploads name no machine to search
   std::mutex mu;
   std::condition_variable wake;
   std::deque<std::string> machines;  // keys waiting for a search
