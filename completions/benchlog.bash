@@ -9,8 +9,8 @@ _benchlog_options() {
     html) echo "-o --output --caches --busy-at" ;;
     report) echo "--caches --busy-at" ;;
     compare) echo "--csv --alpha --outlier --quiet-only --busy-at" ;;
-    changes) echo "--json --alpha" ;;
-    serve) echo "--db --listen --read-token" ;;
+    changes) echo "--json --alpha --min-segment --window --min-figures" ;;
+    serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes" ;;
     token) echo "--db" ;;
     upload) echo "--token-file --host" ;;
   esac
