@@ -61,6 +61,10 @@ struct Receiver {
     hold = false;
     cv.notify_all();
   }
+  std::vector<std::string> got() {
+    std::lock_guard<std::mutex> lock(mu);
+    return bodies;
+  }
   // Waits up to 60 s for n bodies.
   bool wait_for(size_t n) {
     std::unique_lock<std::mutex> lock(mu);
@@ -180,8 +184,9 @@ TEST(ServeChanges, AlertsAreRetriedWithAPauseAndLogged) {
   opt.url = r.url();
   std::ostringstream log;
   EXPECT_TRUE(send_alert(opt, event, log)) << log.str();
-  ASSERT_EQ(r.bodies.size(), 2u);
-  EXPECT_EQ(r.bodies[1], event);
+  std::vector<std::string> got = r.got();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], event);
   EXPECT_NE(log.str().find("alert URL failed (answered 500), try 1 of 3"), std::string::npos) << log.str();
   // Nobody listening: every try fails and is logged.
   opt.url = "http://127.0.0.1:1/hook";
@@ -256,9 +261,10 @@ TEST(ServeChanges, ServiceSendsOneAlertPerNewEventAfterAnsweringTheUpload) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_status(pid), 0) << read_file(err_file);
-  EXPECT_EQ(r.bodies.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(r.bodies[0])["program"], "strider");
+  std::vector<std::string> got = r.got();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(got[0])["program"], "strider");
   std::string alerts = read_file(dir.path("alerts"));
-  EXPECT_EQ(alerts, r.bodies[0] + "\n");
+  EXPECT_EQ(alerts, got[0] + "\n");
   EXPECT_NE(read_file(err_file).find("change found on machine 1: strider64"), std::string::npos);
 }
