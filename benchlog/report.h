@@ -28,6 +28,10 @@ std::vector<const Block*> plotted_blocks(const ParseResult& r);
 std::string html_headline_table(const ParseResult& r, const std::vector<const Block*>& shown);
 // The settings of every suite run, one row each.
 std::string html_run_settings(const std::vector<RunSettings>& runs);
+// A program's plot panels as charts (one per test: MB/s against size, a
+// curve per thread count; Whetstone's MWIPS against threads), each naming
+// the block (file as shown, and line); empty for a program without them.
+std::string html_program_charts(const Block& b, const std::string& file);
 // dir/runs.jsonl, one entry per line; without it dir/run.json.
 std::vector<RunSettings> read_run_history(const std::string& dir);
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -195,5 +197,148 @@ TEST(BenchlogBrowser, ReportInHeadlessChromium) {
   ASSERT_TRUE(std::regex_search(report, w, std::regex("scroll_width\":(\\d+),\"inner_width\":(\\d+)")));
   EXPECT_LE(std::stoi(w[1]), std::stoi(w[2])) << "the page is wider than the phone screen";
   // Chromium logs every console message at one level; the page logs none.
+  for (const std::string& line : split_lines(log)) EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;
+}
+
+namespace {
+
+// After load: the verdict's text, every ratio cell's text and colour with
+// the colours of the page's text and of its up and down marks, the widths,
+// the smallest rendered size of any chart or plot text on screen, and the
+// legend of the first comparison chart after a mouse move over its middle.
+const char kCompareProbe[] = R"JS(
+window.addEventListener('load',function(){
+var o={},st=function(e){return getComputedStyle(e);};
+var v=document.getElementById('verdict');o.verdict=v?v.innerText:'';
+o.fg=st(document.body).color;
+['up','down','muted'].forEach(function(c){var t=document.createElement('span');t.className=c;document.body.appendChild(t);o[c]=st(t).color;});
+o.cells=[].map.call(document.querySelectorAll('td.r'),function(td){return [td.firstChild.textContent,st(td).color,td.parentNode.cells[1].textContent];});
+o.scroll_width=document.documentElement.scrollWidth;o.inner_width=document.documentElement.clientWidth;
+var small=1e9,n=0;
+[].forEach.call(document.querySelectorAll('.dygraph-axis-label'),function(e){if(!e.getBoundingClientRect().width)return;n++;small=Math.min(small,parseFloat(st(e).fontSize));});
+[].forEach.call(document.querySelectorAll('svg'),function(s){var r=s.getBoundingClientRect();if(!r.width||!s.viewBox.baseVal||!s.viewBox.baseVal.width)return;
+var k=r.width/s.viewBox.baseVal.width;[].forEach.call(s.querySelectorAll('text'),function(t){n++;small=Math.min(small,parseFloat(st(t).fontSize)*k);});});
+o.smallest_font=small;o.texts=n;
+var box=document.querySelector('#compare div.chart[data-chart]');
+if(box){var cs=box.querySelectorAll('canvas'),c=cs[cs.length-1],r=c.getBoundingClientRect();
+c.dispatchEvent(new MouseEvent('mousemove',{bubbles:true,clientX:r.left+r.width/2,clientY:r.top+r.height/2,view:window}));
+o.legend=box.querySelector('.chart-legend').textContent;o.chart=box.getAttribute('data-chart');}
+parent.postMessage(JSON.stringify(o),'*');});
+)JS";
+
+// Headless Chromium lays a page out no narrower than 500 pixels: the page
+// is loaded into a frame of the phone's width, and the probe in it posts
+// what it saw to this wrapper, which writes it into its own document.
+const char kPhoneFrame[] = R"HTML(<!DOCTYPE html><html><body style="margin:0">
+<iframe src="probed.html" style="width:WIDTHpx;height:800px;border:0"></iframe>
+<script>window.addEventListener('message',function(e){var p=document.createElement('pre');p.id='probe';
+p.textContent=e.data;document.body.appendChild(p);});</script></body></html>
+)HTML";
+
+// The page with the probe script named in its policy, loaded at width
+// pixels; the DOM after the scripts ran, or "" (with the log) on failure.
+std::string probe_dom(const Scratch& s, const std::string& html, const char* probe, int width, std::string& log) {
+  std::string probed = html, policy = "script-src ";
+  size_t csp = probed.find(policy);
+  if (csp == std::string::npos) return "";
+  probed.insert(csp + policy.size(), "'sha256-" + sha256_base64(probe) + "' ");
+  probed.insert(probed.find("<meta name=\"referrer\""), std::string("<script>") + probe + "</script>");
+  std::ofstream(s.dir + "/probed.html") << probed;
+  std::string frame = kPhoneFrame;
+  frame.replace(frame.find("WIDTH"), 5, std::to_string(width));
+  std::ofstream(s.dir + "/phone.html") << frame;
+  std::vector<std::string> args = {"timeout", "120", chromium_path(), "--headless", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                                   "--disable-sync", "--user-data-dir=" + s.dir + "/profile",
+                                   "--window-size=800,900", "--hide-scrollbars", "--virtual-time-budget=5000", "--enable-logging=stderr", "--v=0",
+                                   "--dump-dom", "file://" + s.dir + "/phone.html"};
+  if (geteuid() == 0) args.insert(args.begin() + 4, "--no-sandbox");
+  int status = run_to_files(args, s.dir + "/dom.html", s.dir + "/chromium.err");
+  log = read_file(s.dir + "/chromium.err");
+  return status == 0 ? read_file(s.dir + "/dom.html") : "";
+}
+
+std::string unescaped(std::string t) {
+  for (auto [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"},
+                          {"&gt;", ">"}, {"&amp;", "&"}})
+    for (size_t p = t.find(from); p != std::string::npos; p = t.find(from, p + to.size())) t.replace(p, from.size(), to);
+  return t;
+}
+
+}  // namespace
+
+// Three machines, the third every figure 30 % slower, five runs each: the
+// report at phone width as a person reads it.
+TEST(BenchlogBrowser, ComparisonReadOnAPhone) {
+  if (chromium_path().empty()) {
+    if (std::getenv("CI")) FAIL() << "chromium not found in PATH, though the test packages name it";
+    GTEST_SKIP() << "chromium not found in PATH: install Debian's chromium (make test-deps)";
+  }
+  Scratch s("benchlog-browser");
+  std::string make = kFixtures + "/../../../tools/make-compare-inputs.sh";
+  ASSERT_EQ(std::system(("sh '" + make + "' '" + kFixtures + "/machineA' '" + s.dir + "' 3 5 3 >/dev/null").c_str()), 0);
+  std::ostringstream out, err;
+  ASSERT_EQ(benchlog_main({"html", s.dir + "/node0001", s.dir + "/node0002", s.dir + "/node0003", "-o",
+                           s.dir + "/report.html"},
+                          out, err),
+            0)
+      << err.str();
+  std::string log, dom = probe_dom(s, read_file(s.dir + "/report.html"), kCompareProbe, 390, log);
+  ASSERT_NE(dom.find("id=\"probe\""), std::string::npos) << "the page did not finish loading\n" << log;
+  size_t at = dom.find("id=\"probe\">") + 11;
+  nlohmann::json o = nlohmann::json::parse(unescaped(dom.substr(at, dom.find("</pre>", at) - at)));
+
+  // The verdict first, in words, naming the slow machine and the same one.
+  std::string verdict = o["verdict"];
+  EXPECT_NE(verdict.find("node0003 is 30 % slower than node0001 on "), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("figures significant, p ≤ 0.01)"), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("node0002 shows no significant difference from node0001"), std::string::npos) << verdict;
+  std::string page = read_file(s.dir + "/report.html");
+  EXPECT_LT(page.find("id=\"verdict\""), page.find("id=\"compare\""));
+  EXPECT_LT(page.find("id=\"compare\""), page.find("class=\"program\""));
+
+  // Colour only where significant: slower red, a ~ in the text colour (or
+  // grey), never green or red.
+  ASSERT_NE(o["up"], o["down"]);
+  size_t coloured = 0, plain = 0;
+  for (const auto& cell : o["cells"]) {
+    std::string text = cell[0], colour = cell[1];
+    bool time = cell[2] == "ms";  // fewer milliseconds is faster
+    bool tilde = text.find('~') != std::string::npos;
+    if (tilde) {
+      ++plain;
+      EXPECT_TRUE(colour == o["fg"] || colour == o["muted"]) << text << " " << colour;
+    } else {
+      ++coloured;
+      EXPECT_EQ(colour, (std::atof(text.c_str()) < 1) != time ? o["down"] : o["up"]) << text;
+    }
+  }
+  EXPECT_GT(coloured, 100u);
+  EXPECT_GT(plain, 100u);
+
+  // 390 px: nothing wider than the screen, no chart or plot text under 11 px.
+  EXPECT_EQ(o["inner_width"], 390);
+  EXPECT_EQ(o["scroll_width"], o["inner_width"]);
+  EXPECT_GT(o["texts"].get<int>(), 20);
+  EXPECT_GE(o["smallest_font"].get<double>(), 11.0);
+
+  // A hover writes every machine's value at the nearest size into the
+  // legend: the chart's own medians.
+  std::string legend = o["legend"];
+  nlohmann::json chart = nlohmann::json::parse(o["chart"].get<std::string>());
+  bool matched = false;
+  for (const auto& row : chart["rows"]) {
+    int64_t z = row[0];
+    std::string size = z % 1048576 == 0 ? std::to_string(z / 1048576) + " MB" : std::to_string(z / 1024) + " KB";
+    if (legend.rfind(size + ":", 0) != 0) continue;
+    matched = true;
+    for (size_t c = 1; c < row.size(); ++c) {
+      std::string digits = std::to_string(std::llround(row[c].get<double>()));
+      for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+      EXPECT_NE(legend.find(chart["labels"][c].get<std::string>() + " " + digits + " MB/s"), std::string::npos)
+          << legend;
+    }
+  }
+  EXPECT_TRUE(matched) << legend;
   for (const std::string& line : split_lines(log)) EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;
 }

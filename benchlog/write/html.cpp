@@ -217,10 +217,15 @@ std::string html_program(const Block& b, const std::string& svg_text, const std:
     out += "<p class=\"muted\">options: " + opts + "</p>\n";
   }
   std::string svg = inline_svg(svg_text, "g-" + name);
+  // On a phone the panels are charts of their own, one a row; the picture
+  // is for wider screens and print.
+  std::string charts = html_program_charts(b, shown_path(b.file, base));
   if (!svg.empty())
-    out += "<figure class=\"plot\">" + svg + "</figure>\n";
+    out += std::string("<figure class=\"plot") + (charts.empty() ? " wide-plot" : " has-charts") + "\">" + svg +
+           "</figure>\n";
   else
     out += "<p class=\"muted\">(no plot drawn for " + esc(name) + ")</p>\n";
+  out += charts;
   out += "<h3>Figures</h3>\n";
   out += figure_table(b, "t-" + esc(name));
   return out + "</section>\n";

@@ -72,11 +72,15 @@ small.np{display:block;font-weight:400}
 td.r.up{color:var(--good);font-weight:600}td.r.down{color:var(--bad);font-weight:600}td.r.thin{color:var(--muted)}
 .charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(30rem,100%),1fr));gap:0 2rem}
 .charts>figure,.bars>figure{min-width:0}
+.program-charts{display:none}
+table.headlines td,table.settings td{white-space:nowrap}
 .swatch{display:inline-block;width:.8em;height:.8em;margin:0 .25em 0 .6em;border-radius:2px;vertical-align:-.05em}
 tr.other td:first-child{white-space:nowrap;padding-left:1.2rem}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
 @media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}h1{font-size:1.3rem}h2{font-size:1.15rem}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
 .bar-row{grid-template-columns:5.5rem 1fr 6.5rem;font-size:.85rem}.charts,.bars{grid-template-columns:1fr}
+.charts.program-charts{display:grid}figure.plot.has-charts{display:none}
+figure.plot.wide-plot{overflow-x:auto}figure.plot.wide-plot svg{width:64rem;max-width:none}
 table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--line:#999;--head:#eee;--accent:#000}
 .plot svg{filter:none;max-width:100%}
@@ -87,7 +91,8 @@ nav{display:none}
 table.sortable thead th::after{content:""}
 tr,figure.plot,.cards>div{break-inside:avoid}
 h2,h3{break-after:avoid}
-section.program{break-before:page}}
+section.program{break-before:page}
+.charts.program-charts{display:none}figure.plot.has-charts{display:block}}
 )CSS";
 
 // The page script.  Sorts a table by the clicked column (again: the other
@@ -178,7 +183,7 @@ var o=base(legend);o.labels=spec.labels;o.xlabel=spec.xlabel;o.ylabel=spec.ylabe
 o.axes.x={logscale:!!spec.logx,axisLabelFontSize:12,valueFormatter:function(v){return spec.sizes?sizeText(v):String(v);},
 ticker:function(min,max,px){var out=[],last=-1e9;xs.forEach(function(v){var f=spec.logx?(Math.log(v)-Math.log(min))/(Math.log(max)-Math.log(min)):(v-min)/(max-min);
 var at=f*px;if(at-last>=56){out.push({v:v,label:spec.sizes?sizeText(v):String(v)});last=at;}});return out;}};
-o.axes.y.logscale=!!spec.logy;
+o.axes.y.logscale=!!spec.logy;if(spec.yrange)o.valueRange=spec.yrange;
 o.legendFormatter=function(d){var hover=d.x!==undefined&&d.x!==null;
 return (hover?esc((spec.sizes?sizeText(d.x):d.x)+':'):'')+d.series.map(function(e){
 return '<span class="swatch" style="background:'+e.color+'"></span>'+esc(e.label+(hover?' '+fmt(e.y)+' '+spec.unit:''));}).join('')+

@@ -72,11 +72,13 @@ std::vector<std::string> column_names(const std::vector<std::string>& labels) {
 namespace {
 
 std::string ratio_cell(const CompareCell& c, const CompareCell& base, bool rate) {
+  // rate: higher is faster; otherwise a time.
   if (!c.present || std::isnan(c.ratio)) return "<td class=\"n\">-</td>";
   bool thin = c.stats.n < 3 || base.stats.n < 3;
   std::string cls = "n r";
   if (thin) cls += " thin";
-  else if (c.significant_first && rate) cls += c.ratio > 1 ? " up" : c.ratio < 1 ? " down" : "";
+  // For times (ms) a ratio below 1 is the faster one.
+  else if (c.significant_first && c.ratio != 1) cls += (c.ratio > 1) == rate ? " up" : " down";
   std::string np = std::to_string(base.stats.n) + "+" + std::to_string(c.stats.n) + " runs, p " + p_text(c.p_first);
   std::string out = "<td class=\"" + cls + "\" data-v=\"" + fixed(c.ratio, "%.4f") + "\" title=\"" + np + "\">";
   out += fixed(c.ratio, "%.3f");

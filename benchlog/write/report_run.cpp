@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -142,9 +144,9 @@ std::string html_headline_table(const ParseResult& r, const std::vector<const Bl
     if (g)
       for (const Row& row : headline_rows(*g)) most = std::max(most, most_threads(*g, row.test));
   std::string many = std::to_string(most) + " threads";
-  out += "<div class=\"scroll\"><table class=\"fixed headlines\"><caption>Per program the run plotted below "
-         "(the most complete one); where it ran more than once, the median of its runs and their spread "
-         "(highest - lowest) / median</caption>\n<thead><tr><th>program</th><th>figure</th><th class=\"n\">"
+  out += "<p class=\"what\">Per program the run plotted below (the most complete one); where it ran more than "
+         "once, the median of its runs and their spread (highest - lowest) / median.</p>\n"
+         "<div class=\"wide\"><table class=\"fixed headlines\">\n<thead><tr><th>program</th><th>figure</th><th class=\"n\">"
          "1 thread</th><th class=\"n\">" + many + "</th><th class=\"n\">" + std::to_string(most) +
          "/1</th><th class=\"n\">runs</th><th class=\"n\">spread</th></tr></thead><tbody>\n";
   for (size_t i = 0; i < shown.size(); ++i) {
@@ -202,8 +204,8 @@ std::string html_run_settings(const std::vector<RunSettings>& runs) {
   std::set<std::string> seen;
   for (const RunSettings& rs : runs)
     if (seen.insert(rs.source).second) sources += (sources.empty() ? "" : ", ") + ("<code>" + esc(rs.source) + "</code>");
-  out += "<div class=\"scroll\"><table class=\"fixed settings\"><caption>one row per suite run, from " + sources +
-         "</caption><thead><tr>";
+  out += "<p class=\"what\">One row per suite run, from " + sources + ".</p>\n<div class=\"wide\"><table "
+         "class=\"fixed settings\"><thead><tr>";
   for (const std::string& k : keys)
     if (present.count(k)) out += "<th>" + esc(k) + "</th>";
   out += "</tr></thead><tbody>\n";
@@ -212,12 +214,81 @@ std::string html_run_settings(const std::vector<RunSettings>& runs) {
     for (const std::string& k : keys) {
       if (!present.count(k)) continue;
       std::string v = j.contains(k) ? value_text(j[k]) : "";
+      if (k == "status" && j[k].is_object() && !j[k].empty()) {
+        // Every exit status 0: said once.
+        bool all_zero = true;
+        for (auto& [prog, st] : j[k].items())
+          for (const auto& e : st.is_array() ? st : nlohmann::json::array({st})) all_zero = all_zero && e == 0;
+        if (all_zero) v = "every program 0 (completed)";
+      }
       if (v.size() > 2000) v = v.substr(0, 2000) + "...";
       out += "<td>" + esc(v) + "</td>";
     }
     out += "</tr>\n";
   }
   return out + "</tbody></table></div>\n";
+}
+
+std::string html_program_charts(const Block& b, const std::string& file) {
+  using nlohmann::json;
+  std::string name = name_of(b.program, b.build), where = file + ":" + std::to_string(b.line);
+  std::string out;
+  auto chart = [&](const std::string& title, json spec) {
+    spec["title"] = title;
+    out += "<figure class=\"chart\"><figcaption>" + esc(title) + " <small class=\"muted\">block of " + esc(where) +
+           "</small></figcaption><div class=\"chart\" data-chart=\"" +
+           esc(spec.dump(-1, ' ', false, json::error_handler_t::replace)) + "\"></div></figure>\n";
+  };
+  if (b.program == "whetstone") {
+    std::map<int, double> mwips;
+    for (const Figure& f : b.figures)
+      if (f.test == "MWIPS" && f.thread == 0) mwips[f.threads] = f.value;
+    if (mwips.size() < 2 || !mwips.count(1)) return "";
+    json rows = json::array();
+    for (auto& [n, v] : mwips) rows.push_back({n, v, mwips[1] * n});
+    chart(name + " MWIPS against threads", {{"kind", "curves"}, {"labels", {"threads", "MWIPS", "ideal (1 thread times threads)"}},
+                                            {"rows", rows}, {"xlabel", "threads"}, {"ylabel", "MWIPS"}, {"unit", "MWIPS"}});
+  } else if (b.program == "hopscan" || b.program == "strider") {
+    // One chart per test on one y axis: logarithmic where the figures span
+    // more than a decade.
+    std::vector<std::string_view> tests;
+    std::set<int> threads;
+    std::map<std::tuple<std::string_view, int64_t, int>, double> v;
+    double lo = 0, hi = 0;
+    for (const Figure& f : b.figures) {
+      if (f.unit != "MB/s" || f.thread != 0 || f.size_bytes <= 0) continue;
+      if (std::find(tests.begin(), tests.end(), f.test) == tests.end()) tests.push_back(f.test);
+      threads.insert(f.threads);
+      v[{f.test, f.size_bytes, f.threads}] = f.value;
+      if (f.value > 0) {
+        lo = lo == 0 ? f.value : std::min(lo, f.value);
+        hi = std::max(hi, f.value);
+      }
+    }
+    bool log = lo > 0 && hi / lo > 20;
+    json labels = json::array({"size"});
+    for (int n : threads) labels.push_back(std::to_string(n) + (n == 1 ? " thread" : " threads"));
+    for (std::string_view test : tests) {
+      std::set<int64_t> sizes;
+      for (auto& [k, x] : v)
+        if (std::get<0>(k) == test) sizes.insert(std::get<1>(k));
+      if (sizes.size() < 2) continue;
+      json rows = json::array();
+      for (int64_t z : sizes) {
+        json r = json::array({z});
+        for (int n : threads) {
+          auto it = v.find({test, z, n});
+          r.push_back(it == v.end() || (log && it->second <= 0) ? json(nullptr) : json(it->second));
+        }
+        rows.push_back(r);
+      }
+      chart(name + " " + std::string(test), {{"kind", "curves"}, {"labels", labels}, {"rows", rows}, {"xlabel", "size"},
+                                             {"ylabel", log ? "MB/s (log scale)" : "MB/s"}, {"unit", "MB/s"},
+                                             {"sizes", true}, {"logx", true}, {"logy", log},
+                                             {"yrange", {log ? lo / 1.3 : 0, hi * 1.1}}});
+    }
+  }
+  return out.empty() ? "" : "<div class=\"charts program-charts\">\n" + out + "</div>\n";
 }
 
 std::vector<RunSettings> read_run_history(const std::string& dir) {
