@@ -16,22 +16,7 @@
 
 namespace benchlog {
 
-// What names one figure within a program and build.
-struct FigureKey {
-  std::string_view test;
-  std::string_view unit;
-  int threads = 0;
-  int thread = 0;
-  int64_t size_bytes = -1;
-  int pass = 0;
-};
-bool operator<(const FigureKey& a, const FigureKey& b);
-bool operator==(const FigureKey& a, const FigureKey& b);
-size_t hash_of(const FigureKey& k);
-struct FigureKeyHash {
-  size_t operator()(const FigureKey& k) const { return hash_of(k); }
-};
-FigureKey key_of(const Figure& f);
+// FigureKey (what names one figure within a program and build) is the model's (model.h).
 
 // The machine description without what changes from run to run on one
 // machine (the free physical and virtual memory and the measured clock

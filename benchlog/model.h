@@ -58,6 +58,23 @@ std::ostream& operator<<(std::ostream& out, Status s);
 
 struct BlockContention;  // benchlog/contention.h
 
+// What names one figure within a program and build.
+struct FigureKey {
+  std::string_view test;
+  std::string_view unit;
+  int threads = 0;
+  int thread = 0;
+  int64_t size_bytes = -1;
+  int pass = 0;
+};
+bool operator<(const FigureKey& a, const FigureKey& b);
+bool operator==(const FigureKey& a, const FigureKey& b);
+size_t hash_of(const FigureKey& k);
+struct FigureKeyHash {
+  size_t operator()(const FigureKey& k) const { return hash_of(k); }
+};
+FigureKey key_of(const Figure& f);
+
 struct Block {
   std::string file;    // path as given
   int line = 0;        // line of the block's marker (1-based)

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "benchlog/model.h"
+
 namespace benchlog {
 
 // The figure names each reader gives (Figure::test and unit are views into
@@ -20,6 +22,12 @@ extern const char* const kUnitMs;   // "ms"
 extern const char* const kUnitMflops;  // "MFLOPS"
 extern const char* const kUnitMips;    // "MIPS"
 
+// What a program's headline shows: one figure (whetstone's MWIPS), one test
+// at the smallest and the largest size measured with one thread (hopscan,
+// strider), or a floating-point and an integer test, each the best of its
+// passes (addspeed).
+enum class HeadlineKind { none, single, by_size, best_of_passes };
+
 struct ProgramInfo {
   const char* program;       // as in Block::program: "whetstone", ...
   const char* results_file;  // the file the program appends its blocks to
@@ -27,7 +35,20 @@ struct ProgramInfo {
   // report's caption of the figures table).
   const char* caption;
   std::vector<std::string_view> tests, units;  // the names its figures may have
+  HeadlineKind headline = HeadlineKind::none;
+  const char* headline_test = nullptr;  // single, by_size (best_of_passes: found among the figures)
+  const char* headline_unit = nullptr;
 };
+
+// One figure a headline shows (its thread counts are the renderer's).
+struct HeadlineFigure {
+  std::string_view test, unit;
+  int64_t size = -1;
+};
+// The figures of program's headline, found among keys (a block's figures
+// or a group's series): for best_of_passes the last MFLOPS figure's test
+// (else "SSE") in MFLOPS, then Integer in MIPS.
+std::vector<HeadlineFigure> headline_figures(const ProgramInfo& program, const std::vector<FigureKey>& keys);
 
 // In the order results folders are read: whetstone, hopscan, strider,
 // addspeed.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/group.h"
+#include "benchlog/names.h"
 #include "benchlog/report.h"
 
 namespace benchlog {
@@ -63,24 +64,15 @@ struct Row {
 
 std::vector<Row> headline_rows(const Group& g) {
   std::vector<Row> rows;
-  if (g.program == "whetstone") {
-    rows.push_back({"MWIPS", "MWIPS", "MWIPS", -1});
-  } else if (g.program == "hopscan" || g.program == "strider") {
-    std::string test = g.program == "hopscan" ? "Serial RD" : "ReadAll";
-    int64_t small = -1, large = -1;
-    for (const Series& s : g.series)
-      if (s.key.test == test && s.key.unit == "MB/s" && s.key.thread == 0 && s.key.threads == 1) {
-        if (small < 0 || s.key.size_bytes < small) small = s.key.size_bytes;
-        large = std::max(large, s.key.size_bytes);
-      }
-    for (int64_t z : {small, large})
-      if (z >= 0 && (z == small || large != small)) rows.push_back({test + " MB/s, " + size_text(z), test, "MB/s", z});
-  } else if (g.program == "addspeed") {
-    std::string ft = "SSE";
-    for (const Series& s : g.series)
-      if (s.key.unit == "MFLOPS") ft = std::string(s.key.test);
-    rows.push_back({ft + " MFLOPS", ft, "MFLOPS", -1});
-    rows.push_back({"Integer MIPS", "Integer", "MIPS", -1});
+  const ProgramInfo* p = program_info(g.program);
+  if (p == nullptr) return rows;
+  std::vector<FigureKey> keys;
+  for (const Series& s : g.series) keys.push_back(s.key);
+  for (const HeadlineFigure& f : headline_figures(*p, keys)) {
+    std::string test(f.test), unit(f.unit);
+    std::string label = p->headline == HeadlineKind::single ? test : test + " " + unit;
+    if (f.size >= 0) label += ", " + size_text(f.size);
+    rows.push_back({label, test, unit, f.size});
   }
   return rows;
 }

@@ -50,46 +50,30 @@ struct Headline {
 
 std::vector<Headline> headlines(const Group& g) {
   std::vector<Headline> h;
-  auto max_threads = [&](std::string_view test) {
+  const ProgramInfo* p = program_info(g.program);
+  if (p == nullptr) return h;
+  std::vector<FigureKey> keys;
+  keys.reserve(g.series.size());
+  for (const Series& s : g.series) keys.push_back(s.key);
+  std::vector<HeadlineFigure> figs = headline_figures(*p, keys);
+  if (p->headline == HeadlineKind::best_of_passes) {
+    for (int threads : {1, 8})
+      for (const HeadlineFigure& f : figs) {
+        FigureKey k{f.test, f.unit, threads, 0, -1, 0};
+        h.push_back({describe(k) + ", best of the passes", f.test, f.unit, threads, -1});
+      }
+    return h;
+  }
+  for (const HeadlineFigure& f : figs) {
     int n = 0;
     for (const Series& s : g.series)
-      if (s.key.test == test && s.key.thread == 0) n = std::max(n, s.key.threads);
-    return n;
-  };
-  auto add = [&](std::string_view test, std::string_view unit, int threads, int64_t size) {
-    if (threads <= 0) return;
-    FigureKey k{test, unit, threads, 0, size, 0};
-    h.push_back({describe(k), test, unit, threads, size});
-  };
-  if (g.program == "whetstone") {
-    int n = max_threads("MWIPS");
-    add("MWIPS", "MWIPS", 1, -1);
-    if (n > 1) add("MWIPS", "MWIPS", n, -1);
-  } else if (g.program == "hopscan" || g.program == "strider") {
-    std::string_view test = g.program == "hopscan" ? "Serial RD" : "ReadAll";
-    int64_t small = -1, large = -1;
-    for (const Series& s : g.series)
-      if (s.key.test == test && s.key.unit == "MB/s" && s.key.threads == 1 && s.key.thread == 0) {
-        if (small < 0 || s.key.size_bytes < small) small = s.key.size_bytes;
-        large = std::max(large, s.key.size_bytes);
-      }
-    int n = max_threads(test);
-    for (int64_t size : {small, large}) {
-      if (size < 0 || (size == large && large == small && !h.empty())) continue;
-      add(test, "MB/s", 1, size);
-      if (n > 1) add(test, "MB/s", n, size);
-    }
-  } else if (g.program == "addspeed") {
-    std::string_view ft = "SSE";
-    for (const Series& s : g.series)
-      if (s.key.unit == "MFLOPS") ft = s.key.test;
-    for (int threads : {1, 8}) {
-      for (std::string_view test : {ft, std::string_view("Integer")}) {
-        std::string_view unit = test == "Integer" ? "MIPS" : "MFLOPS";
-        FigureKey k{test, unit, threads, 0, -1, 0};
-        h.push_back({describe(k) + ", best of the passes", test, unit, threads, -1});
-      }
-    }
+      if (s.key.test == f.test && s.key.thread == 0) n = std::max(n, s.key.threads);
+    auto add = [&](int threads) {
+      FigureKey k{f.test, f.unit, threads, 0, f.size, 0};
+      h.push_back({describe(k), f.test, f.unit, threads, f.size});
+    };
+    add(1);
+    if (n > 1) add(n);
   }
   return h;
 }
@@ -186,48 +170,47 @@ int max_threads(const Block& b, const std::string& test) {
 std::string headline_line(const Block& block) {
   const Block* b = &block;
   std::ostringstream out;
-  std::string sep;
-  if (b->program == "whetstone") {
-    int n = max_threads(*b, "MWIPS");
-    const Figure* one = find(*b, "MWIPS", 1, 0, -1, 0, "MWIPS");
-    const Figure* many = find(*b, "MWIPS", n, 0, -1, 0, "MWIPS");
-    if (one) out << "MWIPS " << number_text(one->value) << " with 1 thread";
+  const ProgramInfo* p = program_info(b->program);
+  std::vector<FigureKey> keys;
+  keys.reserve(b->figures.size());
+  for (const Figure& f : b->figures) keys.push_back(key_of(f));
+  std::vector<HeadlineFigure> figs = p ? headline_figures(*p, keys) : std::vector<HeadlineFigure>();
+  HeadlineKind kind = p ? p->headline : HeadlineKind::none;
+  if (kind == HeadlineKind::single) {
+    const HeadlineFigure& h = figs[0];
+    int n = max_threads(*b, std::string(h.test));
+    const Figure* one = find(*b, std::string(h.test), 1, 0, -1, 0, std::string(h.unit));
+    const Figure* many = find(*b, std::string(h.test), n, 0, -1, 0, std::string(h.unit));
+    if (one) out << h.test << " " << number_text(one->value) << " with 1 thread";
     if (many && n > 1) out << ", " << number_text(many->value) << " with " << n << " threads";
-  } else if (b->program == "hopscan" || b->program == "strider") {
-    std::string test = b->program == "hopscan" ? "Serial RD" : "ReadAll";
-    int64_t small = -1, large = -1;
-    for (const Figure& f : b->figures)
-      if (f.test == test && f.unit == "MB/s" && f.threads == 1) {
-        if (small < 0 || f.size_bytes < small) small = f.size_bytes;
-        if (f.size_bytes > large) large = f.size_bytes;
-      }
+  } else if (kind == HeadlineKind::by_size) {
+    std::string test = p->headline_test, unit = p->headline_unit;
     int n = max_threads(*b, test);
-    out << test << " MB/s";
-    for (int64_t s : {small, large}) {
-      if (s < 0 || (s == large && large == small && sep.size())) continue;
-      const Figure* one = find(*b, test, 1, 0, s, 0, "MB/s");
-      const Figure* many = find(*b, test, n, 0, s, 0, "MB/s");
-      out << sep << " " << size_text(s) << ":";
+    out << test << " " << unit;
+    std::string sep;
+    for (const HeadlineFigure& h : figs) {
+      const Figure* one = find(*b, test, 1, 0, h.size, 0, unit);
+      const Figure* many = find(*b, test, n, 0, h.size, 0, unit);
+      out << sep << " " << size_text(h.size) << ":";
       if (one) out << " " << number_text(one->value) << " (1 thread)";
       if (many && n > 1) out << ", " << number_text(many->value) << " (" << n << " threads)";
       sep = ";";
     }
-  } else if (b->program == "addspeed") {
-    std::string ft = "SSE";
-    for (const Figure& f : b->figures)
-      if (f.unit == "MFLOPS") ft = f.test;
-    auto best = [&](const std::string& test, int threads, const std::string& unit) {
+  } else if (kind == HeadlineKind::best_of_passes) {
+    auto best = [&](const HeadlineFigure& h, int threads) {
       double v = -1;
-      for (int p = 1; p <= 3; ++p)
-        if (const Figure* f = find(*b, test, threads, 0, -1, p, unit)) v = std::max(v, f->value);
+      for (int pass = 1; pass <= 3; ++pass)
+        if (const Figure* f = find(*b, std::string(h.test), threads, 0, -1, pass, std::string(h.unit)))
+          v = std::max(v, f->value);
       return v;
     };
-    double sf = best(ft, 1, "MFLOPS"), si = best("Integer", 1, "MIPS");
-    double tf = best(ft, 8, "MFLOPS"), ti = best("Integer", 8, "MIPS");
-    out << "best of 3 passes: " << ft << " " << number_text(sf) << " MFLOPS, Integer "
-        << number_text(si) << " MIPS alone";
+    const HeadlineFigure &fl = figs[0], &in = figs[1];
+    double sf = best(fl, 1), si = best(in, 1), tf = best(fl, 8), ti = best(in, 8);
+    out << "best of 3 passes: " << fl.test << " " << number_text(sf) << " " << fl.unit << ", " << in.test << " "
+        << number_text(si) << " " << in.unit << " alone";
     if (tf >= 0 && ti >= 0)
-      out << "; 8 threads in total " << number_text(tf) << " MFLOPS, " << number_text(ti) << " MIPS";
+      out << "; 8 threads in total " << number_text(tf) << " " << fl.unit << ", " << number_text(ti) << " "
+          << in.unit;
   }
   if (b->status != Status::complete) out << " [" << b->status << "]";
   return out.str();
