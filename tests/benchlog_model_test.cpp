@@ -180,6 +180,30 @@ TEST(BenchlogMachine, HostsFromRunJsonNameTwoMachinesWithOneDescription) {
   EXPECT_EQ(plain.blocks[0].host, "");
 }
 
+TEST(BenchlogNames, HeadlinesComeFromTheProgramTable) {
+  // One size measured: its headline row once (the report's table of
+  // numbers showed it twice), the summary naming it once.
+  ParseResult r;
+  read_path(kFixtures + "/strider_small.txt", r);
+  ASSERT_EQ(r.blocks.size(), 1u);
+  std::string html = html_page(r, HtmlPage());
+  size_t rows = 0;
+  for (size_t at = html.find(">ReadAll MB/s, 6 KB<"); at != std::string::npos; at = html.find(">ReadAll MB/s, 6 KB<", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 1u);
+  EXPECT_EQ(headline_line(r.blocks[0]).rfind("ReadAll MB/s 6 KB: ", 0), 0u) << headline_line(r.blocks[0]);
+  std::vector<FigureKey> keys;
+  for (const Figure& f : r.blocks[0].figures) keys.push_back(key_of(f));
+  std::vector<HeadlineFigure> figs = headline_figures(*program_info("strider"), keys);
+  ASSERT_EQ(figs.size(), 1u);
+  EXPECT_EQ(figs[0].size, 6 * 1024);
+  FigureKey mflops{"Float", "MFLOPS", 1, 0, -1, 1};
+  figs = headline_figures(*program_info("addspeed"), {mflops});
+  ASSERT_EQ(figs.size(), 2u);
+  EXPECT_EQ(figs[0].test, "Float");
+  EXPECT_EQ(figs[1].test, "Integer");
+}
+
 TEST(BenchlogNames, FilesCommandListsTheProgramTablesFiles) {
   std::ostringstream out, err;
   ASSERT_EQ(benchlog_main({"files"}, out, err), 0);
