@@ -91,7 +91,8 @@ TEST(RegaddWorkers, PriorityGoesDownInPlaceAndBackUpWithAFreshThread) {
   AddWorker& worker = add_workers[2];
   const int normal = current_nice();
   const int lowered = below_normal_nice(normal);
-  ASSERT_NE(lowered, normal) << "started at the lowest priority";
+  // Under "nice -n 19" there is no lower priority to move to.
+  if (lowered == normal) GTEST_SKIP() << "started at the lowest priority: nothing to lower";
   ASSERT_EQ(start_worker(&worker, 3, &store.sets[0], 0, kWorkerRunning), 1);
   park_worker(&worker);
   const int first_tid = worker.tid.load();
@@ -443,7 +444,7 @@ TEST_F(RegaddProgram, EveryScenarioRunsItsWorkersAtItsPriority) {
   regadd_settings.observe = sample_nice_values;
   const int normal = current_nice();
   const int lowered = below_normal_nice(normal);
-  ASSERT_NE(lowered, normal) << "started at the lowest priority: nothing to lower";
+  if (lowered == normal) GTEST_SKIP() << "started at the lowest priority: nothing to lower";
   EXPECT_EQ(run({"A"}), kExitNormal);
   ASSERT_EQ(samples.size(), static_cast<size_t>(kScenarioCount * kPassCount));
   for (const NiceSample& sample : samples) {
