@@ -53,7 +53,7 @@ var ce=console.error;console.error=function(){__e.push('console '+Array.prototyp
 window.alert=function(m){__e.push('alert '+m);};
 window.addEventListener('load',function(){
 var t=document.getElementById('t-strider64');
-if(t)t.tHead.rows[0].cells[5].click();
+if(t)t.tHead.rows[0].cells[4].click();
 var p=document.createElement('pre');p.id='probe';
 p.textContent=JSON.stringify({errors:__e,resources:performance.getEntriesByType('resource').map(function(r){return r.name;}),
 scroll_width:document.documentElement.scrollWidth,inner_width:window.innerWidth});
@@ -166,7 +166,8 @@ TEST(BenchlogBrowser, ReportInHeadlessChromium) {
   for (const Block* blk : latest)
     if (blk->program == "strider" && blk->build == 64) strider64 = blk;
   ASSERT_NE(strider64, nullptr);
-  std::vector<std::string> before = column(html, "t-strider64", 5), after = column(dom, "t-strider64", 5);
+  // Its columns: test, threads, thread, size, value (no pass column: no figure has one).
+  std::vector<std::string> before = column(html, "t-strider64", 4), after = column(dom, "t-strider64", 4);
   EXPECT_EQ(after.size(), strider64->figures.size());
   auto as_numbers = [](const std::vector<std::string>& v) {
     std::vector<double> d;

@@ -269,6 +269,14 @@ TEST(BenchlogHtml, HtmlCommandAndReportWriteOnePage) {
   EXPECT_NE(page.find("<tr><td><a href=\"#p-whetstone64\">whetstone64</a></td><td>MWIPS</td><td class=\"n\">7464"
                       "</td><td class=\"n\">55915</td><td class=\"n\">7.49</td>"),
             std::string::npos);
+  // Whetstone's table has no size or pass column (none of its figures has one); strider's has sizes.
+  for (auto [table, size] : {std::pair<const char*, bool>{"t-whetstone64", false}, {"t-strider64", true}}) {
+    size_t at = page.find(std::string("id=\"") + table + "\"");
+    ASSERT_NE(at, std::string::npos) << table;
+    std::string head = page.substr(at, page.find("</thead>", at) - at);
+    EXPECT_EQ(head.find("<th>size</th>") != std::string::npos, size) << head;
+    EXPECT_EQ(head.find("<th>pass</th>"), std::string::npos) << head;
+  }
   // Paths in the page are relative to the folder given.
   EXPECT_EQ(page.find(s.dir), std::string::npos);
   EXPECT_NE(page.find("<code>Hoplog.txt:325</code>"), std::string::npos);

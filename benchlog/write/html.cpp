@@ -96,15 +96,21 @@ std::string figure_table(const Block& b, const std::string& id) {
   out += "<p class=\"what\">" + esc(caption_of(b)) + "</p>\n<div class=\"scroll\"><table class=\"sortable figs\" id=\"" +
          id + "\">\n<caption>" + esc(name_of(b)) + ": " + std::to_string(b.figures.size()) +
          " figures; a click on a heading sorts by that column</caption>\n";
-  out +=
-      "<thead><tr><th>test</th><th>threads</th><th>thread</th><th>size</th><th>pass</th><th>value</th>"
-      "<th>unit</th></tr></thead>\n<tbody>\n";
+  // No size or pass column where no figure has one (Whetstone has neither).
+  bool sizes = false, passes = false;
+  for (const Figure& f : b.figures) {
+    sizes = sizes || f.size_bytes >= 0;
+    passes = passes || f.pass != 0;
+  }
+  out += std::string("<thead><tr><th>test</th><th>threads</th><th>thread</th>") + (sizes ? "<th>size</th>" : "") +
+         (passes ? "<th>pass</th>" : "") + "<th>value</th><th>unit</th></tr></thead>\n<tbody>\n";
   for (const Figure& f : b.figures) {
     out += "<tr><td>" + esc(f.test) + "</td><td>" + std::to_string(f.threads) + "</td>";
     out += f.thread == 0 ? std::string("<td data-v=\"0\">all</td>") : "<td>" + std::to_string(f.thread) + "</td>";
-    out += f.size_bytes < 0 ? std::string("<td data-v=\"-1\"></td>")
-                            : "<td data-v=\"" + std::to_string(f.size_bytes) + "\">" + size_label(f.size_bytes) + "</td>";
-    out += f.pass == 0 ? std::string("<td data-v=\"0\"></td>") : "<td>" + std::to_string(f.pass) + "</td>";
+    if (sizes)
+      out += f.size_bytes < 0 ? std::string("<td data-v=\"-1\"></td>")
+                              : "<td data-v=\"" + std::to_string(f.size_bytes) + "\">" + size_label(f.size_bytes) + "</td>";
+    if (passes) out += f.pass == 0 ? std::string("<td data-v=\"0\"></td>") : "<td>" + std::to_string(f.pass) + "</td>";
     out += "<td>" + number_text(f.value) + "</td><td>" + esc(f.unit) + "</td></tr>\n";
   }
   out += "</tbody></table></div>\n";
