@@ -19,6 +19,7 @@
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "benchlog/serve/serve.h"
@@ -168,8 +169,37 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
   r = get(s.url, "/api/compare?m=" + std::to_string(plain) + "&m=" + std::to_string(id));
   ASSERT_TRUE(r);
   EXPECT_EQ(whetstone_runs(json::parse(r->body)["rows"]), 2);
+  // Lists come a page at a time, the next page's address in a Link header.
+  r = get(s.url, "/api/machines?limit=1");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(json::parse(r->body).size(), 1u);
+  std::string link = r->get_header_value("Link");
+  ASSERT_EQ(link.rfind("</api/machines?limit=1&cursor=", 0), 0u) << link;
+  std::set<int64_t> listed{json::parse(r->body)[0]["id"].get<int64_t>()};
+  for (int pages = 0; !link.empty() && pages < 10; ++pages) {
+    r = get(s.url, link.substr(1, link.find('>') - 1));
+    ASSERT_TRUE(r);
+    for (const json& m : json::parse(r->body)) EXPECT_TRUE(listed.insert(m["id"].get<int64_t>()).second);
+    link = r->get_header_value("Link");
+  }
+  EXPECT_EQ(listed.size(), json::parse(get(s.url, "/api/machines")->body).size());
+  std::string blocks_of = "/api/machines/" + std::to_string(plain) + "/blocks";
+  r = get(s.url, blocks_of + "?raw=1");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(json::parse(r->body).size(), 1u);  // text: one block at a time
+  EXPECT_TRUE(json::parse(r->body)[0].contains("raw"));
+  EXPECT_NE(r->get_header_value("Link").find("&raw=1>"), std::string::npos) << r->get_header_value("Link");
+  int64_t block = json::parse(r->body)[0]["id"].get<int64_t>();
+  r = get(s.url, "/api/blocks/" + std::to_string(block));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::parse(r->body)["raw"], json::parse(get(s.url, blocks_of + "?raw=1")->body)[0]["raw"]);
+  r = get(s.url, "/machine/" + std::to_string(plain) + "?limit=1");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find("?cursor="), std::string::npos);
+  EXPECT_NE(r->body.find("Older runs"), std::string::npos);
   for (const char* bad : {"/compare", "/compare?m=0", "/compare?m=1%27%20OR%20%271", "/machine/99999",
-                          "/api/machines/99999/blocks", "/../../etc/passwd"}) {
+                          "/api/machines/99999/blocks", "/../../etc/passwd", "/api/machines?limit=0",
+                          "/api/machines?limit=1001", "/api/machines?cursor=x", "/api/blocks/99999"}) {
     r = get(s.url, bad);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->status == 400 || r->status == 404) << bad << " " << r->status;

@@ -3,6 +3,7 @@
 // (schema, migration, one copy per block, tokens).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -240,6 +241,79 @@ TEST_F(SqliteStoreTest, StoresEachBlockOnceAndHostileTextAsText) {
   EXPECT_EQ(ts[0].name, "lab");
   EXPECT_EQ(ts[1].name, "lab");
   EXPECT_NE(ts[0].revoked.empty(), ts[1].revoked.empty());
+}
+
+TEST_F(SqliteStoreTest, ListsComePageByPage) {
+  auto store = open_store(path());
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  int64_t token = find_token(*store, sha256_hex("secret"));
+  // Five runs of each of the file's two machines (the measured clock is
+  // not part of a machine), all with the same start date.
+  std::string text = fixture("machineA/Whets.txt");
+  for (int i = 0; i < 5; ++i) {
+    std::string t = text;
+    for (size_t at = t.find("Measured 2445 MHz"); at != std::string::npos; at = t.find("Measured 2445 MHz", at + 1))
+      t.replace(at, 17, "Measured " + std::to_string(3000 + i) + " MHz");
+    ASSERT_EQ(store_upload(*store, token, "Whets.txt", read_upload("Whets.txt", t).blocks).added, 2);
+  }
+  std::vector<MachineRow> ms = list_machines(*store);
+  ASSERT_EQ(ms.size(), 2u);
+  int64_t id = ms[0].id;
+  std::vector<int64_t> all;
+  for (const BlockRow& b : machine_blocks(*store, id, false)) all.push_back(b.id);
+  ASSERT_EQ(all.size(), 5u);
+
+  // Every page size, both orders: each block once, in order, and the last
+  // page says so.
+  for (size_t limit : {1u, 2u, 5u, 1000u})
+    for (bool newest : {false, true}) {
+      std::vector<int64_t> seen;
+      Page page;
+      page.limit = limit;
+      for (int pages = 0; pages < 10; ++pages) {
+        std::vector<BlockRow> got = machine_blocks_page(*store, id, false, newest, page);
+        EXPECT_LE(got.size(), limit);
+        for (const BlockRow& b : got) {
+          seen.push_back(b.id);
+          EXPECT_FALSE(b.figures.empty());
+          EXPECT_TRUE(b.raw.empty());
+        }
+        if (!page.next) break;
+        page.after = page.next;
+      }
+      std::vector<int64_t> want = all;
+      if (newest) std::reverse(want.begin(), want.end());
+      EXPECT_EQ(seen, want) << limit << (newest ? " newest first" : "");
+    }
+  // A page also ends at its figure budget, yet holds one block at least;
+  // raw text comes when asked for.
+  Page page;
+  std::vector<BlockRow> got = machine_blocks_page(*store, id, true, false, page, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(page.next, all[0]);
+  EXPECT_FALSE(got[0].raw.empty());
+  // A cursor of another machine's block gives nothing.
+  page = Page();
+  page.after = machine_blocks(*store, ms[1].id, false)[0].id;
+  EXPECT_TRUE(machine_blocks_page(*store, id, false, false, page).empty());
+  EXPECT_EQ(page.next, 0);
+  // Machines, one a page.
+  page = Page();
+  page.limit = 1;
+  std::vector<MachineRow> first = list_machines(*store, &page);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].id, ms[0].id);
+  EXPECT_EQ(first[0].blocks, 5);
+  EXPECT_EQ(first[0].programs, "whetstone");
+  page.after = page.next;
+  std::vector<MachineRow> second = list_machines(*store, &page);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].id, ms[1].id);
+  EXPECT_EQ(page.next, 0);
+  BlockRow one;
+  ASSERT_TRUE(get_block(*store, all[2], one));
+  EXPECT_FALSE(one.raw.empty());
+  EXPECT_FALSE(get_block(*store, 999999, one));
 }
 
 TEST_F(SqliteStoreTest, AFullDiskIsReportedAsSuch) {

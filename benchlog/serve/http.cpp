@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -156,6 +157,29 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
   t.machines = std::move(ms);
   t.table = compare_finish(inputs, CompareOptions{});
   return true;
+}
+
+// limit and cursor of a list; false with a 400 when they are not numbers
+// in range.
+bool read_page(const HttpRequest& req, HttpResponse& res, Page& page) {
+  std::string limit = req.param("limit"), cursor = req.param("cursor");
+  int64_t n = static_cast<int64_t>(kPageDefault), after = 0;
+  if ((!limit.empty() && (!parse_id(limit, n) || n > static_cast<int64_t>(kPageMax))) ||
+      (!cursor.empty() && !parse_id(cursor, after))) {
+    fail(req, res, 400, "limit takes 1 to " + std::to_string(kPageMax) + ", cursor the next value of the page before");
+    return false;
+  }
+  page.limit = static_cast<size_t>(n);
+  page.after = after;
+  return true;
+}
+
+// The address of the page after this one, in a Link header (the answer's
+// JSON stays the list it always was).
+void link_next(const HttpRequest& req, HttpResponse& res, const Page& page, const std::string& extra = "") {
+  if (!page.next) return;
+  res.headers.emplace_back("Link", "<" + req.path + "?limit=" + std::to_string(page.limit) + "&cursor=" +
+                                       std::to_string(page.next) + extra + ">; rel=\"next\"");
 }
 
 bool loopback(const std::string& host) {
@@ -336,23 +360,47 @@ struct Service {
       res.content_type = kHtml;
       res.body = page_index(shown, brand, program, latest);
     } else if (path_id(p, "/machine/", "", id)) {
+      // The latest runs, a page of them; the plots from every run's
+      // whole-measurement figures, which the comparison keeps anyway.
       MachineRow m;
+      Page page;
       if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
+      if (!read_page(req, res, page)) return;
+      std::vector<BlockRow> blocks = machine_blocks_page(st, id, true, true, page);
+      std::reverse(blocks.begin(), blocks.end());
+      std::shared_ptr<const CachedMachine> all = compare_blocks(st, cache, id);
+      MachinePaging paging;
+      paging.history = &all->blocks;
+      if (page.next) paging.older = "/machine/" + std::to_string(id) + "?cursor=" + std::to_string(page.next);
       res.content_type = kHtml;
-      res.body = page_machine(m, machine_blocks(st, id, true), machine_events(st, id));
+      res.body = page_machine(m, blocks, machine_events(st, id), paging);
     } else if (p == "/compare" || p == "/api/compare") {
       MachineCompare t;
       if (!compare_of(st, cache, req, res, t)) return;
       res.content_type = p == "/compare" ? kHtml : kJson;
       res.body = p == "/compare" ? page_compare(t) : json_compare(t);
     } else if (p == "/api/machines") {
+      Page page;
+      if (!read_page(req, res, page)) return;
       res.content_type = kJson;
-      res.body = json_machines(list_machines(st));
+      res.body = json_machines(list_machines(st, &page));
+      link_next(req, res, page);
     } else if (path_id(p, "/api/machines/", "/blocks", id)) {
+      // Oldest first; with their text one block a page.
       MachineRow m;
+      Page page;
       if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
+      if (!read_page(req, res, page)) return;
+      bool raw = req.param("raw") == "1";
+      if (raw) page.limit = 1;
       res.content_type = kJson;
-      res.body = json_blocks(machine_blocks(st, id, req.param("raw") == "1"));
+      res.body = json_blocks(machine_blocks_page(st, id, raw, false, page));
+      link_next(req, res, page, raw ? "&raw=1" : "");
+    } else if (path_id(p, "/api/blocks/", "", id)) {
+      BlockRow b;
+      if (!get_block(st, id, b)) return fail(req, res, 404, "no such block");
+      res.content_type = kJson;
+      res.body = json_block(b);
     } else if (p == "/changes" || p == "/api/changes") {
       // Every machine's change events, newest first, a page at a time.
       std::string limit = req.param("limit"), cursor = req.param("cursor");

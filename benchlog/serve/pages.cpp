@@ -179,7 +179,7 @@ std::string page_head(const std::string& title) { return head(title); }
 std::string page_foot() { return foot(); }
 
 std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks,
-                         const std::vector<StoredEvent>& events) {
+                         const std::vector<StoredEvent>& events, const MachinePaging& paging) {
   std::ostringstream o;
   std::string id = std::to_string(m.id);
   o << head(machine_title(m));
@@ -188,7 +188,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
     << id << "/blocks?raw=1\">with their text</a>.</p>\n";
   o << "<pre>" << html_escape(m.lines) << "</pre>\n";
   // Per program and build a chart of one figure against time.
-  std::vector<ProgramHistory> history = machine_history(blocks);
+  std::vector<ProgramHistory> history = machine_history(paging.history ? *paging.history : blocks);
   for (ProgramHistory& h : history)
     for (const StoredEvent& e : events)
       if (benchlog::program_label(e.program, e.build) == h.name) h.events.push_back({e.date, event_summary(e)});
@@ -219,7 +219,11 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
       << "</td><td>" << (has ? html_escape(h.label + ": " + number_text(h.value) + " " + h.unit) : "")
       << "</td><td data-v=\"" << b.id << "\"><a href=\"#b-" << b.id << "\">#" << b.id << "</a></td></tr>\n";
   }
-  o << "</tbody></table></div></section>\n";
+  o << "</tbody></table></div>\n";
+  if (!paging.older.empty())
+    o << "<p>The latest " << blocks.size() << " runs shown. <a href=\"" << html_escape(paging.older)
+      << "\">Older runs</a>.</p>\n";
+  o << "</section>\n";
   // The latest block of each program and build as it was written.
   std::map<std::string, const BlockRow*> last;
   for (const BlockRow& b : blocks) last[b.program + std::to_string(b.build)] = &b;
@@ -272,22 +276,29 @@ std::string json_machines(const std::vector<MachineRow>& machines) {
   return dump(a);
 }
 
+namespace {
+json block_json(const BlockRow& b) {
+  json figs = json::array();
+  for (const FigureRow& f : b.figures)
+    figs.push_back({{"test", f.test}, {"threads", f.threads}, {"thread", f.thread},
+                    {"size_bytes", f.size_bytes}, {"pass", f.pass}, {"value", f.value}, {"unit", f.unit}});
+  json opts = json::parse(b.options, nullptr, false);
+  json o = {{"id", b.id}, {"hash", b.hash}, {"file", b.file_kind}, {"program", b.program},
+            {"build", b.build}, {"version", b.version}, {"start", b.start}, {"end", b.end},
+            {"status", b.status}, {"options", opts.is_discarded() ? json::object() : opts},
+            {"figures", figs}};
+  if (!b.raw.empty()) o["raw"] = b.raw;
+  return o;
+}
+}  // namespace
+
 std::string json_blocks(const std::vector<BlockRow>& blocks) {
   json a = json::array();
-  for (const BlockRow& b : blocks) {
-    json figs = json::array();
-    for (const FigureRow& f : b.figures)
-      figs.push_back({{"test", f.test}, {"threads", f.threads}, {"thread", f.thread},
-                      {"size_bytes", f.size_bytes}, {"pass", f.pass}, {"value", f.value}, {"unit", f.unit}});
-    json opts = json::parse(b.options, nullptr, false);
-    a.push_back({{"id", b.id}, {"hash", b.hash}, {"file", b.file_kind}, {"program", b.program},
-                 {"build", b.build}, {"version", b.version}, {"start", b.start}, {"end", b.end},
-                 {"status", b.status}, {"options", opts.is_discarded() ? json::object() : opts},
-                 {"figures", figs}});
-    if (!b.raw.empty()) a.back()["raw"] = b.raw;
-  }
+  for (const BlockRow& b : blocks) a.push_back(block_json(b));
   return dump(a);
 }
+
+std::string json_block(const BlockRow& block) { return dump(block_json(block)); }
 
 std::string json_compare(const MachineCompare& t) {
   json ms = json::array();

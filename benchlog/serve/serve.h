@@ -77,8 +77,15 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
                        const std::string& program_filter,
                        const std::map<int64_t, std::vector<BlockRow>>& latest);
 // events: the machine's change events, marked on its plots and listed.
+// blocks are the runs listed (one page of them); the plots are drawn from
+// history when given (every run's whole-measurement figures), else from
+// blocks; older, when not empty, links the page of older runs.
+struct MachinePaging {
+  const std::vector<BlockRow>* history = nullptr;
+  std::string older;
+};
 std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks,
-                         const std::vector<StoredEvent>& events = {});
+                         const std::vector<StoredEvent>& events = {}, const MachinePaging& paging = {});
 // The start of a page (head, style, links, the title as heading) and its end.
 std::string page_head(const std::string& title);
 std::string page_foot();
@@ -88,6 +95,7 @@ std::string page_message(int status, const std::string& text);
 std::string page_login(const std::string& message);
 std::string json_machines(const std::vector<MachineRow>& machines);
 std::string json_blocks(const std::vector<BlockRow>& blocks);
+std::string json_block(const BlockRow& block);
 std::string json_compare(const MachineCompare& t);
 
 // The subcommands serve, token and upload (args[0] is the subcommand).

@@ -357,22 +357,37 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
   return c;
 }
 
-std::vector<MachineRow> list_machines(Store& s) {
+std::vector<MachineRow> list_machines(Store& s, Page* page) {
   std::vector<MachineRow> out;
+  // One row more than the page: whether another page follows.
+  int64_t after = page ? page->after : 0;
+  int64_t want = page ? static_cast<int64_t>(page->limit) + 1 : INT64_MAX;
   with_db(s, [&](Db& db) {
+    out.clear();
     Rows rows = db.query(std::string("SELECT ") + kMachineColumns +
-                         ", MAX(b.start_time), COUNT(b.id)"
-                         " FROM machines m LEFT JOIN blocks b ON b.machine_id = m.id"
-                         " GROUP BY " + std::string(kMachineColumns) + " ORDER BY m.id");
+                             ", MAX(b.start_time), COUNT(b.id)"
+                             " FROM machines m LEFT JOIN blocks b ON b.machine_id = m.id WHERE m.id > ?"
+                             " GROUP BY " + std::string(kMachineColumns) + " ORDER BY m.id LIMIT ?",
+                         {Param::of(after), Param::of(want)});
+    if (page) {
+      page->next = 0;
+      if (rows.size() > page->limit) {
+        rows.resize(page->limit);
+        page->next = num(rows.back()[0]);
+      }
+    }
     for (const Row& r : rows) {
       MachineRow m = machine_of(r);
       m.last_run = r[16];
       m.blocks = num(r[17]);
       out.push_back(std::move(m));
     }
-    // The programs each machine has blocks of.
+    if (out.empty()) return;
+    // The programs each machine of the page has blocks of.
     std::map<int64_t, std::string> programs;
-    for (const Row& r : db.query("SELECT DISTINCT machine_id, program FROM blocks ORDER BY machine_id, program")) {
+    for (const Row& r : db.query("SELECT DISTINCT machine_id, program FROM blocks WHERE machine_id > ? AND"
+                                 " machine_id <= ? ORDER BY machine_id, program",
+                                 {Param::of(after), Param::of(out.back().id)})) {
       std::string& p = programs[num(r[0])];
       p += (p.empty() ? "" : " ") + r[1];
     }
@@ -394,53 +409,114 @@ bool get_machine(Store& s, int64_t id, MachineRow& out) {
   return found;
 }
 
+const char kBlockColumns[] =
+    "SELECT id, machine_id, hash, file_kind, program, build, version, start_time, end_time, status, options,"
+    " CASE WHEN ? = 1 THEN raw ELSE '' END FROM blocks";
+
+BlockRow block_of(const Row& r) {
+  BlockRow b;
+  b.id = num(r[0]);
+  b.machine_id = num(r[1]);
+  b.hash = r[2];
+  b.file_kind = r[3];
+  b.program = r[4];
+  b.build = static_cast<int>(num(r[5]));
+  b.version = r[6];
+  b.start = r[7];
+  b.end = r[8];
+  b.status = r[9];
+  b.options = r[10];
+  b.raw = r[11];
+  return b;
+}
+
+// The block's figures by its key: an index range on every database,
+// whatever its statistics say.
+void read_figures(Db& db, BlockRow& b, bool whole_only) {
+  const std::string sql = whole_only
+      ? "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
+        " WHERE block_id = ? AND thread = 0 ORDER BY seq"
+      : "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
+        " WHERE block_id = ? ORDER BY seq";
+  Rows figs = db.query(sql, {Param::of(b.id)});
+  b.figures.clear();
+  b.figures.reserve(figs.size());
+  for (const Row& r : figs) {
+    FigureRow f;
+    f.test = r[0];
+    f.threads = static_cast<int>(num(r[1]));
+    f.thread = static_cast<int>(num(r[2]));
+    f.size_bytes = num(r[3]);
+    f.pass = static_cast<int>(num(r[4]));
+    f.value = std::stod(r[5]);
+    f.unit = r[6];
+    b.figures.push_back(std::move(f));
+  }
+}
+
 std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only) {
   std::vector<BlockRow> out;
   with_db(s, [&](Db& db) {
-    Rows rows = db.query(
-        "SELECT id, hash, file_kind, program, build, version, start_time, end_time, status, options, "
-        "CASE WHEN ? = 1 THEN raw ELSE '' END FROM blocks WHERE machine_id = ? ORDER BY start_time, id",
-        {Param::of(with_raw ? 1 : 0), Param::of(machine_id)});
-    for (const Row& r : rows) {
-      BlockRow b;
-      b.id = num(r[0]);
-      b.machine_id = machine_id;
-      b.hash = r[1];
-      b.file_kind = r[2];
-      b.program = r[3];
-      b.build = static_cast<int>(num(r[4]));
-      b.version = r[5];
-      b.start = r[6];
-      b.end = r[7];
-      b.status = r[8];
-      b.options = r[9];
-      b.raw = r[10];
-      out.push_back(std::move(b));
+    out.clear();
+    for (const Row& r : db.query(std::string(kBlockColumns) + " WHERE machine_id = ? ORDER BY start_time, id",
+                                 {Param::of(with_raw ? 1 : 0), Param::of(machine_id)}))
+      out.push_back(block_of(r));
+    for (BlockRow& b : out) read_figures(db, b, whole_only);
+  });
+  return out;
+}
+
+std::vector<BlockRow> machine_blocks_page(Store& s, int64_t machine_id, bool with_raw, bool newest_first, Page& page,
+                                          size_t max_figures) {
+  std::vector<BlockRow> out;
+  with_db(s, [&](Db& db) {
+    out.clear();
+    page.next = 0;
+    // The cursor is a block of this machine; the page goes on from its
+    // place in (start, id) order.
+    std::string start;
+    if (page.after) {
+      Rows at = db.query("SELECT start_time FROM blocks WHERE id = ? AND machine_id = ?",
+                         {Param::of(page.after), Param::of(machine_id)});
+      if (at.empty()) return;
+      start = at[0][0];
     }
-    // Each block's figures by its key: an index range on every database,
-    // whatever its statistics say.
-    const std::string sql = whole_only
-        ? "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
-          " WHERE block_id = ? AND thread = 0 ORDER BY seq"
-        : "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
-          " WHERE block_id = ? ORDER BY seq";
-    for (BlockRow& b : out) {
-      Rows figs = db.query(sql, {Param::of(b.id)});
-      b.figures.reserve(figs.size());
-      for (const Row& r : figs) {
-        FigureRow f;
-        f.test = r[0];
-        f.threads = static_cast<int>(num(r[1]));
-        f.thread = static_cast<int>(num(r[2]));
-        f.size_bytes = num(r[3]);
-        f.pass = static_cast<int>(num(r[4]));
-        f.value = std::stod(r[5]);
-        f.unit = r[6];
-        b.figures.push_back(std::move(f));
+    std::string sql = std::string(kBlockColumns) + " WHERE machine_id = ?";
+    std::vector<Param> params{Param::of(with_raw ? 1 : 0), Param::of(machine_id)};
+    if (page.after) {
+      sql += newest_first ? " AND (start_time < ? OR (start_time = ? AND id < ?))"
+                          : " AND (start_time > ? OR (start_time = ? AND id > ?))";
+      params.push_back(Param::of(start));
+      params.push_back(Param::of(start));
+      params.push_back(Param::of(page.after));
+    }
+    sql += newest_first ? " ORDER BY start_time DESC, id DESC LIMIT ?" : " ORDER BY start_time, id LIMIT ?";
+    params.push_back(Param::of(static_cast<int64_t>(page.limit) + 1));
+    Rows rows = db.query(sql, params);
+    size_t figures = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i == page.limit || (!out.empty() && figures >= max_figures)) {
+        page.next = out.back().id;
+        break;
       }
+      out.push_back(block_of(rows[i]));
+      read_figures(db, out.back(), false);
+      figures += out.back().figures.size();
     }
   });
   return out;
+}
+
+bool get_block(Store& s, int64_t id, BlockRow& out) {
+  bool found = false;
+  with_db(s, [&](Db& db) {
+    Rows r = db.query(std::string(kBlockColumns) + " WHERE id = ?", {Param::of(1), Param::of(id)});
+    if (r.empty()) return;
+    out = block_of(r[0]);
+    read_figures(db, out, false);
+    found = true;
+  });
+  return found;
 }
 
 int64_t machine_block_count(Store& s, int64_t machine_id) {

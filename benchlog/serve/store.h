@@ -141,11 +141,29 @@ int64_t find_token(Store& s, const std::string& token_hash);
 // Stores one upload in one transaction: each block once, by hash.
 UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                           const std::vector<Incoming>& blocks);
-std::vector<MachineRow> list_machines(Store& s);
+
+// A page of a list: at most limit rows after the row whose id is after (0:
+// from the first).  The reader sets next to the cursor of the following
+// page, 0 when there is none.
+constexpr size_t kPageDefault = 100, kPageMax = 1000;
+struct Page {
+  size_t limit = kPageDefault;
+  int64_t after = 0;
+  int64_t next = 0;
+};
+// Machines by id: all of them, or one page.
+std::vector<MachineRow> list_machines(Store& s, Page* page = nullptr);
 bool get_machine(Store& s, int64_t id, MachineRow& out);
 // The machine's blocks by start date, with their figures (only those of
 // whole measurements, thread 0, when whole_only); raw text on request.
 std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only = false);
+// One page of them, oldest or newest first; the page also ends once it
+// holds max_figures figures (always at least one block), so no page is
+// large whatever the blocks hold.
+std::vector<BlockRow> machine_blocks_page(Store& s, int64_t machine_id, bool with_raw, bool newest_first, Page& page,
+                                          size_t max_figures = 20000);
+// One block with its raw text and figures; false when there is none.
+bool get_block(Store& s, int64_t id, BlockRow& out);
 
 // How many blocks the machine has (blocks are only ever added).
 int64_t machine_block_count(Store& s, int64_t machine_id);
