@@ -1,12 +1,16 @@
 # make bench section of the results service (sourced by tools/bench).
 # For SQLite and for PostgreSQL (a throw-away cluster made with initdb in
-# the scratch folder, run as nobody when make bench runs as root): 50
+# the scratch folder, run as nobody when make bench runs as root): 16
 # clients upload 1,000 different four-file sets (1,000 machines stored),
 # then 50 clients read /compare of 10 machines picked at random, 2,000
 # times, twice (the first pass fills the service's figure cache; the goal is
-# judged on the second).  Prints the sets uploaded per second and the
-# p50/p99 of the reads.
-# Goals: at least 200 sets per second on SQLite; p99 of /compare under 50 ms.
+# judged on the second); then one kept-alive connection reads /compare of
+# 10 machines 20 times and the / page of the 1,000 machines 20 times.
+# Prints the sets uploaded per second with the service's CPU time per set,
+# and the p50/p99 of the reads.
+# Goals: at least 500 sets per second on each database; p99 of /compare
+# under 50 ms with 50 clients; kept alive, /compare p50 under 5 ms and p99
+# under 20 ms, / p99 under 50 ms.
 
 serve_load="$root/build/tools/serve-load"
 serve_fixtures="$root/tests/fixtures/benchlog/machineA"
@@ -39,28 +43,38 @@ serve_load_run() {
     failed=1
     return
   fi
-  up=$("$serve_load" upload "$serve_url" "$3/token" "$serve_fixtures" 1000 50) || failed=1
+  up=$(SERVE_PID=$serve_pid "$serve_load" upload "$serve_url" "$3/token" "$serve_fixtures" 1000 16) || failed=1
   echo "   uploads: $up"
   cold=$("$serve_load" read "$serve_url" 2000 50) || failed=1
   echo "   reads, first pass:  $cold"
   rd=$("$serve_load" read "$serve_url" 2000 50) || failed=1
   echo "   reads, second pass: $rd"
+  kc=$("$serve_load" keepalive "$serve_url" compare 20) || failed=1
+  echo "   $kc"
+  ki=$("$serve_load" keepalive "$serve_url" index 20) || failed=1
+  echo "   $ki"
   kill "$serve_pid"
   wait "$serve_pid" 2>/dev/null || true
-  rate=$(echo "$up" | sed -n 's|.*: \([0-9]*\) sets/s|\1|p')
-  p99=$(echo "$rd" | sed -n 's|.*p99 \([0-9.]*\) ms|\1|p')
-  if [ "$1" = SQLite ]; then
-    if [ -n "$rate" ] && [ "$rate" -ge 200 ]; then
-      echo "   uploads per second (goal at least 200 sets): met"
-    else
-      echo "   uploads per second (goal at least 200 sets): NOT met"
-      failed=1
-    fi
-  fi
-  if [ -n "$p99" ] && awk -v p="$p99" 'BEGIN { exit !(p < 50) }'; then
-    echo "   p99 of /compare with 1,000 machines (goal under 50 ms): met"
+  rate=$(echo "$up" | sed -n 's|.*: \([0-9]*\) sets/s.*|\1|p')
+  if [ -n "$rate" ] && [ "$rate" -ge 500 ]; then
+    echo "   uploads per second with 16 clients (goal at least 500 sets): met"
   else
-    echo "   p99 of /compare with 1,000 machines (goal under 50 ms): NOT met"
+    echo "   uploads per second with 16 clients (goal at least 500 sets): NOT met"
+    failed=1
+  fi
+  serve_goal "p99 of /compare with 50 clients" "$rd" p99 50
+  serve_goal "kept alive, p50 of /compare" "$kc" p50 5
+  serve_goal "kept alive, p99 of /compare" "$kc" p99 20
+  serve_goal "kept alive, p99 of / with 1,000 machines" "$ki" p99 50
+}
+
+# serve_goal WHAT LINE p50|p99 MS: the latency in LINE under MS, said.
+serve_goal() {
+  v=$(echo "$2" | sed -n "s|.*$3 \([0-9.]*\) ms.*|\1|p")
+  if [ -n "$v" ] && awk -v p="$v" -v g="$4" 'BEGIN { exit !(p < g) }'; then
+    echo "   $1 (goal under $4 ms): met"
+  else
+    echo "   $1 (goal under $4 ms): NOT met"
     failed=1
   fi
 }

@@ -5,6 +5,12 @@
 //   serve-load read URL REQUESTS CLIENTS
 //     CLIENTS connections read /compare of 10 machines picked at random among
 //     the uploaded ones; prints the p50 and p99 latency.
+//   serve-load keepalive URL compare|index REQUESTS
+//     one kept-alive connection asks REQUESTS times, one after the other,
+//     for /compare of 10 random machines or for the / page (after one
+//     request that is not counted); prints the p50 and p99 latency.
+//   The upload also prints the service's CPU time per set when given its
+//   process id as SERVE_PID.
 #include <httplib.h>
 
 #include <algorithm>
@@ -18,11 +24,36 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// User and system CPU seconds of process pid so far (0 when unknown).
+double cpu_seconds(const char* pid) {
+  if (!pid) return 0;
+  std::string stat = [&] {
+    std::ifstream in(std::string("/proc/") + pid + "/stat");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }();
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; fields >> f && i <= 15; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(f);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double percentile(std::vector<double>& ms, double p) {
+  std::sort(ms.begin(), ms.end());
+  return ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))];
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,6 +75,8 @@ int upload(const std::string& url, const std::string& token_file, const std::str
   std::string texts[4];
   for (int f = 0; f < 4; ++f) texts[f] = slurp(dir + "/" + files[f]);
   std::atomic<int> next{0}, failed{0}, added{0};
+  const char* serve_pid = getenv("SERVE_PID");
+  double cpu0 = cpu_seconds(serve_pid);
   auto t0 = Clock::now();
   std::vector<std::thread> ts;
   for (int c = 0; c < clients; ++c)
@@ -67,25 +100,68 @@ int upload(const std::string& url, const std::string& token_file, const std::str
     });
   for (auto& t : ts) t.join();
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  printf("%d sets (%d files, %d blocks added, %d failed) in %.2f s: %.0f sets/s\n", sets, 4 * sets, added.load(),
-         failed.load(), s, sets / s);
+  double cpu = cpu_seconds(serve_pid) - cpu0;
+  printf("%d sets (%d files, %d blocks added, %d failed, %d clients) in %.2f s: %.0f sets/s", sets, 4 * sets,
+         added.load(), failed.load(), clients, s, sets / s);
+  if (serve_pid) printf(", service CPU %.2f ms a set", 1000 * cpu / sets);
+  printf("\n");
+  return failed ? 1 : 0;
+}
+
+// The uploaded machines' ids, page by page; empty (with a message) when
+// fewer than 10.
+std::vector<int64_t> load_machines(const std::string& url) {
+  httplib::Client cli(url);
+  std::vector<int64_t> ids;
+  std::string next = "/api/machines?limit=1000";
+  while (!next.empty()) {
+    auto r = cli.Get(next.c_str());
+    if (!r || r->status != 200) break;
+    for (const auto& m : nlohmann::json::parse(r->body))
+      if (m["brand"].get<std::string>().rfind("Load machine ", 0) == 0) ids.push_back(m["id"].get<int64_t>());
+    std::string link = r->get_header_value("Link");
+    next = link.empty() ? "" : link.substr(1, link.find('>') - 1);
+  }
+  if (ids.size() < 10) {
+    fprintf(stderr, "serve-load: fewer than 10 machines stored\n");
+    ids.clear();
+  }
+  return ids;
+}
+
+std::string compare_path(const std::vector<int64_t>& ids, std::mt19937_64& rng) {
+  std::string path = "/compare?";
+  for (int i = 0; i < 10; ++i) path += (i ? "&m=" : "m=") + std::to_string(ids[rng() % ids.size()]);
+  return path;
+}
+
+int keepalive(const std::string& url, const std::string& kind, int requests) {
+  std::vector<int64_t> ids = load_machines(url);
+  if (ids.empty()) return 1;
+  httplib::Client cli(url);  // one connection, kept alive between requests
+  cli.set_keep_alive(true);
+  cli.set_read_timeout(60);
+  std::mt19937_64 rng(7);
+  std::vector<double> ms;
+  int failed = 0;
+  for (int i = 0; i <= requests; ++i) {
+    std::string path = kind == "index" ? "/" : compare_path(ids, rng);
+    auto a = Clock::now();
+    auto res = cli.Get(path.c_str());
+    double t = std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+    if (!res || res->status != 200) ++failed;
+    else if (i > 0) ms.push_back(t);
+  }
+  if (ms.empty()) return 1;
+  double p50 = percentile(ms, 0.50), p99 = percentile(ms, 0.99);
+  printf("%zu kept-alive reads of %s (%zu machines, %d failed): p50 %.1f ms, p99 %.1f ms\n", ms.size(),
+         kind == "index" ? "/" : "/compare of 10", ids.size(), failed, p50, p99);
   return failed ? 1 : 0;
 }
 
 int read(const std::string& url, int requests, int clients) {
-  httplib::Client cli(url);
-  auto r = cli.Get("/api/machines");
-  if (!r || r->status != 200) {
-    fprintf(stderr, "serve-load: cannot list the machines\n");
-    return 1;
-  }
-  std::vector<int64_t> ids;
-  for (const auto& m : nlohmann::json::parse(r->body))
-    if (m["brand"].get<std::string>().rfind("Load machine ", 0) == 0) ids.push_back(m["id"].get<int64_t>());
-  if (ids.size() < 10) {
-    fprintf(stderr, "serve-load: fewer than 10 machines stored\n");
-    return 1;
-  }
+  std::vector<int64_t> ids = load_machines(url);
+  if (ids.empty()) return 1;
   std::atomic<int> next{0}, failed{0};
   std::vector<double> ms;
   std::mutex mu;
@@ -98,8 +174,7 @@ int read(const std::string& url, int requests, int clients) {
       std::mt19937_64 rng(c + 1);
       std::vector<double> mine;
       while (next++ < requests) {
-        std::string path = "/compare?";
-        for (int i = 0; i < 10; ++i) path += (i ? "&m=" : "m=") + std::to_string(ids[rng() % ids.size()]);
+        std::string path = compare_path(ids, rng);
         auto a = Clock::now();
         auto res = cl.Get(path.c_str());
         double t = std::chrono::duration<double, std::milli>(Clock::now() - a).count();
@@ -112,10 +187,9 @@ int read(const std::string& url, int requests, int clients) {
   for (auto& t : ts) t.join();
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
   if (ms.empty()) return 1;
-  std::sort(ms.begin(), ms.end());
-  auto pct = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))]; };
-  printf("%zu reads of /compare (10 of %zu machines, %d failed) in %.2f s: p50 %.1f ms, p99 %.1f ms\n", ms.size(),
-         ids.size(), failed.load(), s, pct(0.50), pct(0.99));
+  double p50 = percentile(ms, 0.50), p99 = percentile(ms, 0.99);
+  printf("%zu reads of /compare (10 of %zu machines, %d failed, %d clients) in %.2f s: p50 %.1f ms, p99 %.1f ms\n",
+         ms.size(), ids.size(), failed.load(), clients, s, p50, p99);
   return failed ? 1 : 0;
 }
 
@@ -125,8 +199,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 6 && a[0] == "upload") return upload(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[5]));
   if (a.size() == 4 && a[0] == "read") return read(a[1], std::stoi(a[2]), std::stoi(a[3]));
+  if (a.size() == 4 && a[0] == "keepalive" && (a[2] == "compare" || a[2] == "index"))
+    return keepalive(a[1], a[2], std::stoi(a[3]));
   fprintf(stderr,
           "usage: serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS\n"
-          "       serve-load read URL REQUESTS CLIENTS\n");
+          "       serve-load read URL REQUESTS CLIENTS\n"
+          "       serve-load keepalive URL compare|index REQUESTS\n");
   return 2;
 }

@@ -106,8 +106,11 @@ struct CompareCache {
   static constexpr size_t kMax = 2048;
 };
 
-std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id) {
-  int64_t count = machine_block_count(store, id);
+// count: the machine's block count when the caller has just read it (the
+// machine list has), else -1 to read it here.
+std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id,
+                                                    int64_t count = -1) {
+  if (count < 0) count = machine_block_count(store, id);
   {
     std::lock_guard<std::mutex> lock(cache.mu);
     auto it = cache.machines.find(id);
@@ -352,10 +355,11 @@ struct Service {
       // The latest block with figures of each program and build.
       std::map<int64_t, std::vector<BlockRow>> latest;
       for (const MachineRow& m : shown) {
-        std::map<std::string, BlockRow> last;
-        for (const BlockRow& b : compare_blocks(st, cache, m.id)->blocks)
-          if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = b;
-        for (auto& [k, b] : last) latest[m.id].push_back(std::move(b));
+        std::shared_ptr<const CachedMachine> cached = compare_blocks(st, cache, m.id, m.blocks);
+        std::map<std::string, const BlockRow*> last;
+        for (const BlockRow& b : cached->blocks)
+          if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = &b;
+        for (const auto& [k, b] : last) latest[m.id].push_back(*b);
       }
       res.content_type = kHtml;
       res.body = page_index(shown, brand, program, latest);

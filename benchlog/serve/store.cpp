@@ -92,7 +92,10 @@ const char* const kVersion3[] = {
     "CREATE INDEX change_events_date ON change_events (date, id)",
     "CREATE INDEX change_events_machine ON change_events (machine_id)",
     nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3};
+// The programs of each machine (the machine list) read from an index
+// alone, not from the blocks' rows.
+const char* const kVersion4[] = {"CREATE INDEX blocks_programs ON blocks (machine_id, program)", nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -364,10 +367,11 @@ std::vector<MachineRow> list_machines(Store& s, Page* page) {
   int64_t want = page ? static_cast<int64_t>(page->limit) + 1 : INT64_MAX;
   with_db(s, [&](Db& db) {
     out.clear();
+    // The last run and the count of each machine from the blocks' index.
     Rows rows = db.query(std::string("SELECT ") + kMachineColumns +
-                             ", MAX(b.start_time), COUNT(b.id)"
-                             " FROM machines m LEFT JOIN blocks b ON b.machine_id = m.id WHERE m.id > ?"
-                             " GROUP BY " + std::string(kMachineColumns) + " ORDER BY m.id LIMIT ?",
+                             ", (SELECT MAX(b.start_time) FROM blocks b WHERE b.machine_id = m.id),"
+                             " (SELECT COUNT(*) FROM blocks b WHERE b.machine_id = m.id)"
+                             " FROM machines m WHERE m.id > ? ORDER BY m.id LIMIT ?",
                          {Param::of(after), Param::of(want)});
     if (page) {
       page->next = 0;

@@ -127,7 +127,7 @@ void with_db(Store& s, const std::function<void(Db&)>& fn);
 // Runs fn in one write transaction (rolled back on any error).
 void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
