@@ -316,6 +316,33 @@ TEST_F(SqliteStoreTest, ListsComePageByPage) {
   EXPECT_FALSE(get_block(*store, 999999, one));
 }
 
+TEST_F(SqliteStoreTest, AMachineIsDescribedByItsLatestRun) {
+  auto store = open_store(path());
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  int64_t token = find_token(*store, sha256_hex("secret"));
+  std::string text = fixture("machineA/Whets.txt");
+  text = text.substr(0, text.find("\n", text.find("End of Test")) + 1);  // the first block
+  auto run = [&](const std::string& date, const std::string& os) {
+    std::string t = text;
+    t.replace(t.find("Tue Dec 22 17:50:15 2026"), 24, date);
+    t.replace(t.find("Debian GNU/Linux 12 (bookworm)"), 30, os);
+    return read_upload("Whets.txt", t).blocks;
+  };
+  // Uploaded in the order middle, latest, earliest: the latest run's
+  // system line is the machine's (one machine, whatever its system).
+  for (const auto& [date, os] : std::vector<std::pair<std::string, std::string>>{
+           {"Tue Dec 22 17:50:15 2026", "System B"}, {"Wed Dec 23 17:50:15 2026", "System C"},
+           {"Mon Dec 21 17:50:15 2026", "System A"}}) {
+    std::vector<Incoming> blocks = run(date, os);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(store_upload(*store, token, "Whets.txt", blocks).added, 1);
+  }
+  std::vector<MachineRow> ms = list_machines(*store);
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_NE(ms[0].lines.find("System C"), std::string::npos) << ms[0].lines;
+  EXPECT_NE(ms[0].os.find("System C"), std::string::npos) << ms[0].os;
+}
+
 TEST_F(SqliteStoreTest, AFullDiskIsReportedAsSuch) {
   auto db = open_sqlite(path());
   migrate(*db);

@@ -351,6 +351,14 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
       }
       ++c.added;
       c.figures += static_cast<int64_t>(b.figures.size());
+      // The machine's description is its latest run's (a later system
+      // line, clock or name); an older run uploaded later changes nothing.
+      db.query("UPDATE machines SET brand = ?, mhz = ?, architecture = ?, os = ?, lines = ?, family = ?, model = ?,"
+               " stepping = ? WHERE id = ? AND NOT EXISTS (SELECT 1 FROM blocks WHERE machine_id = ? AND"
+               " start_time > ?)",
+               {Param::of(m.brand), Param::of(m.mhz), Param::of(m.architecture), Param::of(m.os),
+                Param::of(m.lines), Param::of(m.family), Param::of(m.model), Param::of(m.stepping),
+                Param::of(machine_id), Param::of(machine_id), Param::of(b.start)});
       int64_t block_id = num(added[0][0]);
       insert_figures(db, block_id, b.figures);
     }

@@ -72,7 +72,7 @@ struct MachineRow {
   std::string vendor, features_code, model_code, brand, architecture, os;
   int family = -1, model = -1, stepping = -1, mhz = -1, processors = -1;
   int64_t memory_mb = -1;
-  std::string lines;  // the description lines as last uploaded
+  std::string lines;  // the description lines of its latest run
   // Filled by the listing: date of the last run, blocks held, programs.
   std::string last_run;
   int64_t blocks = 0;
