@@ -17,5 +17,9 @@ bool read_folder_file(const std::string& dir, const char* name, size_t max, std:
 std::string run_json_host(const std::string& text);
 // The host of the folder: the "host" of DIR/run.json; empty when unknown.
 std::string folder_host(const std::string& dir);
+// make fleet's one-line status of a host's folder (DIR/status: "complete",
+// or what went wrong on that host), without control characters and cut at
+// 1000 bytes; empty when there is none.
+std::string folder_status(const std::string& dir);
 
 }  // namespace benchlog

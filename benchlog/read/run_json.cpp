@@ -44,4 +44,18 @@ std::string folder_host(const std::string& dir) {
   return read_run_json(dir, path, text) ? run_json_host(text) : "";
 }
 
+std::string folder_status(const std::string& dir) {
+  std::string path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "status";
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  char buf[1000];
+  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, buf, sizeof buf) : 0;
+  close(fd);
+  std::string line;
+  for (ssize_t i = 0; i < n && buf[i] != '\n'; ++i)
+    if (static_cast<unsigned char>(buf[i]) >= 0x20 && buf[i] != 0x7f) line += buf[i];
+  return line;
+}
+
 }  // namespace benchlog

@@ -61,7 +61,12 @@ void read_path_alone(const std::string& path, BlockSink& sink) {
       read_file(dir + n, sink, host);
     }
   }
-  if (!any)
+  // A fleet host's folder says how that host's run went; anything but
+  // "complete" is a problem of that host, named by the folder's own file,
+  // and explains a folder without results.
+  std::string status = folder_status(dir);
+  if (!status.empty() && status.rfind("complete", 0) != 0) sink.diagnostic({dir + "status", 1, status});
+  if (!any && status.empty())
     fail_file(sink, path, "expected " + results_files_text("or") + " in the directory, found none");
 }
 
