@@ -6,7 +6,8 @@
 #               64-bit programs (into build-64/), needing no i386 packages
 #   make fleet INVENTORY=FILE  the suite on every host of an Ansible
 #               inventory (fleet/suite.yml, tools/fleet); results in
-#               fleet-results/
+#               fleet-results/; COLLECT=1 fetches without starting, STOP=1
+#               stops the hosts' runs; ANSIBLE_ARGS for ansible-playbook
 #               UPLOAD=URL (run, fleet) also sends the results to a benchlog serve
 #   make test   build and run every test, then the ASan+UBSan and TSan builds
 #   make bench  run the benchmarks that check the suite's own speed goals
@@ -122,9 +123,10 @@ run-owner-check:
 	fi
 
 # The suite on the hosts of INVENTORY (ONLY=host1,host2 limits it; UPLOAD=URL
-# sends each host's results with benchlog upload).  BIN=DIR takes programs
-# already built there instead of building; FLEET_RESULTS=DIR gathers the
-# results there instead of fleet-results/.
+# sends each host's results with benchlog upload; COLLECT=1, STOP=1 and the
+# other settings: tools/fleet).  BIN=DIR takes programs already built there
+# instead of building; FLEET_RESULTS=DIR gathers the results there instead
+# of fleet-results/.
 fleet: fleet-deps $(if $(BIN),,all)
 	@sh tools/fleet "$(if $(BIN),$(BIN),$(BUILD_DIR)/bin)"
 

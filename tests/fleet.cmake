@@ -1,8 +1,8 @@
 # --- fleet ---
-# make fleet against three SSH daemons on loopback addresses (root only;
+# make fleet against SSH daemons on loopback addresses (root only;
 # skipped otherwise), once, in the plain tree.
 if(NOT SUITE_SANITIZE AND TARGET benchlog AND TARGET strider64)
   add_test(NAME fleet
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fleet.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(fleet PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  set_tests_properties(fleet PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

@@ -1,8 +1,13 @@
 #!/bin/sh
-# make fleet against three SSH test hosts on this machine (sshd on
-# 127.0.0.11 to 127.0.0.13, each with its own port and host key, a client
-# key made here) and a fourth inventory entry whose daemon never starts.
-# Everything lives in one scratch folder; every daemon is stopped on exit.
+# make fleet against SSH test hosts on this machine (sshd on 127.0.0.11,
+# 127.0.0.12, ..., each with its own port and host key, a client key made
+# here) and one more inventory entry whose daemon never starts: a whole
+# run, a second run refused while one goes, Ctrl-C in the middle of a run
+# with repeats, COLLECT=1 afterwards, a failing program's message, a busy
+# host.  Everything lives in one scratch folder (HOME and every folder of
+# Ansible's too); every daemon is stopped on exit.
+# FLEET_TEST_HOSTS=n runs n hosts instead of 3 (up to 60) and prints the
+# controller's time and memory for the whole run.
 # Usage: fleet.sh SOURCE_DIR BIN_DIR     Exit status 77: skipped.
 set -u
 src=$1
@@ -44,12 +49,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# What the run must not touch: the source tree and the usual places of
-# SSH and Ansible in this user's home.
+# What the runs must not touch: the source tree (HOME and Ansible's
+# folders point into the scratch folder, see run_fleet).
 snapshot() {
-  git -C "$src" status --porcelain --ignored 2>/dev/null
-  for p in "$src/fleet-results" "$src/results" "$HOME/.ansible" "$HOME/.ansible/tmp" \
-           "$HOME/.ansible_async" "$HOME/.ssh" "$HOME/.ssh/known_hosts" "$HOME/benchsuite"; do
+  git -C "$src" status --porcelain --ignored 2>/dev/null | grep -v ' build[^/]*/$'
+  for p in "$src/fleet-results" "$src/results"; do
     if [ -e "$p" ]; then stat -c '%n %Y %s' "$p"; else echo "$p absent"; fi
   done
 }
@@ -64,15 +68,23 @@ free_port() {
   python3 -c 'import socket, sys; s = socket.socket(); s.bind((sys.argv[1], 0)); print(s.getsockname()[1])' "$1"
 }
 
+hosts=${FLEET_TEST_HOSTS:-3}
+case "$hosts" in [1-9]|[1-5][0-9]|60) ;; *) echo "FLEET_TEST_HOSTS must be 1 to 60"; exit 2 ;; esac
+dead=$((hosts + 1))
+live=""
+n=1
+while [ "$n" -le "$hosts" ]; do live="$live host$n"; n=$((n + 1)); done
 inventory=$dir/hosts.ini
 echo "[nodes]" >"$inventory"
-for n in 1 2 3 4; do
-  addr=127.0.0.1$n
+n=0
+while [ "$n" -lt "$dead" ]; do
+  n=$((n + 1))
+  addr=127.0.0.$((10 + n))
   port=$(free_port "$addr") || exit 1
   mkdir "$dir/host$n"
   echo "host$n ansible_host=$addr ansible_port=$port suite_dir=$dir/host$n/suite" \
     "ansible_remote_tmp=$dir/host$n/tmp ansible_async_dir=$dir/host$n/async" >>"$inventory"
-  [ "$n" -eq 4 ] && continue
+  [ "$n" -eq "$dead" ] && continue
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host$n/host_key" || exit 1
   cat >"$dir/host$n/sshd_config" <<EOF
 ListenAddress $addr:$port
@@ -101,7 +113,7 @@ ansible_ssh_common_args=-F /dev/null -o UserKnownHostsFile=$dir/known_hosts -o S
 ansible_python_interpreter=/usr/bin/python3
 EOF
 
-# Wait until the three daemons accept connections.
+# Wait until the daemons accept connections.
 if ! python3 - "$dir/listening" <<'EOF'
 import socket, sys, time
 todo = [l.split() for l in open(sys.argv[1])]
@@ -121,11 +133,14 @@ then
   exit 1
 fi
 
+
 programs="sysreport strider64"
 [ -x "$bin/sysreport" ] || programs=strider64
+short="S 1 T 2 P 1 M 1"
+results=$dir/results
 mkdir "$dir/home" "$dir/ansible"
 # run_fleet OUTPUT [VAR=value...]: make fleet on the test inventory, with
-# Ansible's and SSH's own files kept in the scratch folder too.
+# HOME and every local folder of Ansible and SSH in the scratch folder.
 run_fleet() {
   output=$1
   shift
@@ -133,75 +148,208 @@ run_fleet() {
     unset MAKEFLAGS MAKELEVEL MFLAGS
     export HOME="$dir/home" TMPDIR="$dir" ANSIBLE_HOME="$dir/ansible" ANSIBLE_LOCAL_TEMP="$dir/ansible/tmp"
     # the controller's own tasks (delegated to localhost) use the remote temp
-    export ANSIBLE_REMOTE_TEMP="$dir/ansible/remote-tmp"
-    export ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=30s" ANSIBLE_NOCOLOR=1 ANSIBLE_FORKS=4 ANSIBLE_PIPELINING=1
-    make --no-print-directory -C "$src" fleet INVENTORY="$inventory" BIN="$bin" \
-      FLEET_RESULTS="$dir/results" FLEET_POLL=1 PROGRAMS="$programs" \
-      OPTIONS_strider64="S 1 T 2 P 1 M 1" "$@" </dev/null
+    export ANSIBLE_REMOTE_TEMP="$dir/ansible/remote-tmp" ANSIBLE_SSH_CONTROL_PATH_DIR="$dir/ansible/cp"
+    export ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=30s" ANSIBLE_NOCOLOR=1 ANSIBLE_FORKS=$((hosts + 1))
+    # With GROUP=FILE: in a session and process group of its own, whose id
+    # goes to FILE, with INT as on a terminal (a background job ignores it).
+    exec ${GROUP:+setsid env --default-signal=INT sh -c 'echo $$ >"$0"; exec "$@"' "$GROUP"} \
+      make --no-print-directory -C "$src" fleet INVENTORY="$inventory" BIN="$bin" \
+      FLEET_RESULTS="$results" FLEET_POLL=1 PROGRAMS="$programs" OPTIONS_strider64="$short" "$@" </dev/null
   ) >"$output" 2>&1
 }
-start=$(date +%s)
-run_fleet "$dir/out"
-status=$?
-echo "make fleet took $(($(date +%s) - start)) s, exit status $status"
+# host_line OUTPUT HOST: the host's line of the run's "== Hosts" list.
+host_line() { sed -n '/^== Hosts$/,/^==/p' "$1" | grep "^$2: "; }
+# expect_host OUTPUT HOST REGEX
+expect_host() {
+  host_line "$1" "$2" | grep -Eq "$3" || fail "$2: its line in $1 is '$(host_line "$1" "$2")', expected /$3/"
+}
+# Time and peak memory (proportional set size, shared pages divided among
+# their users, all processes together) of a command and everything it
+# starts, sampled every 0.2 s: sets took, cpu and peak_mb.
+measured() {
+  start=$(date +%s.%N)
+  "$@" &
+  mpid=$!
+  peak_mb=$(python3 - "$mpid" <<'PY'
+import os, sys, time
+root = int(sys.argv[1])
+def tree():
+    kids = {}
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open("/proc/%s/stat" % p) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                kids.setdefault(ppid, []).append(int(p))
+            except (OSError, IndexError, ValueError):
+                pass
+    todo, seen = [root], []
+    while todo:
+        p = todo.pop()
+        seen.append(p)
+        todo += kids.get(p, [])
+    return seen
+peak = 0
+while os.path.exists("/proc/%d" % root) and open("/proc/%d/stat" % root).read().split()[2] != "Z":
+    kb = 0
+    for p in tree():
+        try:
+            for line in open("/proc/%d/smaps_rollup" % p):
+                if line.startswith("Pss:"):
+                    kb += int(line.split()[1])
+        except OSError:
+            pass
+    peak = max(peak, kb)
+    time.sleep(0.2)
+t = os.times()
+print(peak // 1024, t.user + t.system)
+PY
+)
+  sampler_cpu=${peak_mb#* }
+  peak_mb=${peak_mb% *}
+  wait "$mpid"
+  status=$?
+  took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  # processor time of this shell's children so far, less the sampler's:
+  # before this first run only the key generation ran
+  times >"$dir/times"
+  cpu=$(tail -n 1 "$dir/times" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%.1f", u[1] * 60 + u[2] + s[1] * 60 + s[2] - x }' x="$sampler_cpu")
+}
 
-[ "$status" -ne 0 ] || fail "make fleet exited 0 although host4 cannot be reached"
-for n in 1 2 3; do
-  strider=$dir/results/host$n/Strider.txt
+# --- A whole run on every host -------------------------------------------
+measured run_fleet "$dir/out"
+echo "make fleet on $hosts hosts and one dead entry: $took s, controller $cpu s of processor time, peak $peak_mb MB (all its processes, proportional set size), exit status $status"
+[ "$status" -ne 0 ] || fail "make fleet exited 0 although host$dead cannot be reached"
+for h in $live; do
+  strider=$results/$h/Strider.txt
   if [ ! -s "$strider" ]; then
-    fail "host$n: no Strider.txt gathered"
+    fail "$h: no Strider.txt gathered"
   elif ! "$bin/benchlog" summary "$strider" >"$dir/summary" 2>&1; then
-    fail "host$n: benchlog does not accept the gathered Strider.txt:"
+    fail "$h: benchlog does not accept the gathered Strider.txt:"
     cat "$dir/summary"
   fi
-  PROGRAMS_WANT="$programs" python3 -c '
+  HOST="$h" PROGRAMS_WANT="$programs" OPTS="$short" python3 -c '
 import json, os, sys
-run = json.load(open(sys.argv[1]))
+run = json.load(open(sys.argv[1] + "/run.json"))
 assert run["programs"] == os.environ["PROGRAMS_WANT"].split(), run
 assert all(s == [0] for s in run["status"].values()), run
-assert run["options"] == {"strider64": "S 1 T 2 P 1 M 1"}, run
-' "$dir/results/host$n/run.json" || fail "host$n: run.json missing or not as asked"
+assert run["options"] == {"strider64": os.environ["OPTS"]}, run
+assert run["host"] == os.environ["HOST"], run
+assert [json.loads(l) for l in open(sys.argv[1] + "/runs.jsonl")] == [run]
+' "$results/$h" || fail "$h: run.json or runs.jsonl missing or not as asked"
+  [ -e "$results/$h/stderr.txt" ] || fail "$h: no stderr.txt fetched"
+  [ "$(cat "$results/$h/status" 2>/dev/null)" = complete ] || fail "$h: status is not 'complete'"
+  expect_host "$dir/out" "$h" '^host[0-9]+: complete$'
 done
-
-# The failures at the end: host4, unreachable, and none of the others.
-failed=$(sed -n '/FAILED on /,$p' "$dir/out")
-printf '%s\n' "$failed" | grep -q 'host4: unreachable' || fail "host4 is not named as unreachable at the end"
-printf '%s\n' "$failed" | grep -q 'host[123]:' && fail "a reachable host is named as failed"
+expect_host "$dir/out" "host$dead" 'unreachable: .*Connection refused'
+[ "$(cat "$results/host$dead/status")" = "$(host_line "$dir/out" "host$dead" | sed 's/^[^:]*: //')" ] ||
+  fail "host$dead: its status file does not hold its line"
+# Waiting is quiet: no "FAILED - RETRYING" line; at most one progress
+# line a minute per host (this run is shorter than a minute).
+grep -q 'RETRYING' "$dir/out" && fail "waiting printed RETRYING lines"
+for h in $live; do
+  [ "$(grep -c "^  $h: running" "$dir/out")" -le 1 ] || fail "$h: more than one progress line in under a minute"
+done
 # Nothing was missing, so nothing was installed (no root on the hosts).
-[ "$(sed -n '/^TASK \[Install them\]/,/^$/p' "$dir/out" | grep -c '^skipping: \[host[123]\]')" -eq 3 ] ||
+[ "$(sed -n '/^TASK \[Install them\]/,/^$/p' "$dir/out" | grep -c '^skipping: \[host')" -eq "$hosts" ] ||
   fail "the package installation was not skipped although nothing is missing"
-# The comparison ran over the three hosts' folders: one input line and one
-# table column per host.
-grep -qF "benchlog compare $dir/results/host1 $dir/results/host2 $dir/results/host3 (exit status" "$dir/out" ||
-  fail "the comparison did not run over the three hosts"
-printf '%s\n' "$failed" | grep -q 'benchlog compare exited' && fail "benchlog compare failed"
-for n in 1 2 3; do
-  grep -Eq "^ +$n +[^ ]*host$n " "$dir/results/compare.txt" || fail "the comparison does not list host$n as input $n"
+# The comparison: one input line and one column per live host; the report
+# names every host and lists the dead one under Problems by its own file.
+for h in $live; do
+  grep -Eq "^ +[0-9]+ +[^ ]*/$h " "$results/compare.txt" || fail "the comparison does not list $h as an input"
 done
-grep -Eq ' 1 +2 +3 *$' "$dir/results/compare.txt" || fail "the comparison table has not one column per host"
-# One report over all hosts: every host's strider block in it.
-python3 -c '
-import json, sys
-blocks = json.load(open(sys.argv[1]))["blocks"]
+grep -Eq " $(seq -s ' +' 1 "$hosts") *$" "$results/compare.txt" || fail "the comparison table has no column per host"
+HOSTS="$live" DEAD="host$dead" python3 -c '
+import json, os, re, sys
+res = sys.argv[1]
+blocks = json.load(open(res + "/results.json"))["blocks"]
 n = sum("strider" in b["program"].lower() for b in blocks)
-assert n == 3, "%d strider blocks, expected one per host" % n
-' "$dir/results/results.json" || fail "no report over all hosts in the results folder"
+want = len(os.environ["HOSTS"].split())
+assert n == want, "%d strider blocks, expected one per host" % n
+page = open(res + "/report.html").read()
+for h in os.environ["HOSTS"].split():
+    assert ">" + h in page or " " + h in page, h + " is not named in report.html"
+problems = page[page.index("id=\"problems\""):]
+dead = os.environ["DEAD"]
+assert re.search(re.escape(dead) + r"/status:1: unreachable", problems), "the dead host is not under Problems"
+' "$results" || fail "the report does not name the hosts or the dead one's reason"
 
-# Again on host3 alone (ONLY) while a suite run holds its lock: refused,
-# named, and its earlier results kept.
+# --- Ctrl-C in the middle of a run with repeats ---------------------------
+# make fleet in a process group of its own, as on a terminal; once every
+# host runs strider64, a second make fleet on the same results folder is
+# refused at once, and then the group gets an INT, as Ctrl-C sends it.
+GROUP=$dir/pgid run_fleet "$dir/out-int" PROGRAMS=strider64 REPEAT=60 &
+fleet_pid=$!
+i=0
+for h in $live; do
+  while ! grep -q 'run 2 of 60' "$dir/$h/suite/results/output.txt" 2>/dev/null && [ "$i" -lt 600 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+done
+[ "$i" -lt 600 ] || fail "the hosts did not reach strider64's second run within a minute"
+snap_results() { find "$results" -path "$results/.run" -prune -o -printf '%p %s %T@\n' | sort; }
+snap_results >"$dir/results-before"
+run_fleet "$dir/out-second" PROGRAMS=strider64
+status=$?
+[ "$status" -ne 0 ] || fail "a second make fleet on a busy results folder exited 0"
+grep -q "fleet: $results is in use by another make fleet: pid [0-9]*, run since" "$dir/out-second" ||
+  fail "the second make fleet does not name the first: $(cat "$dir/out-second")"
+snap_results | diff "$dir/results-before" - >/dev/null || fail "the refused make fleet changed the results folder"
+kill -INT "-$(cat "$dir/pgid")"
+i=0
+while kill -0 "$fleet_pid" 2>/dev/null && [ "$i" -lt 900 ]; do sleep 0.1; i=$((i + 1)); done
+if kill -0 "$fleet_pid" 2>/dev/null; then
+  fail "make fleet did not end within 90 s of the INT"
+  kill -KILL "-$(cat "$dir/pgid")"
+fi
+wait "$fleet_pid"
+status=$?
+[ "$status" -eq 130 ] || fail "the interrupted make fleet exited $status, expected 130"
+for h in $live; do
+  expect_host "$dir/out-int" "$h" 'stopped during strider64 A .*\(run [0-9]+ of 60\), exit status 130; the results so far are fetched'
+  flock -n "$dir/$h/suite/lock" true || fail "$h: the suite's lock is still held after the stop"
+  left=$(find "$dir/$h/tmp" "$dir/$h/async" -mindepth 1 2>/dev/null)
+  [ -z "$left" ] || fail "$h: Ansible left files: $left"
+  python3 -c '
+import json, sys
+run = json.load(open(sys.argv[1] + "/run.json"))
+codes = run["status"]["strider64"]
+assert 2 <= len(codes) < 60 and codes[-1] == 130 and set(codes[:-1]) == {0}, codes
+' "$results/$h" || fail "$h: the fetched run.json does not show the stopped run"
+  [ "$(grep -c '^ *AMD64\|^ *Intel' "$results/$h/Strider.txt")" -ge 1 ] || fail "$h: no finished block fetched"
+done
+for f in /proc/[0-9]*/cmdline; do
+  if { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -q "^$dir/host[0-9]*/suite/bin/"; then
+    fail "a program still runs after the stop: $(tr '\0' ' ' <"$f")"
+  fi
+done
+
+# COLLECT=1 starts nothing and fetches the stopped runs' results again.
+rm "$results/host1/Strider.txt"
+lines_before=$(cat "$dir"/host*/suite/results/runs.jsonl 2>/dev/null | wc -l)
+run_fleet "$dir/out-collect" COLLECT=1
+[ "$(cat "$dir"/host*/suite/results/runs.jsonl 2>/dev/null | wc -l)" -eq "$lines_before" ] || fail "COLLECT=1 started a run"
+[ -s "$results/host1/Strider.txt" ] || fail "COLLECT=1 did not fetch host1's results again"
+expect_host "$dir/out-collect" host2 'stopped during strider64'
+
+# --- A program that fails: its own message reaches the controller --------
+run_fleet "$dir/out-fail" ONLY=host1 SUITE_PIN=bogus
+expect_host "$dir/out-fail" host1 'failed: run-suite exited 1: strider64 2 usage error.*; it said: .*SUITE_PIN=bogus is not known'
+grep -q 'SUITE_PIN=bogus is not known' "$results/host1/stderr.txt" || fail "host1: the program's message is not in stderr.txt"
+grep -q 'host1/status:1: failed: run-suite exited 1' "$results/report.html" ||
+  fail "the report does not list host1's failure under Problems"
+host_line "$dir/out-fail" host2 >/dev/null && fail "ONLY=host1 ran other hosts too"
+
+# --- A host where a suite run is going: refused, its results kept ----------
 flock "$dir/host3/suite/lock" sleep 120 &
 pids="$pids $!"
 while flock -n "$dir/host3/suite/lock" true; do sleep 0.1; done
-sum_before=$(cksum <"$dir/results/host3/Strider.txt")
-run_fleet "$dir/out2" ONLY=host3
-status=$?
-failed=$(sed -n '/FAILED on /,$p' "$dir/out2")
-[ "$status" -ne 0 ] || fail "a second run on a busy host exited 0"
-printf '%s\n' "$failed" | grep -q 'host3: .*a suite run is already going' ||
-  fail "host3 is not named as busy"
-printf '%s\n' "$failed" | grep -q 'host[124]:' && fail "ONLY=host3 ran other hosts too"
-[ "$(cksum <"$dir/results/host3/Strider.txt")" = "$sum_before" ] ||
-  fail "the refused run changed host3's gathered results"
+sum_before=$(cksum <"$results/host3/Strider.txt")
+run_fleet "$dir/out-busy" ONLY=host3
+[ "$?" -ne 0 ] || fail "a run on a busy host exited 0"
+expect_host "$dir/out-busy" host3 'busy: a suite run is already going on this host'
+[ "$(cksum <"$results/host3/Strider.txt")" = "$sum_before" ] || fail "the refused run changed host3's gathered results"
 
 snapshot >"$dir/after"
 diff "$dir/before" "$dir/after" >"$dir/changed" || {
@@ -210,9 +358,10 @@ diff "$dir/before" "$dir/after" >"$dir/changed" || {
 }
 
 if [ "$failures" -ne 0 ]; then
-  for f in "$dir/out" "$dir/out2"; do
-    [ -e "$f" ] && { echo "---- make fleet output ($f)"; cat "$f"; }
+  for f in "$dir"/out*; do
+    echo "---- make fleet output ($f)"
+    cat "$f"
   done
   exit 1
 fi
-echo "fleet: three hosts gathered and compared, the unreachable one named"
+echo "fleet: $hosts hosts gathered, compared and reported, a run stopped by Ctrl-C and collected, failures named"
