@@ -241,7 +241,7 @@ assert [json.loads(l) for l in open(sys.argv[1] + "/runs.jsonl")] == [run]
   [ "$(cat "$results/$h/status" 2>/dev/null)" = complete ] || fail "$h: status is not 'complete'"
   expect_host "$dir/out" "$h" '^host[0-9]+: complete$'
 done
-expect_host "$dir/out" "host$dead" 'unreachable: .*Connection refused'
+expect_host "$dir/out" "host$dead" "unreachable: .*127\.0\.0\.$((10 + dead))"
 [ "$(cat "$results/host$dead/status")" = "$(host_line "$dir/out" "host$dead" | sed 's/^[^:]*: //')" ] ||
   fail "host$dead: its status file does not hold its line"
 # Waiting is quiet: no "FAILED - RETRYING" line; at most one progress
