@@ -140,7 +140,7 @@ test: test-deps all
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L tsan
 
 bench: bench-deps all
-	@sh tools/bench $(BUILD_DIR)/bin
+	@sh tools/bench $(BUILD_DIR)/bin $(BUILD_DIR)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"

@@ -12,7 +12,7 @@
 # under 50 ms with 50 clients; kept alive, /compare p50 under 5 ms and p99
 # under 20 ms, / p99 under 50 ms.
 
-serve_load="$root/build/tools/serve-load"
+serve_load="$build/tools/serve-load"
 serve_fixtures="$root/tests/fixtures/benchlog/machineA"
 
 # serve_start DB DIR: starts benchlog serve on a free loopback port; sets

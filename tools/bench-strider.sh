@@ -10,19 +10,21 @@
 #   6 KB: ReadAll's 8/1-thread ratio >= 95 % of load's 8/1 ratio
 #   6 KB, 1 thread: ReadAll >= 1.8 loads per core cycle, 128bSSE2 >= 0.95
 #   16-byte loads per core cycle (core clock from core_mhz, same round)
-# The goals are judged only on a machine with at least 9 processors.
-# STRIDER_BENCH_ROUNDS sets the number of rounds (default 3).
+# The goals are judged only on a machine with at least 9 processors, and
+# only when no run of the program was marked busy by its contention record.
+# BENCH_ROUNDS sets the number of rounds (default 5, at least 5).
 
 strider_sizes="6 24 96 384 768 1536 16380 131070"
-strider_rounds=${STRIDER_BENCH_ROUNDS:-3}
+strider_rounds=$bench_rounds
 strider_samples=$scratch/strider-samples.txt
 
 # strider_run PROGRAM WORDS...: PROGRAM with the option words, headless, in
-# a fresh scratch folder; sets run_dir, run_seconds and run_status.
+# a fresh scratch folder per round (strider_r); sets run_dir, run_seconds
+# and run_status.
 strider_run() {
   strider_program=$1
   shift
-  run_dir=$scratch/$strider_program
+  run_dir=$scratch/$strider_program/round-${strider_r:-1}
   rm -rf "$run_dir"
   mkdir -p "$run_dir"
   strider_start=$(now)
@@ -106,7 +108,8 @@ strider_table() {
 }
 
 # strider_goals PROGRAM WORD_BYTES JUDGE: medians over the rounds and the
-# goals (JUDGE 0: printed, not judged).  Exits 1 when a judged goal is missed.
+# goals (JUDGE 0: printed, not judged; busy: not judged, the machine was
+# busy).  Exits 1 when a judged goal is missed.
 strider_goals() {
   awk -v p="$1" -v word="$2" -v judge="$3" '
     function add(key, v) { n[key]++; x[key, n[key]] = v }
@@ -138,25 +141,35 @@ strider_goals() {
         }
       }
       missed = 0
-      goal("131070 KB, 8 threads: 128bSSE2 / load_sse", median("s131070"), median("l131070"), 0.90)
-      goal("16380 KB, 8 threads: 128bSSE2 / load_sse", median("s16380"), median("l16380"), 0.85)
-      goal("6 KB: 128bSSE2 8-thread / 1-thread", median("s81"), 1, 7)
+      goal("131070 KB, 8 threads: 128bSSE2 / load_sse", median("s131070"), median("l131070"), 0.90, "s131070")
+      goal("16380 KB, 8 threads: 128bSSE2 / load_sse", median("s16380"), median("l16380"), 0.85, "s16380")
+      goal("6 KB: 128bSSE2 8-thread / 1-thread", median("s81"), 1, 7, "s81")
       goal("6 KB: ReadAll 8/1 ratio / load 8/1 ratio (" sprintf("%.2f / %.2f", median("a81"), median("l81")) ")",
-           median("a81"), median("l81"), 0.95)
-      goal("6 KB, 1 thread: ReadAll loads per core cycle", median("alpc"), 1, 1.8)
-      goal("6 KB, 1 thread: 128bSSE2 16-byte loads per core cycle", median("slpc"), 1, 0.95)
+           median("a81"), median("l81"), 0.95, "a81")
+      goal("6 KB, 1 thread: ReadAll loads per core cycle", median("alpc"), 1, 1.8, "alpc")
+      goal("6 KB, 1 thread: 128bSSE2 16-byte loads per core cycle", median("slpc"), 1, 0.95, "slpc")
       exit missed
     }
-    function goal(text, a, b, least,    q, verdict) {
+    # The spread of our side of the goal over the rounds: (max - min) / median.
+    function spread(key,    i, lo, hi, m) {
+      m = median(key)
+      if (n[key] == 0 || m <= 0) return 0
+      lo = hi = x[key, 1]
+      for (i = 2; i <= n[key]; i++) { if (x[key, i] < lo) lo = x[key, i]; if (x[key, i] > hi) hi = x[key, i] }
+      return (hi - lo) / m * 100
+    }
+    function goal(text, a, b, least, key,    q, verdict) {
       q = b > 0 ? a / b : 0
-      verdict = !judge ? "not judged" : (q >= least ? "met" : "NOT met")
-      if (judge && q < least) missed = 1
-      printf "   %s: %.3f (goal at least %.2f: %s)\n", text, q, least, verdict
+      verdict = judge == "busy" ? "not judged: machine busy" : judge == 0 ? "not judged" : (q >= least ? "met" : "NOT met")
+      if (judge == 1 && q < least) missed = 1
+      printf "   %s: %.3f, spread %.0f%% over %d rounds (goal at least %.2f: %s)\n", text, q, spread(key),
+             n[key], least, verdict
     }' "$strider_samples"
 }
 
 bench_strider() {
   rm -f "$strider_samples"
+  rm -rf "$scratch/strider64" "$scratch/strider32"
   strider_missing=0
   for program in strider64 strider32; do
     if [ ! -x "$bin/$program" ]; then
@@ -200,8 +213,11 @@ bench_strider() {
   fi
   for program in strider64 strider32; do
     [ "$program" = strider64 ] && word=8 || word=4
-    echo "== $program goals (medians of $strider_rounds rounds; noisy shared host)"
-    strider_goals "$program" "$word" "$strider_judge" || failed=1
+    echo "== $program goals (medians of $strider_rounds rounds alternating with likwid-bench)"
+    bench_busy "$scratch/$program"/round-*
+    strider_mode=$strider_judge
+    [ "$strider_judge" -eq 1 ] && [ "$bench_marked" -gt 0 ] && strider_mode=busy
+    strider_goals "$program" "$word" "$strider_mode" || failed=1
   done
 }
 
