@@ -84,6 +84,8 @@ FLEET_PACKAGES = ansible-core $(RUN_PACKAGES)
 TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
 # make bench also loads the results service on SQLite and PostgreSQL.
 BENCH_PACKAGES += postgresql
+# make bench's A/A section loads every processor with stress-ng.
+BENCH_PACKAGES += stress-ng
 
 .PHONY: all build-dir deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean install uninstall deb
 
