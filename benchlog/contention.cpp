@@ -453,4 +453,26 @@ void write_contention_summary(const ContentionTally& t, std::ostream& out) {
   }
 }
 
+std::string html_contention(const std::vector<Block>& blocks) {
+  ContentionTally t;
+  for (const Block& b : blocks) tally_contention(t, b);
+  std::string items;
+  for (const auto& [k, p] : t.parts) {
+    if (p.recorded == 0) continue;
+    items += "<li>" + html_escape(label(k.first, k.second)) + ": " + std::to_string(p.blocks) +
+             (p.blocks == 1 ? " block, " : " blocks, ") + std::to_string(p.recorded) + " with a record, " +
+             std::to_string(p.marked) + " marked";
+    if (!p.marked_blocks.empty()) {
+      items += "<ul>";
+      for (const std::string& m : p.marked_blocks) items += "<li><code>" + html_escape(m) + "</code></li>";
+      items += "</ul>";
+    }
+    items += "</li>\n";
+  }
+  if (items.empty()) return "";
+  return "<section id=\"quiet\"><h2>How quiet the machine was</h2>\n<p>A block is marked for " +
+         html_escape(thresholds_text(contention_thresholds)) + " during one of its measurements.</p>\n<ul>\n" +
+         items + "</ul></section>\n";
+}
+
 }  // namespace benchlog

@@ -104,5 +104,7 @@ void write_contention_compare(const std::vector<std::string>& names,
                               std::ostream& out);
 // summary's closing lines: marked blocks per program and build.
 void write_contention_summary(const ContentionTally& t, std::ostream& out);
+// The HTML report's section of the same (empty when no block has a record).
+std::string html_contention(const std::vector<Block>& blocks);
 
 }  // namespace benchlog

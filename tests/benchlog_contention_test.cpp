@@ -163,6 +163,13 @@ TEST(BenchlogContention, JoinedToBlocksAndShown) {
             std::string::npos)
       << out;
 
+  // The report's section names the marked blocks too.
+  ASSERT_EQ(run({"html", dir, "-o", dir + "/page.html"}, out, err), 0) << err;
+  const std::string page = read_file(dir + "/page.html");
+  EXPECT_NE(page.find("<h2>How quiet the machine was</h2>"), std::string::npos);
+  EXPECT_NE(page.find("strider64: 5 blocks, 4 with a record, 2 marked"), std::string::npos);
+  EXPECT_NE(page.find("others used 9.0 of 13 free processors at 2 threads"), std::string::npos);
+
   // Thresholds are settings: others at up to the whole free set, steal 10 %.
   ASSERT_EQ(run({"summary", dir, "--busy-at", "1,0.1,0.5"}, out, err), 0);
   EXPECT_NE(out.find("4 with a record, 0 marked"), std::string::npos) << out;

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "benchlog/contention.h"
 #include "benchlog/changes.h"
 #include "benchlog/chart.h"
 #include "benchlog/group.h"
@@ -322,6 +323,7 @@ std::string html_page(const ParseResult& r, const HtmlPage& page) {
   if (compare) out += html_comparison(cmp, names);
   out += html_headline_table(r, shown);
   out += html_machines(r, page.settings);
+  out += html_contention(r.blocks);
   out += changes;
   for (const Block* b : shown) {
     auto it = page.svgs.find(name_of(*b));
