@@ -98,7 +98,7 @@ bench_changes() {
       if (m > 2) exit 1
     }' || failed=1
 
-  serve_load="$root/build/tools/serve-load"
+  serve_load="$build/tools/serve-load"
   if [ -x "$serve_load" ]; then
     echo "== benchlog serve: upload rate with the change search and with --no-changes"
     rates=""
