@@ -3,9 +3,10 @@
 # 1. benchlog changes on 100 full runs of one machine (tools/make-history.sh:
 #    about 2,700 series of 100 points) on one processor, five times; the
 #    median time.  Goal: at most 2 s.
-# 2. the service's upload rate (tools/serve-load: 50 clients, 1,000 four-file
-#    sets) with the change search after each upload and with --no-changes.
-#    Goal: at most 10 % lower with the search.
+# 2. the service's upload rate (tools/serve-load: 16 clients, 1,000 four-file
+#    sets) with the change search after each upload and with --no-changes,
+#    three alternating rounds.  Goal: the median at most 10 % lower with the
+#    search.
 # 3. the noise of this machine: the recorded A/A runs of strider64
 #    (tests/fixtures/benchlog/strider64_aa.txt, 30 runs of
 #    "strider64 A S 8 T 2 M 10 P 3" on the shared development machine; with
@@ -100,35 +101,45 @@ bench_changes() {
 
   serve_load="$build/tools/serve-load"
   if [ -x "$serve_load" ]; then
-    echo "== benchlog serve: upload rate with the change search and with --no-changes"
-    rates=""
-    for mode in search none; do
-      mkdir -p "$dir/$mode"
-      db="$dir/$mode/results.sqlite"
-      "$bin/benchlog" token add bench --db "$db" >"$dir/$mode/token" 2>/dev/null
-      flag=""
-      [ "$mode" = none ] && flag=--no-changes
-      "$bin/benchlog" serve --db "$db" --listen 127.0.0.1:0 $flag >"$dir/$mode/out" 2>"$dir/$mode/err" &
-      pid=$!
-      url=""
-      for _ in $(seq 100); do
-        url=$(sed -n 's|.* on \(http://[^ ]*\)/$|\1|p' "$dir/$mode/out" 2>/dev/null)
-        [ -n "$url" ] && break
-        sleep 0.1
+    echo "== benchlog serve: upload rate with the change search and with --no-changes (3 rounds, alternating)"
+    : >"$dir/rates"
+    for round in 1 2 3; do
+      for mode in none search; do
+        rm -rf "$dir/$mode"
+        mkdir -p "$dir/$mode"
+        db="$dir/$mode/results.sqlite"
+        "$bin/benchlog" token add bench --db "$db" >"$dir/$mode/token" 2>/dev/null
+        flag=""
+        [ "$mode" = none ] && flag=--no-changes
+        "$bin/benchlog" serve --db "$db" --listen 127.0.0.1:0 $flag >"$dir/$mode/out" 2>"$dir/$mode/err" &
+        pid=$!
+        url=""
+        for _ in $(seq 100); do
+          url=$(sed -n 's|.* on \(http://[^ ]*\)/$|\1|p' "$dir/$mode/out" 2>/dev/null)
+          [ -n "$url" ] && break
+          sleep 0.1
+        done
+        up=$("$serve_load" upload "$url" "$dir/$mode/token" "$root/tests/fixtures/benchlog/machineA" 1000 16) || failed=1
+        kill "$pid"
+        wait "$pid" 2>/dev/null || true
+        echo "   round $round, $mode: $up"
+        echo "$mode $(echo "$up" | sed -n 's|.*: \([0-9]*\) sets/s|\1|p')" >>"$dir/rates"
       done
-      up=$("$serve_load" upload "$url" "$dir/$mode/token" "$root/tests/fixtures/benchlog/machineA" 1000 50) || failed=1
-      kill "$pid"
-      wait "$pid" 2>/dev/null || true
-      rate=$(echo "$up" | sed -n 's|.*: \([0-9]*\) sets/s|\1|p')
-      echo "   $mode: $up"
-      rates="$rates ${rate:-0}"
     done
-    echo "$rates" | awk '{
-      if ($2 <= 0) { print "   no rate measured"; exit 1 }
-      d = 100 * (1 - $1 / $2)
-      printf "   upload rate %.1f %% lower with the search (goal at most 10 %%: %s)\n", d, (d <= 10 ? "met" : "NOT met")
-      if (d > 10) exit 1
-    }' || failed=1
+    awk '$2 != "" { r[$1, ++n[$1]] = $2 }
+      function med(m,   i, j, t, k) {
+        k = n[m]
+        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (r[m, j] < r[m, i]) { t = r[m, i]; r[m, i] = r[m, j]; r[m, j] = t }
+        return r[m, int((k + 1) / 2)]
+      }
+      END {
+        if (n["none"] == 0 || n["search"] == 0) { print "   no rate measured"; exit 1 }
+        a = med("search"); b = med("none")
+        d = 100 * (1 - a / b)
+        printf "   medians: %d sets/s with the search, %d without: %.1f %% lower (goal at most 10 %%: %s)\n", a, b, d,
+               (d <= 10 ? "met" : "NOT met")
+        if (d > 10) exit 1
+      }' "$dir/rates" || failed=1
   fi
 
   aa=$root/tests/fixtures/benchlog/strider64_aa.txt

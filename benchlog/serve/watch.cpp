@@ -2,6 +2,8 @@
 // keeping its events, and the two threads that search and send alerts.
 #include "benchlog/serve/watch.h"
 
+#include "platform/priority.h"
+
 #include <httplib.h>
 
 #include <fcntl.h>
@@ -253,13 +255,21 @@ bool send_alert(const AlertOptions& opt, const std::string& json, std::ostream& 
 
 void watcher_start(Watcher& w) {
   w.searcher = std::thread([&w] {
+    // Background work: the threads that answer uploads go first.
+    set_thread_nice(current_thread_id(), std::min(current_nice() + 5, 19));
     std::unique_lock<std::mutex> lock(w.mu);
     for (;;) {
-      w.wake.wait(lock, [&w] { return w.stopping || !w.machines.empty(); });
+      w.wake.wait(lock, [&w] { return w.stopping || !w.due.empty(); });
       if (w.stopping) return;
-      std::string key = std::move(w.machines.front());
-      w.machines.pop_front();
-      w.waiting.erase(key);
+      auto next = w.due.begin();
+      for (auto it = w.due.begin(); it != w.due.end(); ++it)
+        if (it->second < next->second) next = it;
+      if (next->second > std::chrono::steady_clock::now()) {
+        w.wake.wait_until(lock, next->second);
+        continue;
+      }
+      std::string key = next->first;
+      w.due.erase(next);
       ++w.busy;
       lock.unlock();
       std::vector<std::string> alerts;
@@ -269,10 +279,27 @@ void watcher_start(Watcher& w) {
           Rows r = db.query("SELECT id FROM machines WHERE key = ?", {Param::of(key)});
           if (!r.empty()) id = num(r[0][0]);
         });
+        // A machine none of whose programs has the runs a search needs,
+        // and without events, is not read (most first uploads).
+        int64_t most = 0;
+        with_db(*w.store, [&](Db& db) {
+          Rows r = db.query("SELECT COUNT(*) FROM blocks WHERE machine_id = ? GROUP BY program, build"
+                            " ORDER BY 1 DESC LIMIT 1",
+                            {Param::of(id)});
+          if (!r.empty()) most = num(r[0][0]);
+        });
+        std::vector<StoredEvent> known;
+        if (id != 0) known = machine_events(*w.store, id);
+        bool enough = most >= std::max(w.events.change.min_runs, 2 * w.events.change.min_segment);
         MachineRow m;
-        if (id != 0 && get_machine(*w.store, id, m)) {
-          Search found = search_machine(*w.store, m, w.events, machine_events(*w.store, id));
-          store_events(*w.store, id, found.events);
+        if (id != 0 && (enough || !known.empty()) && get_machine(*w.store, id, m)) {
+          Search found = search_machine(*w.store, m, w.events, known);
+          // Written only when they differ: on SQLite every write waits for
+          // the one writer the uploads use.
+          std::set<std::pair<int64_t, std::string>> was, now;
+          for (const StoredEvent& e : known) was.emplace(e.block_id, e.json);
+          for (const StoredEvent& e : found.events) now.emplace(e.block_id, e.json);
+          if (was != now || known.size() != found.events.size()) store_events(*w.store, id, found.events);
           for (StoredEvent& e : found.fresh) {
             say(w.log, "change found on machine " + std::to_string(id) + ": " + program_label(e.program, e.build) +
                            " from " + e.date);
@@ -308,13 +335,13 @@ void watcher_start(Watcher& w) {
 void watcher_touch(Watcher& w, const std::string& machine_key) {
   if (!w.enabled) return;
   std::lock_guard<std::mutex> lock(w.mu);
-  if (w.waiting.insert(machine_key).second) w.machines.push_back(machine_key);
+  w.due[machine_key] = std::chrono::steady_clock::now() + std::chrono::milliseconds(w.settle_ms);
   w.wake.notify_all();
 }
 
 void watcher_idle(Watcher& w) {
   std::unique_lock<std::mutex> lock(w.mu);
-  w.wake.wait(lock, [&w] { return w.machines.empty() && w.outbox.empty() && w.busy == 0; });
+  w.wake.wait(lock, [&w] { return w.due.empty() && w.outbox.empty() && w.busy == 0; });
 }
 
 void watcher_stop(Watcher& w) {

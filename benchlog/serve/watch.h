@@ -6,7 +6,9 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <iosfwd>
 #include <mutex>
 #include <set>
@@ -71,8 +73,11 @@ struct Watcher {
   bool enabled = true;  // false: uploads name no machine to search
   std::mutex mu;
   std::condition_variable wake;
-  std::deque<std::string> machines;  // keys waiting for a search
-  std::set<std::string> waiting;
+  // Keys waiting for a search, each with the time it is due: a machine
+  // is searched once it had no upload for settle_ms (a suite run's files
+  // come one after another), in the order they fell due.
+  std::map<std::string, std::chrono::steady_clock::time_point> due;
+  int settle_ms = 1000;
   std::deque<std::string> outbox;  // alerts waiting to be sent
   bool stopping = false;
   int busy = 0;  // searches and alerts under way
