@@ -38,25 +38,27 @@ const std::vector<ProgramInfo> kPrograms = {
      "The eight Whetstone loops in single precision, run by 1, 2, 4, 6 and 8 worker threads at once: MWIPS "
      "(millions of Whetstone instructions per second), Vax MIPS, MFLOPS of loops 1 to 3 and their geometric "
      "mean, and MOPS of the cos, exp, fixed-point, if and assignment loops." BENCHLOG_WHOLE,
-     views(kWhetstoneTests), views(kWhetstoneUnits), HeadlineKind::single, "MWIPS", "MWIPS"},
+     views(kWhetstoneTests), views(kWhetstoneUnits), HeadlineKind::single, "MWIPS", "MWIPS", PlotKind::by_threads},
     {"hopscan", "Hoplog.txt",
      "How fast one to eight threads read memory (RD), and read and write it (RW), for data areas of 6 KB to "
      "96 MB, walked serially or in pseudo-random order, in MB/s (1 MB = 1,000,000 bytes; the threads' "
      "MB/s added up). Rows in ms are the run time of each measurement (performance counter, and the "
      "millisecond tick clock as timeGetTime)." BENCHLOG_WHOLE,
      views(kHopscanKinds, views(kHopscanTickKinds)), {kUnitMBs, kUnitMs}, HeadlineKind::by_size, "Serial RD",
-     kUnitMBs},
+     kUnitMBs, PlotKind::size_panels, views(kHopscanKinds), 2, "data size"},
     {"strider", "Strider.txt",
      "How fast data streams from the caches and from RAM: every thread reads its own buffer (6 KB to "
      "131070 KB per thread) with one load per 32, 16, 8, 4 or 2 words, every word (ReadAll) or as 128-bit "
      "SSE2 data, in MB/s of the bytes actually loaded (1 MB = 1,000,000 bytes; all threads' bytes over the "
      "slowest thread's time). Rows in ms are each thread's milliseconds of the last set." BENCHLOG_WHOLE,
-     views(kStriderModes), {kUnitMBs, kUnitMs}, HeadlineKind::by_size, "ReadAll", kUnitMBs},
+     views(kStriderModes), {kUnitMBs, kUnitMs}, HeadlineKind::by_size, "ReadAll", kUnitMBs, PlotKind::size_panels,
+     views(kStriderModes), 2, "buffer size"},
     {"addspeed", "DUZIdid.txt",
      "Additions per second with every operand in a register: the floating-point (SSE, or x87 Float) and "
      "the integer kernel alone, then in scenarios of 2, 4, 6 and 8 threads, in MFLOPS and MIPS, three "
      "passes each. Thread \"all\" is a scenario's total; thread k is the k-th thread of the scenario.",
-     views(kAddspeedTests), {kUnitMflops, kUnitMips}, HeadlineKind::best_of_passes},
+     views(kAddspeedTests), {kUnitMflops, kUnitMips}, HeadlineKind::best_of_passes, nullptr, nullptr,
+     PlotKind::scenario_bars},
 };
 
 #undef BENCHLOG_WHOLE

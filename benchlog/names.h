@@ -28,6 +28,13 @@ extern const char* const kUnitMips;    // "MIPS"
 // passes (addspeed).
 enum class HeadlineKind { none, single, by_size, best_of_passes };
 
+// How a program's plot draws one block: its headline figure against the
+// thread count (whetstone's MWIPS), one MB/s-by-size panel per test with a
+// curve per thread count (hopscan, strider), or the rate of every thread of
+// each scenario beside the test run alone, floating point above integer
+// (addspeed).
+enum class PlotKind { by_threads, size_panels, scenario_bars };
+
 struct ProgramInfo {
   const char* program;       // as in Block::program: "whetstone", ...
   const char* results_file;  // the file the program appends its blocks to
@@ -38,6 +45,12 @@ struct ProgramInfo {
   HeadlineKind headline = HeadlineKind::none;
   const char* headline_test = nullptr;  // single, by_size (best_of_passes: found among the figures)
   const char* headline_unit = nullptr;
+  PlotKind plot = PlotKind::scenario_bars;
+  // size_panels: the tests given a panel, in order (those measured), the
+  // panels per row and the size axis's label.
+  std::vector<std::string_view> plot_panels = {};
+  int plot_columns = 1;
+  const char* plot_xlabel = "";
 };
 
 // One figure a headline shows (its thread counts are the renderer's).

@@ -137,7 +137,7 @@ std::string size_tics(const std::set<int64_t>& sizes) {
 std::string thread_label(int n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
 
 // Size-by-thread-count tables, one panel per test (hopscan kinds, strider modes).
-PlotFiles size_panels(const Block& b, const std::string& name, const std::vector<std::string>& tests,
+PlotFiles size_panels(const Block& b, const std::string& name, const std::vector<std::string_view>& tests,
                       int cols, const std::string& xlabel, const std::vector<int64_t>& caches) {
   PlotFiles p;
   p.name = name;
@@ -154,7 +154,7 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
   for (auto& t : tests)
     for (auto& kv : v)
       if (std::get<0>(kv.first) == t) {
-        shown.push_back(t);
+        shown.push_back(std::string(t));
         break;
       }
   std::ostringstream d;
@@ -222,12 +222,13 @@ PlotFiles size_panels(const Block& b, const std::string& name, const std::vector
   return p;
 }
 
-PlotFiles whetstone_plot(const Block& b, const std::string& name) {
+// The headline figure (MWIPS) against the thread count, beside the ideal line.
+PlotFiles threads_plot(const Block& b, const std::string& name, std::string_view test) {
   PlotFiles p;
   p.name = name;
   std::map<int, double> mwips;
   for (const Figure& f : b.figures)
-    if (f.test == "MWIPS" && f.thread == 0) mwips[f.threads] = f.value;
+    if (f.test == test && f.thread == 0) mwips[f.threads] = f.value;
   double one = mwips.count(1) ? mwips[1] : 0;
   std::ostringstream d;
   d << "# " << name << ": threads MWIPS ideal (1-thread MWIPS times threads)\n";
@@ -250,7 +251,7 @@ PlotFiles whetstone_plot(const Block& b, const std::string& name) {
   return p;
 }
 
-PlotFiles addspeed_plot(const Block& b, const std::string& name) {
+PlotFiles scenario_plot(const Block& b, const std::string& name) {
   PlotFiles p;
   p.name = name;
   std::string float_test = "SSE";
@@ -439,13 +440,12 @@ int64_t parse_size(const std::string& text) {
 
 PlotFiles plot_files(const Block& b, const std::vector<int64_t>& caches) {
   std::string name = program_label(b.program, b.build);
-  if (b.program == "hopscan")
-    return size_panels(b, name, {"Serial RD", "Serial RW", "Random RD", "Random RW"}, 2, "data size", caches);
-  if (b.program == "strider")
-    return size_panels(b, name, {"Inc32wds", "Inc16wds", "Inc8wds", "Inc4wds", "Inc2wds", "ReadAll", "128bSSE2"}, 2,
-                       "buffer size", caches);
-  if (b.program == "whetstone") return whetstone_plot(b, name);
-  return addspeed_plot(b, name);
+  const ProgramInfo* info = program_info(b.program);
+  PlotKind kind = info ? info->plot : PlotKind::scenario_bars;
+  if (kind == PlotKind::size_panels)
+    return size_panels(b, name, info->plot_panels, info->plot_columns, info->plot_xlabel, caches);
+  if (kind == PlotKind::by_threads) return threads_plot(b, name, info->headline_test);
+  return scenario_plot(b, name);
 }
 
 std::vector<std::string> write_plots(const ParseResult& r, const PlotOptions& opt, std::ostream& err, bool& ok) {

@@ -231,16 +231,18 @@ std::string html_program_charts(const Block& b, const std::string& file) {
            "</small></figcaption><div class=\"chart\" data-chart=\"" +
            esc(spec.dump(-1, ' ', false, json::error_handler_t::replace)) + "\"></div></figure>\n";
   };
-  if (b.program == "whetstone") {
+  const ProgramInfo* info = program_info(b.program);
+  if (!info) return "";
+  if (info->plot == PlotKind::by_threads) {
     std::map<int, double> mwips;
     for (const Figure& f : b.figures)
-      if (f.test == "MWIPS" && f.thread == 0) mwips[f.threads] = f.value;
+      if (f.test == info->headline_test && f.thread == 0) mwips[f.threads] = f.value;
     if (mwips.size() < 2 || !mwips.count(1)) return "";
     json rows = json::array();
     for (auto& [n, v] : mwips) rows.push_back({n, v, mwips[1] * n});
     chart(name + " MWIPS against threads", {{"kind", "curves"}, {"labels", {"threads", "MWIPS", "ideal (1 thread times threads)"}},
                                             {"rows", rows}, {"xlabel", "threads"}, {"ylabel", "MWIPS"}, {"unit", "MWIPS"}});
-  } else if (b.program == "hopscan" || b.program == "strider") {
+  } else if (info->plot == PlotKind::size_panels) {
     // One chart per test on one y axis: logarithmic where the figures span
     // more than a decade.
     std::vector<std::string_view> tests;
