@@ -43,16 +43,30 @@ size_t utf8_length(std::string_view s, size_t i) {
   return n;
 }
 
-std::string html_escape(std::string_view s) {
+namespace {
+
+// Walks s one UTF-8 sequence at a time (a byte that starts none on its
+// own, valid false), put appending what each becomes.
+template <class Put>
+std::string each_sequence(std::string_view s, Put put) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    unsigned char ch = static_cast<unsigned char>(s[i]);
     size_t n = utf8_length(s, i);
-    if (n == 0 || (ch < 32 && ch != '\t' && ch != '\n') || ch == 127) {
+    put(out, s.substr(i, n ? n : 1), n != 0);
+    i += n ? n : 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view s) {
+  return each_sequence(s, [](std::string& out, std::string_view seq, bool valid) {
+    unsigned char ch = static_cast<unsigned char>(seq[0]);
+    if (!valid || (ch < 32 && ch != '\t' && ch != '\n') || ch == 127) {
       out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
+      return;
     }
     switch (ch) {
       case '&': out += "&amp;"; break;
@@ -60,30 +74,19 @@ std::string html_escape(std::string_view s) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default: out.append(s.substr(i, n));
+      default: out.append(seq);
     }
-    i += n;
-  }
-  return out;
+  });
 }
 
 std::string terminal_text(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char ch = static_cast<unsigned char>(s[i]);
-    size_t n = utf8_length(s, i);
+  return each_sequence(s, [](std::string& out, std::string_view seq, bool valid) {
+    unsigned char ch = static_cast<unsigned char>(seq[0]);
     // C1 controls are U+0080..U+009F: 0xC2 0x80..0x9F in UTF-8.
-    bool c1 = n == 2 && ch == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
-    if (n == 0 || ch < 32 || ch == 127 || c1) {
-      out += '?';
-      i += n == 0 ? 1 : n;
-      continue;
-    }
-    out.append(s.substr(i, n));
-    i += n;
-  }
-  return out;
+    bool c1 = valid && seq.size() == 2 && ch == 0xC2 && static_cast<unsigned char>(seq[1]) < 0xA0;
+    if (!valid || ch < 32 || ch == 127 || c1) out += '?';
+    else out.append(seq);
+  });
 }
 
 }  // namespace benchlog

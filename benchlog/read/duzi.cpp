@@ -61,10 +61,7 @@ void read_addspeed(Cursor& c, Block& b) {
     ++c.pos;
   }
   if (c.done()) return;
-  if (!read_machine(c, b.machine)) {
-    c.unreadable = true;
-    return;
-  }
+  if (!read_machine(c, b.machine)) return;
   c.skip_blank();
   if (c.done()) return;
   if (!starts_with(trim(c.cur()), "Speed adding to registers")) {

@@ -199,10 +199,7 @@ void read_hopscan(Cursor& c, Block& b) {
   if (!c.done() && starts_with(trim(c.cur()), "For approximate speed")) ++c.pos;
   c.skip_blank();
   if (c.done()) return;
-  if (!read_machine(c, b.machine)) {
-    c.unreadable = true;
-    return;
-  }
+  if (!read_machine(c, b.machine)) return;
   b.status = Status::complete;
   c.skip_blank();
   if (c.done()) {

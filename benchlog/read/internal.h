@@ -65,7 +65,8 @@ bool split_fields(std::string_view s, size_t start, int count, int width, std::v
 // The machine description at lines[i..i+8] of the cursor's block: true when
 // line i+1 is a processor line and line i+7 the memory line.
 bool machine_starts(const Cursor& c, size_t i);
-// Reads the nine lines at the cursor into m and moves past them.
+// Reads the nine lines at the cursor into m and moves past them; false,
+// with the error said and the block marked unreadable, when they are none.
 bool read_machine(Cursor& c, Machine& m);
 
 // The date at the end of a title or end line (the last 24 characters).

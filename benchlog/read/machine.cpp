@@ -40,6 +40,7 @@ bool read_machine(Cursor& c, Machine& m) {
   size_t i = c.pos;
   if (!machine_starts(c, i)) {
     c.error("the nine machine-description lines");
+    c.unreadable = true;
     return false;
   }
   const auto& L = *c.lines;
@@ -59,7 +60,8 @@ bool read_machine(Cursor& c, Machine& m) {
     if (!hex8(f) || !hex8(mo)) {
       c.error_at(i + 1, "expected the processor line with two 8-digit codes, found " +
                             quote(L[i + 1]));
-      return false;
+      c.unreadable = true;
+    return false;
     }
     m.features_code = std::string(f);
     m.model_code = std::string(mo);
@@ -73,6 +75,7 @@ bool read_machine(Cursor& c, Machine& m) {
                   : base_model;
   } else {
     c.error_at(i + 1, "expected the processor line, found " + quote(L[i + 1]));
+    c.unreadable = true;
     return false;
   }
   // Line 2: "  <brand> Measured <n> MHz" (empty on an 80386 or 80486).

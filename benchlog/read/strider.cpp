@@ -128,10 +128,7 @@ void read_strider(Cursor& c, Block& b) {
     ++c.pos;
   }
   if (c.done()) return;
-  if (!read_machine(c, b.machine)) {
-    c.unreadable = true;
-    return;
-  }
+  if (!read_machine(c, b.machine)) return;
   // Without SSE2 the 128-bit test is not run and its column reads 0.
   bool sse2 = true;
   auto f = b.machine.flags.find("SSE2");

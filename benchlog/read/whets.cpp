@@ -135,10 +135,7 @@ void read_whetstone(Cursor& c, Block& b) {
   }
   c.skip_blank();
   if (c.done()) return;
-  if (!read_machine(c, b.machine)) {
-    c.unreadable = true;
-    return;
-  }
+  if (!read_machine(c, b.machine)) return;
   c.skip_blank();
   if (c.done()) return;
   std::string end_head, end_iso;

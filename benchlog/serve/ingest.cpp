@@ -49,22 +49,29 @@ std::string upload_name(const std::string& sent) {
 
 namespace {
 
+// The description fields a Machine and its stored MachineRow share (by the
+// same names), copied either way.
+template <class To, class From>
+void copy_machine_fields(To& to, const From& from) {
+  to.vendor = from.vendor;
+  to.features_code = from.features_code;
+  to.model_code = from.model_code;
+  to.family = from.family;
+  to.model = from.model;
+  to.stepping = from.stepping;
+  to.brand = from.brand;
+  to.mhz = from.mhz;
+  to.architecture = from.architecture;
+  to.processors = from.processors;
+  to.os = from.os;
+  to.memory_mb = from.memory_mb;
+}
+
 MachineRow machine_row(const Block& b) {
   const Machine& m = b.machine;
   MachineRow r;
   r.host = b.host;
-  r.vendor = m.vendor;
-  r.features_code = m.features_code;
-  r.model_code = m.model_code;
-  r.family = m.family;
-  r.model = m.model;
-  r.stepping = m.stepping;
-  r.brand = m.brand;
-  r.mhz = m.mhz;
-  r.architecture = m.architecture;
-  r.processors = m.processors;
-  r.os = m.os;
-  r.memory_mb = m.memory_mb;
+  copy_machine_fields(r, m);
   for (const std::string& l : m.lines) r.lines += l + "\n";
   r.key = machine_key(machine_id(b));
   return r;
@@ -84,18 +91,7 @@ Machine stored_machine(const MachineRow& m) {
     d.lines.push_back(m.lines.substr(p, e - p));
     p = e + 1;
   }
-  d.vendor = m.vendor;
-  d.features_code = m.features_code;
-  d.model_code = m.model_code;
-  d.family = m.family;
-  d.model = m.model;
-  d.stepping = m.stepping;
-  d.brand = m.brand;
-  d.mhz = m.mhz;
-  d.architecture = m.architecture;
-  d.processors = m.processors;
-  d.os = m.os;
-  d.memory_mb = m.memory_mb;
+  copy_machine_fields(d, m);
   return d;
 }
 
