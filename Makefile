@@ -129,8 +129,10 @@ run-owner-check:
 # other settings: tools/fleet).  BIN=DIR takes programs already built there
 # instead of building; FLEET_RESULTS=DIR gathers the results there instead
 # of fleet-results/.
+# exec: make passes a TERM to its recipe's shell, which must be tools/fleet
+# itself so that it stops the hosts' runs.
 fleet: fleet-deps $(if $(BIN),,all)
-	@sh tools/fleet "$(if $(BIN),$(BIN),$(BUILD_DIR)/bin)"
+	@exec sh tools/fleet "$(if $(BIN),$(BIN),$(BUILD_DIR)/bin)"
 
 test: test-deps all
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

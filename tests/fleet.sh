@@ -3,10 +3,10 @@
 # 127.0.0.12, ..., each with its own port and host key, a client key made
 # here) and one more inventory entry whose daemon never starts: a whole
 # run, a second run refused while one goes, Ctrl-C in the middle of a run
-# with repeats, COLLECT=1 afterwards, a failing program's message, a busy
-# host.  Everything lives in one scratch folder (HOME and every folder of
+# with repeats, a TERM to make, COLLECT=1 afterwards, a failing program's
+# message, a busy host.  Everything lives in one scratch folder (HOME and every folder of
 # Ansible's too); every daemon is stopped on exit.
-# FLEET_TEST_HOSTS=n runs n hosts instead of 3 (up to 60) and prints the
+# FLEET_TEST_HOSTS=n runs n hosts instead of 3 (3 to 60) and prints the
 # controller's time and memory for the whole run.
 # Usage: fleet.sh SOURCE_DIR BIN_DIR     Exit status 77: skipped.
 set -u
@@ -69,7 +69,7 @@ free_port() {
 }
 
 hosts=${FLEET_TEST_HOSTS:-3}
-case "$hosts" in [1-9]|[1-5][0-9]|60) ;; *) echo "FLEET_TEST_HOSTS must be 1 to 60"; exit 2 ;; esac
+case "$hosts" in [3-9]|[1-5][0-9]|60) ;; *) echo "FLEET_TEST_HOSTS must be 3 to 60 (compare of two has another form)"; exit 2 ;; esac
 dead=$((hosts + 1))
 live=""
 n=1
@@ -324,6 +324,27 @@ for f in /proc/[0-9]*/cmdline; do
     fail "a program still runs after the stop: $(tr '\0' ' ' <"$f")"
   fi
 done
+
+# A TERM to make alone (as a service manager or kill sends it) stops the
+# host's run the same way: exit 143.
+rm -f "$dir/pgid" "$dir/host1/suite/results/output.txt"
+GROUP=$dir/pgid run_fleet "$dir/out-term" ONLY=host1 PROGRAMS=strider64 REPEAT=60 &
+fleet_pid=$!
+i=0
+while ! { [ -s "$dir/pgid" ] && grep -q 'run 2 of 60' "$dir/host1/suite/results/output.txt"; } 2>/dev/null &&
+      [ "$i" -lt 600 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+kill -TERM "$(cat "$dir/pgid")"
+i=0
+while kill -0 "$fleet_pid" 2>/dev/null && [ "$i" -lt 900 ]; do sleep 0.1; i=$((i + 1)); done
+kill -0 "$fleet_pid" 2>/dev/null && { fail "make fleet did not end within 90 s of the TERM"; kill -KILL "-$(cat "$dir/pgid")"; }
+wait "$fleet_pid"
+status=$?
+[ "$status" -eq 143 ] || fail "make fleet stopped by TERM exited $status, expected 143"
+expect_host "$dir/out-term" host1 'stopped during strider64 A .*\(run [0-9]+ of 60\), exit status 130'
+flock -n "$dir/host1/suite/lock" true || fail "host1: the suite's lock is still held after the TERM"
 
 # COLLECT=1 starts nothing and fetches the stopped runs' results again.
 rm "$results/host1/Strider.txt"
