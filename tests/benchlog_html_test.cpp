@@ -254,7 +254,7 @@ TEST(BenchlogHtml, HtmlCommandAndReportWriteOnePage) {
   Scratch s("benchlog-html");
   std::string res = s.dir + "/results";
   ASSERT_EQ(std::system(("mkdir " + res + " && cp " + kFixtures + "/machineA/* " + res).c_str()), 0);
-  std::ofstream(res + "/run.json") << R"({"repeat": 1, "programs": ["whetstone64"], "commit": "c0ffee"})";
+  std::ofstream(res + "/run.json") << R"({"repeat": 1, "programs": ["whetstone64"], "commit": "c0ffee", "host": "node1"})";
   // report: report.html beside the other outputs, named in the summary line.
   std::ostringstream out, err;
   ASSERT_EQ(benchlog_main({"report", res}, out, err), 0) << err.str();
@@ -265,6 +265,9 @@ TEST(BenchlogHtml, HtmlCommandAndReportWriteOnePage) {
   std::string page = read_file(res + "/report.html");
   EXPECT_EQ(count_of(page, "<svg"), 6u);
   EXPECT_NE(page.find("<td>c0ffee</td>"), std::string::npos);
+  // The title names the machine most blocks ran on (host and hardware) and the day of its runs.
+  EXPECT_NE(page.find("<h1>node1 (AMD EPYC, 15 processors): suite run of 2026-12-22 and 3 other machines</h1>"),
+            std::string::npos);
   // The headline row: 1 thread, 8 threads and their ratio, linking to its section.
   EXPECT_NE(page.find("<tr><td><a href=\"#p-whetstone64\">whetstone64</a></td><td>MWIPS</td><td class=\"n\">7464"
                       "</td><td class=\"n\">55915</td><td class=\"n\">7.49</td>"),

@@ -275,21 +275,37 @@ std::string html_document(const std::string& title, const std::string& main_html
          "</body></html>\n";
 }
 
-std::string html_page(const ParseResult& r, const HtmlPage& page) {
-  std::string title = page.title;
-  if (title.empty()) {
-    // The machine most blocks with figures ran on, and how many others.
-    std::map<std::string, int> count;
-    std::string brand;
-    int best = 0;
-    for (const Block& b : r.blocks)
-      if (b.machine.present && ++count[machine_id(b).key] > best && !b.figures.empty()) {
-        best = count[machine_id(b).key];
-        brand = b.machine.brand.empty() ? b.machine.vendor : b.machine.brand;
-      }
-    title = "Benchmark results" + (brand.empty() ? "" : ": " + brand);
-    if (count.size() > 1) title += " and " + std::to_string(count.size() - 1) + " other machine" + (count.size() > 2 ? "s" : "");
+// The title of a one-machine report: the machine most blocks with figures
+// ran on (its host and hardware) and the dates of its runs, e.g.
+// "node1 (AMD EPYC 7B13, 15 processors): suite run of 2026-12-26".
+static std::string run_title(const ParseResult& r) {
+  std::map<std::string, int> count;
+  const Block* top = nullptr;
+  int best = 0;
+  for (const Block& b : r.blocks) {
+    std::string key = machine_id(b).key;
+    if (key.empty()) continue;
+    if (++count[key] > best && !b.figures.empty()) {
+      best = count[key];
+      top = &b;
+    }
   }
+  if (!top) return "Benchmark results";
+  std::string key = machine_id(*top).key, first, last;
+  for (const Block& b : r.blocks) {
+    if (b.start.size() < 10 || machine_id(b).key != key) continue;
+    std::string day = b.start.substr(0, 10);
+    if (first.empty() || day < first) first = day;
+    if (last.empty() || day > last) last = day;
+  }
+  std::string title = machine_id(*top).label;
+  if (!first.empty()) title += first == last ? ": suite run of " + first : ": runs of " + first + " to " + last;
+  if (count.size() > 1) title += " and " + std::to_string(count.size() - 1) + " other machine" + (count.size() > 2 ? "s" : "");
+  return title;
+}
+
+std::string html_page(const ParseResult& r, const HtmlPage& page) {
+  std::string title = page.title.empty() ? run_title(r) : page.title;
   auto shown = plotted_blocks(r);
   HtmlCompare cmp = compare_model(r);
   bool compare = cmp.groups.size() >= 2;
