@@ -85,6 +85,11 @@ struct LatestBlocks {
   std::map<std::pair<std::string, int>, size_t> at;
 };
 void keep_latest(LatestBlocks& l, Block&& b);
+// Per program and build the block to plot: the most complete one (complete
+// first, then the most figures, then the latest), so a short repeat does not
+// displace a full run; keep_most_complete makes it as the blocks come.
+std::vector<const Block*> plotted_blocks(const ParseResult& r);
+void keep_most_complete(LatestBlocks& l, Block&& b);
 
 struct CompareOptions {
   bool csv = false;

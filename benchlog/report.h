@@ -19,9 +19,6 @@ std::string html_verdict(const CompareTable& t, const std::vector<std::string>& 
 // every figure's medians and ratios.
 std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>& names);
 
-// Per program and build the block to plot: the most complete one
-// (complete first, then the most figures, then the latest).
-std::vector<const Block*> plotted_blocks(const ParseResult& r);
 // The headline figures of the shown blocks' groups as a table of numbers
 // (1 thread, most threads, their ratio, runs, spread), rows linking to the
 // program sections.

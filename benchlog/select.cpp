@@ -1,5 +1,8 @@
-// Which blocks are shown: the latest of each program and build.
+// Which blocks are shown: the latest of each program and build, or the
+// most complete one (what the plots show).
 #include "benchlog/benchlog.h"
+
+#include <tuple>
 
 namespace benchlog {
 
@@ -11,6 +14,12 @@ int rank(const Block& b) {
   if (b.status == Status::complete) return 3;
   if (b.status == Status::cancelled) return 2;
   return 1;
+}
+
+// How complete a block is, compared in order: complete before the rest,
+// then the most figures, then the latest start.
+std::tuple<bool, size_t, std::string> completeness(const Block& b) {
+  return std::make_tuple(b.status == Status::complete, b.figures.size(), b.start);
 }
 
 }  // namespace
@@ -44,6 +53,25 @@ std::vector<const Block*> latest_blocks(const ParseResult& r) {
   std::vector<const Block*> out;
   for (auto& k : order) out.push_back(best[k]);
   return out;
+}
+
+std::vector<const Block*> plotted_blocks(const ParseResult& r) {
+  std::vector<const Block*> out;
+  std::map<std::pair<std::string, int>, size_t> at;
+  for (const Block& b : r.blocks) {
+    if (b.figures.empty()) continue;
+    auto [it, fresh] = at.emplace(std::make_pair(b.program, b.build), out.size());
+    if (fresh) out.push_back(&b);
+    else if (completeness(b) >= completeness(*out[it->second])) out[it->second] = &b;
+  }
+  return out;
+}
+
+void keep_most_complete(LatestBlocks& l, Block&& b) {
+  if (b.figures.empty()) return;
+  auto [it, fresh] = l.at.emplace(std::make_pair(b.program, b.build), l.kept.blocks.size());
+  if (fresh) l.kept.blocks.push_back(std::move(b));
+  else if (completeness(b) >= completeness(l.kept.blocks[it->second])) l.kept.blocks[it->second] = std::move(b);
 }
 
 }  // namespace benchlog

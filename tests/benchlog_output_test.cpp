@@ -285,6 +285,44 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST(BenchlogPlot, PlotsTheMostCompleteRunOfEachProgram) {
+  // Two strider64 blocks, the first read first; which one is plotted.
+  struct Run {
+    Status status;
+    size_t figures;
+    const char* start;
+  };
+  struct Case {
+    Run first, second;
+    int chosen;  // 0 or 1
+  } cases[] = {
+      {{Status::complete, 300, "2026-12-22T10:00:00"}, {Status::complete, 8, "2026-12-22T12:00:00"}, 0},  // short repeat later
+      {{Status::complete, 8, "2026-12-22T10:00:00"}, {Status::complete, 300, "2026-12-22T12:00:00"}, 1},
+      {{Status::complete, 8, "2026-12-22T10:00:00"}, {Status::cut, 300, "2026-12-22T12:00:00"}, 0},  // complete first
+      {{Status::cancelled, 8, "2026-12-22T10:00:00"}, {Status::cut, 9, "2026-12-22T09:00:00"}, 1},
+      {{Status::complete, 8, "2026-12-22T10:00:00"}, {Status::complete, 8, "2026-12-22T12:00:00"}, 1},  // then the latest
+  };
+  for (const Case& c : cases) {
+    ParseResult r;
+    for (const Run& run : {c.first, c.second}) {
+      Block b;
+      b.program = "strider";
+      b.build = 64;
+      b.status = run.status;
+      b.start = run.start;
+      b.figures.resize(run.figures);
+      r.blocks.push_back(b);
+    }
+    std::vector<const Block*> plotted = plotted_blocks(r);
+    ASSERT_EQ(plotted.size(), 1u);
+    EXPECT_EQ(plotted[0], &r.blocks[c.chosen]) << c.first.figures << " then " << c.second.figures;
+    LatestBlocks kept;  // the same choice made as the blocks come
+    for (Block b : r.blocks) keep_most_complete(kept, std::move(b));
+    ASSERT_EQ(kept.kept.blocks.size(), 1u);
+    EXPECT_EQ(kept.kept.blocks[0].start, r.blocks[c.chosen].start);
+  }
+}
+
 TEST(BenchlogPlot, HostileBrandsAndDirectoryNamesNeverRun) {
   // Each text goes in as the processor brand of a Whetstone block and as the
   // name of the folder that holds it; a text that ran would make a file

@@ -309,6 +309,8 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
       keep_for_page(page, b);
       keep_latest(latest, std::move(b));
     };
+  } else if (cmd == "plot") {
+    each = [&latest](Block&& b) { keep_most_complete(latest, std::move(b)); };
   } else {
     each = [&latest](Block&& b) { keep_latest(latest, std::move(b)); };
   }

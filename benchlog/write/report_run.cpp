@@ -103,21 +103,6 @@ std::string value_text(const nlohmann::json& v) {
 
 }  // namespace
 
-std::vector<const Block*> plotted_blocks(const ParseResult& r) {
-  // Per program and build the most complete block: complete before the
-  // rest, then the most figures, then the latest.
-  std::vector<const Block*> out;
-  std::map<std::pair<std::string, int>, size_t> at;
-  auto rank = [](const Block& b) { return std::make_tuple(b.status == Status::complete, b.figures.size(), b.start); };
-  for (const Block& b : r.blocks) {
-    if (b.figures.empty()) continue;
-    auto [it, fresh] = at.emplace(std::make_pair(b.program, b.build), out.size());
-    if (fresh) out.push_back(&b);
-    else if (rank(b) >= rank(*out[it->second])) out[it->second] = &b;
-  }
-  return out;
-}
-
 std::string html_headline_table(const ParseResult& r, const std::vector<const Block*>& shown) {
   std::string out = "<section id=\"headlines\"><h2>Headline figures</h2>\n";
   if (shown.empty()) return out + "<p class=\"muted\">No results to summarise.</p></section>\n";
