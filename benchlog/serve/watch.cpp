@@ -2,6 +2,7 @@
 // keeping its events, and the two threads that search and send alerts.
 #include "benchlog/serve/watch.h"
 
+#include "benchlog/serve/serve.h"
 #include "platform/priority.h"
 
 #include <httplib.h>
@@ -182,22 +183,10 @@ std::vector<StoredEvent> recent_events(Store& s, size_t limit, int64_t after, bo
 Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, const std::vector<StoredEvent>& known) {
   std::vector<BlockRow> blocks = machine_blocks(s, m.id, false, false);
   History h;
-  std::vector<Figure> figs;
-  for (const BlockRow& b : blocks) {
-    figs.clear();
-    for (const FigureRow& f : b.figures) {
-      Figure g;
-      g.test = f.test;
-      g.unit = f.unit;
-      g.threads = f.threads;
-      g.thread = f.thread;
-      g.size_bytes = f.size_bytes;
-      g.pass = f.pass;
-      g.value = f.value;
-      figs.push_back(g);
-    }
-    history_add(h, {b.start, "block " + std::to_string(b.id), b.id, b.program, b.build}, figs);
-  }
+  const Machine none;  // the history reads the figures only
+  for (const BlockRow& b : blocks)
+    history_add(h, {b.start, "block " + std::to_string(b.id), b.id, b.program, b.build},
+                stored_block(b, m, none).figures);
   history_finish(h);
   // Where each stored block stands in its program's runs.
   std::map<int64_t, std::pair<size_t, int>> where;
