@@ -20,14 +20,14 @@ namespace {
 
 // Starts program in dir without a display, output into dir/out and dir/err.
 pid_t spawn(const Scratch& scratch, const char* program, std::vector<std::string> words) {
-  ChildSpec spec;
-  spec.argv = {program};
-  spec.argv.insert(spec.argv.end(), words.begin(), words.end());
-  spec.dir = scratch.dir;
-  spec.out = "out";
-  spec.err = "err";
-  spec.unset_env = {"DISPLAY"};
-  return start_child(spec);
+  ChildSpec child_spec;
+  child_spec.argv = {program};
+  child_spec.argv.insert(child_spec.argv.end(), words.begin(), words.end());
+  child_spec.dir = scratch.dir;
+  child_spec.out = "out";
+  child_spec.err = "err";
+  child_spec.unset_env = {"DISPLAY"};
+  return start_child(child_spec);
 }
 
 struct Outcome {

@@ -46,11 +46,11 @@ int sh(const std::string& command, std::string* out = nullptr) {
 pid_t start_xvfb(std::string* display) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  ChildSpec spec;
-  spec.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+  ChildSpec child_spec;
+  child_spec.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
                "-nolisten", "tcp"};
-  spec.err = "/dev/null";
-  pid_t pid = start_child(spec);
+  child_spec.err = "/dev/null";
+  pid_t pid = start_child(child_spec);
   close(fds[1]);
   std::string number;
   pollfd wait_for = {fds[0], POLLIN, 0};
@@ -111,11 +111,11 @@ class WindowTest : public ::testing::Test {
     if (!dir.empty()) sh("rm -rf '" + dir + "'");
   }
   void start_fixture(const char* program = FIXTURE_ADDSPEED, const char* words = nullptr) {
-    ChildSpec spec;
-    spec.argv = {"/bin/sh", "-c", std::string("exec '") + program + "' " + (words ? words : "")};
-    spec.dir = dir;
-    spec.out = spec.err = "out";
-    fixture = start_child(spec);
+    ChildSpec child_spec;
+    child_spec.argv = {"/bin/sh", "-c", std::string("exec '") + program + "' " + (words ? words : "")};
+    child_spec.dir = dir;
+    child_spec.out = child_spec.err = "out";
+    fixture = start_child(child_spec);
   }
   // Status of the fixture once it ended, or -1 after seconds.
   int fixture_status(double seconds) {

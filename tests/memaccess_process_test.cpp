@@ -25,14 +25,14 @@ const std::string kName = std::strrchr(HOPSCAN, '/') + 1;
 // hopscan A (or word) in dir, standard output and error into dir/out and
 // dir/err; address space limited to limit_bytes when not 0.
 pid_t spawn(const Scratch& scratch, rlim_t limit_bytes, const char* word = "A") {
-  ChildSpec spec;
-  spec.argv = {HOPSCAN, word};
-  spec.dir = scratch.dir;
-  spec.out = "out";
-  spec.err = "err";
-  spec.unset_env = {"DISPLAY"};
-  spec.address_space = limit_bytes;
-  return start_child(spec);
+  ChildSpec child_spec;
+  child_spec.argv = {HOPSCAN, word};
+  child_spec.dir = scratch.dir;
+  child_spec.out = "out";
+  child_spec.err = "err";
+  child_spec.unset_env = {"DISPLAY"};
+  child_spec.address_space = limit_bytes;
+  return start_child(child_spec);
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {

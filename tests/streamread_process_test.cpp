@@ -105,12 +105,12 @@ TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     Scratch scratch("streamread-process");
-    ChildSpec spec;
-    spec.argv = {"/bin/sh", "-c", std::string("exec '" STRIDER64 "' ") + c.options};
-    spec.dir = scratch.dir;
-    spec.err = "err";
-    spec.unset_env = {"DISPLAY"};
-    pid_t pid = start_child(spec);
+    ChildSpec child_spec;
+    child_spec.argv = {"/bin/sh", "-c", std::string("exec '" STRIDER64 "' ") + c.options};
+    child_spec.dir = scratch.dir;
+    child_spec.err = "err";
+    child_spec.unset_env = {"DISPLAY"};
+    pid_t pid = start_child(child_spec);
     for (int i = 0; i < 1000; ++i) {
       if (read_file(scratch.path("Strider.txt")).find(c.wait_for) != std::string::npos) break;
       usleep(10000);

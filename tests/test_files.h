@@ -112,32 +112,32 @@ struct ChildSpec {
 // Starts the child; its pid (-1 when fork failed).  The child ends with
 // 126 when its folder or files cannot be set up, 127 when the program
 // cannot be run.
-inline pid_t start_child(const ChildSpec& spec) {
+inline pid_t start_child(const ChildSpec& child_spec) {
   std::vector<char*> argv;
-  for (const std::string& word : spec.argv) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const std::string& word : child_spec.argv) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  for (const std::string& name : spec.unset_env) unsetenv(name.c_str());
-  for (const auto& [name, value] : spec.set_env) setenv(name.c_str(), value.c_str(), 1);
-  if (!spec.dir.empty() && chdir(spec.dir.c_str()) != 0) _exit(126);
+  for (const std::string& name : child_spec.unset_env) unsetenv(name.c_str());
+  for (const auto& [name, value] : child_spec.set_env) setenv(name.c_str(), value.c_str(), 1);
+  if (!child_spec.dir.empty() && chdir(child_spec.dir.c_str()) != 0) _exit(126);
   auto redirect = [](const std::string& name, int fd) {
     const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (file < 0 || dup2(file, fd) < 0) _exit(126);
     close(file);
   };
-  if (!spec.out.empty()) redirect(spec.out, 1);
-  if (!spec.err.empty() && spec.err == spec.out)
+  if (!child_spec.out.empty()) redirect(child_spec.out, 1);
+  if (!child_spec.err.empty() && child_spec.err == child_spec.out)
     dup2(1, 2);
-  else if (!spec.err.empty())
-    redirect(spec.err, 2);
-  if (spec.null_input) {
+  else if (!child_spec.err.empty())
+    redirect(child_spec.err, 2);
+  if (child_spec.null_input) {
     const int none = open("/dev/null", O_RDONLY);
     if (none < 0 || dup2(none, 0) < 0) _exit(126);
     close(none);
   }
-  if (spec.address_space) {
-    rlimit limit = {spec.address_space, spec.address_space};
+  if (child_spec.address_space) {
+    rlimit limit = {child_spec.address_space, child_spec.address_space};
     setrlimit(RLIMIT_AS, &limit);
   }
   execvp(argv[0], argv.data());

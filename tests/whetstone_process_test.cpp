@@ -32,18 +32,18 @@ const std::vector<Program> programs = {
 // files "out" and "err"; SUITE_PIN set to pin when not null.
 pid_t spawn(const Scratch& scratch, const char* path, const std::vector<std::string>& args,
             const char* pin = nullptr) {
-  ChildSpec spec;
-  spec.argv = {path};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.dir = scratch.dir;
-  spec.out = "out";
-  spec.err = "err";
-  spec.null_input = 1;
+  ChildSpec child_spec;
+  child_spec.argv = {path};
+  child_spec.argv.insert(child_spec.argv.end(), args.begin(), args.end());
+  child_spec.dir = scratch.dir;
+  child_spec.out = "out";
+  child_spec.err = "err";
+  child_spec.null_input = 1;
   if (pin)
-    spec.set_env = {{"SUITE_PIN", pin}};
+    child_spec.set_env = {{"SUITE_PIN", pin}};
   else
-    spec.unset_env = {"SUITE_PIN"};
-  return start_child(spec);
+    child_spec.unset_env = {"SUITE_PIN"};
+  return start_child(child_spec);
 }
 
 TEST(WhetstoneProcess, ArgumentsAreAnsweredWithoutARun) {

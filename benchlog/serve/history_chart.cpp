@@ -104,13 +104,13 @@ std::string history_chart(const ProgramHistory& h, const std::string& id) {
   for (const HistoryPoint& p : h.points) points.push_back({{"s", p.start}, {"e", p.end}, {"b", p.blocks}, {"h", p.host}});
   for (const HistoryFigure& f : h.figures)
     figs.push_back({{"t", f.test}, {"u", f.unit}, {"n", f.threads}, {"z", f.size_bytes}, {"p", f.pass}, {"v", f.values}});
-  json spec = {{"kind", "history"}, {"name", h.name}, {"points", points}, {"figs", figs}, {"d", h.headline}};
+  json chart_json = {{"kind", "history"}, {"name", h.name}, {"points", points}, {"figs", figs}, {"d", h.headline}};
   if (!h.events.empty()) {
     json events = json::array();
     for (const HistoryEvent& e : h.events) events.push_back({{"s", e.start}, {"text", e.text}});
-    spec["events"] = events;
+    chart_json["events"] = events;
   }
-  std::string data = spec.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string data = chart_json.dump(-1, ' ', false, json::error_handler_t::replace);
   return "<div class=\"chart\" id=\"" + html_escape(id) + "\" data-chart=\"" + html_escape(data) + "\"></div>\n";
 }
 

@@ -146,52 +146,52 @@ strokeWidth:1.5,gridLineColor:dark?'#39414a':'#d1d9e0',axisLineColor:dark?'#9aa4
 axes:{y:{axisLabelWidth:64,axisLabelFormatter:function(v){return fmt(v);},valueFormatter:fmt}}};}
 var charts=[];
 function median(v){var s=v.slice().sort(function(a,b){return a-b;}),h=s.length>>1;return s.length%2?s[h]:(s[h-1]+s[h])/2;}
-function historyChart(box,spec){
+function historyChart(box,cfg){
 var pick=el('div','pick'),plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(pick);box.appendChild(plot);box.appendChild(legend);
 var keys=['t','n','z','p'],names={t:'test',n:'threads',z:'size',p:'pass'},sel={},g=null,fig=null;
 function label(k,v){return k==='n'?v+(v===1?' thread':' threads'):k==='z'?(v<0?'-':sizeText(v)):k==='p'?(v?'pass '+v:'-'):String(v);}
-keys.forEach(function(k){var seen={},opts=[];spec.figs.forEach(function(f){if(!seen[f[k]]){seen[f[k]]=1;opts.push(f[k]);}});
+keys.forEach(function(k){var seen={},opts=[];cfg.figs.forEach(function(f){if(!seen[f[k]]){seen[f[k]]=1;opts.push(f[k]);}});
 if(opts.length<2&&k!=='t')return;var l=el('label','',names[k]+' '),s=el('select');opts.forEach(function(o){var e=el('option','',label(k,o));e.value=o;s.appendChild(e);});
 s.addEventListener('change',function(){choose(k);});l.appendChild(s);pick.appendChild(l);sel[k]=s;});
 function cur(k){return sel[k]?(k==='t'?sel[k].value:Number(sel[k].value)):undefined;}
-function find(fixed){var best=null,score=-1;spec.figs.forEach(function(f){var sc=0;
+function find(fixed){var best=null,score=-1;cfg.figs.forEach(function(f){var sc=0;
 for(var i=0;i<keys.length;i++){var k=keys[i];if(!sel[k])continue;if(f[k]===cur(k))sc+=k===fixed?100:8>>i;else if(k===fixed)return;}
 if(sc>score){score=sc;best=f;}});return best;}
 function draw(f){fig=f;keys.forEach(function(k){if(sel[k])sel[k].value=f[k];});
-var rows=[],pts=[];spec.points.forEach(function(pt,i){var v=f.v[i];if(!v||!v.length)return;
+var rows=[],pts=[];cfg.points.forEach(function(pt,i){var v=f.v[i];if(!v||!v.length)return;
 rows.push([new Date(pt.s),[Math.min.apply(null,v),median(v),Math.max.apply(null,v)]]);pts.push({pt:pt,v:v});});
-var o=base(legend);o.axes.x={pixelsPerLabel:55};o.labels=['date',spec.name+' '+f.t];o.customBars=true;o.ylabel=f.u;
-var idle=spec.name+' '+f.t+', '+label('n',f.n)+(f.z>=0?', '+sizeText(f.z):'')+': '+rows.length+' points; hover one for its value';
+var o=base(legend);o.axes.x={pixelsPerLabel:55};o.labels=['date',cfg.name+' '+f.t];o.customBars=true;o.ylabel=f.u;
+var idle=cfg.name+' '+f.t+', '+label('n',f.n)+(f.z>=0?', '+sizeText(f.z):'')+': '+rows.length+' points; hover one for its value';
 o.legendFormatter=function(d){var x=d.x,i=-1;if(x!==undefined&&x!==null)for(var k=0;k<rows.length;k++)if(rows[k][0].getTime()===x)i=k;
 if(i<0)return esc(idle);var p=pts[i],r=rows[i][1],t=p.pt.s.replace('T',' ')+(p.pt.e&&p.pt.e!==p.pt.s?' to '+p.pt.e.replace('T',' '):'');
 return esc(fmt(r[1])+' '+f.u+(p.v.length>1?' (median of '+p.v.length+' runs, '+fmt(r[0])+' to '+fmt(r[2])+')':'')+' on '+t+
 (p.pt.h?' ('+p.pt.h+')':'')+', block'+(p.pt.b.length>1?'s ':' ')+p.pt.b.map(function(b){return '#'+b;}).join(' '));};
 o.dateWindow=rows.length===1?[rows[0][0].getTime()-864e5,rows[0][0].getTime()+864e5]:null;
 if(g){g.updateOptions({file:rows,labels:o.labels,ylabel:o.ylabel,legendFormatter:o.legendFormatter,dateWindow:o.dateWindow});}else{g=new Dygraph(plot,rows,o);charts.push(g);}
-if(spec.events&&spec.events.length){var ann=[];spec.events.forEach(function(ev){var t=new Date(ev.s).getTime(),near=null;
+if(cfg.events&&cfg.events.length){var ann=[];cfg.events.forEach(function(ev){var t=new Date(ev.s).getTime(),near=null;
 rows.forEach(function(r){if(near===null||Math.abs(r[0].getTime()-t)<Math.abs(near-t))near=r[0].getTime();});
 if(near!==null)ann.push({series:o.labels[1],x:near,shortText:'\u25B2',text:ev.text,cssClass:'event'});});g.setAnnotations(ann);}}
 function choose(k){var f=find(k);if(!f)return;draw(f);
 history.replaceState(null,'','#'+box.id+':'+keys.map(function(k){return f[k];}).join(':'));}
 var want=null;if(location.hash.indexOf('#'+box.id+':')===0){var parts=decodeURIComponent(location.hash).split(':');
-spec.figs.forEach(function(f){if(String(f.t)===parts[1]&&String(f.n)===parts[2]&&String(f.z)===parts[3]&&String(f.p)===parts[4])want=f;});}
-draw(want||spec.figs[spec.d||0]);if(want)box.scrollIntoView();}
-function curves(box,spec){
+cfg.figs.forEach(function(f){if(String(f.t)===parts[1]&&String(f.n)===parts[2]&&String(f.z)===parts[3]&&String(f.p)===parts[4])want=f;});}
+draw(want||cfg.figs[cfg.d||0]);if(want)box.scrollIntoView();}
+function curves(box,cfg){
 var plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(plot);box.appendChild(legend);
-var rows=spec.rows.map(function(r){return r.slice();}),xs=rows.map(function(r){return r[0];});
-var o=base(legend);o.labels=spec.labels;o.xlabel=spec.xlabel;o.ylabel=spec.ylabel;o.connectSeparatedPoints=true;
-o.axes.x={logscale:!!spec.logx,axisLabelFontSize:12,valueFormatter:function(v){return spec.sizes?sizeText(v):String(v);},
-ticker:function(min,max,px){var out=[],last=-1e9;xs.forEach(function(v){var f=spec.logx?(Math.log(v)-Math.log(min))/(Math.log(max)-Math.log(min)):(v-min)/(max-min);
-var at=f*px;if(at-last>=56){out.push({v:v,label:spec.sizes?sizeText(v):String(v)});last=at;}});return out;}};
-o.axes.y.logscale=!!spec.logy;if(spec.yrange)o.valueRange=spec.yrange;
+var rows=cfg.rows.map(function(r){return r.slice();}),xs=rows.map(function(r){return r[0];});
+var o=base(legend);o.labels=cfg.labels;o.xlabel=cfg.xlabel;o.ylabel=cfg.ylabel;o.connectSeparatedPoints=true;
+o.axes.x={logscale:!!cfg.logx,axisLabelFontSize:12,valueFormatter:function(v){return cfg.sizes?sizeText(v):String(v);},
+ticker:function(min,max,px){var out=[],last=-1e9;xs.forEach(function(v){var f=cfg.logx?(Math.log(v)-Math.log(min))/(Math.log(max)-Math.log(min)):(v-min)/(max-min);
+var at=f*px;if(at-last>=56){out.push({v:v,label:cfg.sizes?sizeText(v):String(v)});last=at;}});return out;}};
+o.axes.y.logscale=!!cfg.logy;if(cfg.yrange)o.valueRange=cfg.yrange;
 o.legendFormatter=function(d){var hover=d.x!==undefined&&d.x!==null;
-return (hover?esc((spec.sizes?sizeText(d.x):d.x)+':'):'')+d.series.map(function(e){
-return '<span class="swatch" style="background:'+e.color+'"></span>'+esc(e.label+(hover?' '+fmt(e.y)+' '+spec.unit:''));}).join('')+
+return (hover?esc((cfg.sizes?sizeText(d.x):d.x)+':'):'')+d.series.map(function(e){
+return '<span class="swatch" style="background:'+e.color+'"></span>'+esc(e.label+(hover?' '+fmt(e.y)+' '+cfg.unit:''));}).join('')+
 (hover?'':' <span class="muted">(hover a point for the values)</span>');};
 var g=new Dygraph(plot,rows,o);charts.push(g);}
 var cs=document.querySelectorAll('div[data-chart]');
-for(var c=0;c<cs.length;c++){try{var spec=JSON.parse(cs[c].getAttribute('data-chart'));
-(spec.kind==='history'?historyChart:curves)(cs[c],spec);}catch(e){cs[c].appendChild(el('p','bad','This chart could not be drawn: '+e.message));}}
+for(var c=0;c<cs.length;c++){try{var cfg=JSON.parse(cs[c].getAttribute('data-chart'));
+(cfg.kind==='history'?historyChart:curves)(cs[c],cfg);}catch(e){cs[c].appendChild(el('p','bad','This chart could not be drawn: '+e.message));}}
 var wide=window.innerWidth;window.addEventListener('resize',function(){if(window.innerWidth===wide)return;wide=window.innerWidth;charts.forEach(function(g){g.resize();});});
 })();
 )JS";

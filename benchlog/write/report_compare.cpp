@@ -232,11 +232,11 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
       }
       std::string title = program_label(key.first, key.second) + " " + test + ", " + std::to_string(th) +
                           (th == 1 ? " thread" : " threads");
-      nlohmann::json spec = {{"kind", "curves"}, {"title", title}, {"labels", labels}, {"rows", rows},
+      nlohmann::json chart_json = {{"kind", "curves"}, {"title", title}, {"labels", labels}, {"rows", rows},
                              {"xlabel", "size"}, {"ylabel", hi / lo > 20 ? "MB/s (log scale)" : "MB/s"},
                              {"unit", "MB/s"}, {"sizes", true}, {"logx", true}, {"logy", hi / lo > 20}};
       curves += "<figure class=\"chart\"><figcaption>" + esc(title) + "</figcaption><div class=\"chart\" data-chart=\"" +
-                esc(spec.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\"></div></figure>\n";
+                esc(chart_json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\"></div></figure>\n";
     }
   }
   if (!curves.empty())

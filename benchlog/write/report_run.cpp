@@ -210,11 +210,11 @@ std::string html_program_charts(const Block& b, const std::string& file) {
   using nlohmann::json;
   std::string name = name_of(b.program, b.build), where = file + ":" + std::to_string(b.line);
   std::string out;
-  auto chart = [&](const std::string& title, json spec) {
-    spec["title"] = title;
+  auto chart = [&](const std::string& title, json chart_json) {
+    chart_json["title"] = title;
     out += "<figure class=\"chart\"><figcaption>" + esc(title) + " <small class=\"muted\">block of " + esc(where) +
            "</small></figcaption><div class=\"chart\" data-chart=\"" +
-           esc(spec.dump(-1, ' ', false, json::error_handler_t::replace)) + "\"></div></figure>\n";
+           esc(chart_json.dump(-1, ' ', false, json::error_handler_t::replace)) + "\"></div></figure>\n";
   };
   const ProgramInfo* info = program_info(b.program);
   if (!info) return "";
