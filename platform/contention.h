@@ -121,9 +121,10 @@ extern ContentionSettings contention_settings;
 // Reads the three files (and measures the clock when asked); 1, or 0 when
 // /proc/stat or /proc/self/stat could not be read.
 int contention_sample(ContentionSample* out, int measure_clock);
-// The core clock in MHz from a chain of dependent adds (one per cycle),
-// best of three short trials.
-double core_clock_mhz();
+// The core clock in MHz from a chain of dependent adds (one per cycle):
+// the best of trials runs of iterations × 100 adds (by default three short
+// ones, a million adds each).
+double core_clock_mhz(uintptr_t iterations = 10000, int trials = 3);
 
 // A run begins: its records are cleared and keyed by program (whetstone,
 // hopscan, strider, addspeed), this build, the block's start date text and

@@ -141,10 +141,9 @@ void warn_when_busy(int window_ms) {
 
 }  // namespace
 
-double core_clock_mhz() {
-  const uintptr_t iterations = 10000;  // a million adds, a third of a ms at 3 GHz
+double core_clock_mhz(uintptr_t iterations, int trials) {
   double best = 0;
-  for (int trial = 0; trial < 3; ++trial) {
+  for (int trial = 0; trial < trials; ++trial) {
     const double start = monotonic_seconds();
     dependent_adds(iterations);
     const double seconds = monotonic_seconds() - start;
