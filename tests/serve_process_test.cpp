@@ -436,13 +436,14 @@ TEST_P(ServeTest, StoppedDuringUploadsKeepsWholeUploadsOnly) {
       "SELECT u.id, u.blocks_added, (SELECT COUNT(*) FROM blocks b WHERE b.upload_id = u.id) FROM uploads u");
   EXPECT_GE(static_cast<int>(uploads.size()), seen);
   for (const Row& u : uploads) EXPECT_EQ(u[1], u[2]) << "upload " << u[0];
-  Rows blocks = d->query(
-      "SELECT b.id, b.raw, (SELECT COUNT(*) FROM figures f WHERE f.block_id = b.id) FROM blocks b");
+  Rows blocks = d->query("SELECT b.id, b.raw, f.figures FROM blocks b LEFT JOIN block_figures f ON f.block_id = b.id");
   ASSERT_FALSE(blocks.empty());
   for (const Row& b : blocks) {
     Upload again = read_upload("x", b[1]);
     ASSERT_EQ(again.blocks.size(), 1u);
-    EXPECT_EQ(std::to_string(again.blocks[0].block.figures.size()), b[2]) << "block " << b[0];
+    std::vector<FigureRow> stored;
+    unpack_figures(b[2], false, stored);
+    EXPECT_EQ(stored.size(), again.blocks[0].block.figures.size()) << "block " << b[0];
   }
   // And the service starts again on it.
   Server again;

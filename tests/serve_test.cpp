@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 
 #include "benchlog/serve/forms.h"
 #include "benchlog/serve/http.h"
@@ -188,6 +189,108 @@ TEST_F(SqliteStoreTest, SchemaIsMadeOnceAndNewerSchemasAreRefused) {
   }
   auto db = open_sqlite(path());
   EXPECT_THROW(migrate(*db), std::runtime_error);
+}
+
+bool same_figures(const std::vector<FigureRow>& a, const std::vector<FigureRow>& b) {
+  auto fields = [](const FigureRow& f) {
+    return std::make_tuple(f.test, f.threads, f.thread, f.size_bytes, f.pass, f.unit);
+  };
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    // Values bit for bit (a NaN equals itself here).
+    if (fields(a[k]) != fields(b[k]) || std::memcmp(&a[k].value, &b[k].value, sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+TEST(ServeStore, FiguresPackAndReadBackExactly) {
+  std::vector<FigureRow> figures = {
+      {"Serial RD", 1, 0, 6144, 0, 27292, "MB/s"},
+      {"Serial RD", 8, 3, 6144, 2, 0.1, "MB/s"},
+      {"MWIPS", 8, 0, -1, 0, 1e-300, "MWIPS"},
+      {"x", -5, 0, INT64_MAX, 1, -0.0, "u"},
+      {"back\\slash\nand line", 2, 1, 0, 0, 1.7976931348623157e308, "\\n"},
+      {"", 0, 0, -1, 0, std::nan(""), ""},
+      {"inf", 0, 0, -1, 0, -INFINITY, "MB/s"},
+  };
+  std::vector<FigureRow> back;
+  unpack_figures(pack_figures(figures), false, back);
+  EXPECT_TRUE(same_figures(back, figures));
+  unpack_figures(pack_figures({}), false, back);
+  EXPECT_TRUE(back.empty());
+  // Whole measurements only: thread 0.
+  unpack_figures(pack_figures(figures), true, back);
+  ASSERT_EQ(back.size(), 5u);
+  for (const FigureRow& f : back) EXPECT_EQ(f.thread, 0) << f.test;
+
+  std::string good = pack_figures({figures[0], figures[2]});
+  for (const std::string& bad :
+       {std::string(), std::string("F1 1 1\n"), std::string("F2 0 0\n"), good.substr(0, good.size() - 1),
+        good + "0 1 0 0 0 1 0\n", std::string("F1 1 1\nn\n0 1 0 0 0 1 1\n"),  // no unit name 1
+        std::string("F1 1 1\nn\n0 1 0 x 0 1 0\n"), std::string("F1 1 1\nn\\t\n0 1 0 0 0 1 0\n"),
+        std::string("F1 99999999999 0\n")})
+    EXPECT_THROW(unpack_figures(bad, false, back), std::runtime_error) << bad;
+}
+
+TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole) {
+  // A database of schema 4: figures a row each, stored out of order.
+  const std::vector<FigureRow> old = {
+      {"Serial RD", 1, 0, 6144, 0, 27292.5, "MB/s"}, {"Serial RD", 2, 1, 6144, 0, 13000, "MB/s"},
+      {"Random RW", 2, 0, 98304, 1, 0.125, "MB/s"}};
+  {
+    auto db = open_sqlite(path());
+    migrate(*db, 4);
+    db->query("INSERT INTO tokens (name, hash, created) VALUES ('t', 'h', 'now')");
+    db->query("INSERT INTO uploads (at, token_id, file, blocks_added, blocks_known) VALUES ('now', 1, 'f', 2, 0)");
+    db->query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping, brand, mhz,"
+              " architecture, processors, os, memory_mb, lines) VALUES ('k', 'AuthenticAMD', '178BFBFD', '00A00F11',"
+              " 25, 1, 1, 'AMD EPYC', 2445, 'AMD64', 15, 'Linux', 1024, 'lines')");
+    for (int k = 1; k <= 2; ++k)
+      db->query("INSERT INTO blocks (hash, machine_id, upload_id, file_kind, program, build, version, start_time,"
+                " end_time, status, options, raw) VALUES (?, 1, 1, 'Hoplog.txt', 'hopscan', 64, 'v', ?, '',"
+                " 'complete', '{}', 'raw')",
+                {Param::of("h" + std::to_string(k)), Param::of("2026-12-2" + std::to_string(k))});
+    for (size_t seq : {2, 0, 1}) {
+      const FigureRow& f = old[seq];
+      db->query("INSERT INTO figures (block_id, seq, test, threads, thread, size_bytes, pass, value, unit)"
+                " VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {Param::of(static_cast<int64_t>(seq)), Param::of(f.test), Param::of(f.threads), Param::of(f.thread),
+                 Param::of(f.size_bytes), Param::of(f.pass), Param::of(f.value), Param::of(f.unit)});
+    }
+  }
+  auto store = open_store(path());
+  BlockRow b;
+  ASSERT_TRUE(get_block(*store, 1, b));
+  EXPECT_TRUE(same_figures(b.figures, old));
+  ASSERT_TRUE(get_block(*store, 2, b));
+  EXPECT_TRUE(b.figures.empty());
+  std::vector<BlockRow> whole = machine_blocks(*store, 1, false, true);
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_TRUE(same_figures(whole[0].figures, {old[0], old[2]}));
+  with_db(*store, [](Db& db) {
+    EXPECT_TRUE(db.query("SELECT name FROM sqlite_master WHERE name = 'figures'").empty());
+  });
+
+  // An upload's blocks read back with every figure as read.
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  Upload up = read_upload("Hoplog.txt", fixture("machineA/Hoplog.txt"));
+  ASSERT_FALSE(up.blocks.empty());
+  EXPECT_EQ(store_upload(*store, find_token(*store, sha256_hex("secret")), "Hoplog.txt", up.blocks).added,
+            static_cast<int>(up.blocks.size()));
+  size_t figures = 0;
+  for (const Incoming& in : up.blocks) {
+    std::vector<MachineRow> ms = list_machines(*store);
+    bool found = false;
+    for (const MachineRow& m : ms)
+      for (const BlockRow& got : machine_blocks(*store, m.id, false))
+        if (got.hash == in.block.hash) {
+          found = true;
+          figures += got.figures.size();
+          EXPECT_TRUE(same_figures(got.figures, in.block.figures)) << got.id;
+        }
+    EXPECT_TRUE(found) << in.block.start;
+  }
+  EXPECT_GT(figures, 100u);
 }
 
 TEST_F(SqliteStoreTest, StoresEachBlockOnceAndHostileTextAsText) {

@@ -99,6 +99,7 @@ struct SqliteDb : Db {
   void rollback() override { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
   const char* id_type() const override { return "INTEGER PRIMARY KEY"; }
   const char* clustered() const override { return " WITHOUT ROWID"; }
+  const char* key_type() const override { return "INTEGER PRIMARY KEY"; }
 };
 
 }  // namespace

@@ -95,7 +95,28 @@ const char* const kVersion3[] = {
 // The programs of each machine (the machine list) read from an index
 // alone, not from the blocks' rows.
 const char* const kVersion4[] = {"CREATE INDEX blocks_programs ON blocks (machine_id, program)", nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4};
+// A block's figures packed into one row (pack_figures), moved there from
+// the figures table by pack_stored_figures: an upload writes a row a block,
+// not one a figure.
+const char* const kVersion5[] = {
+    "CREATE TABLE block_figures (block_id %KEY% REFERENCES blocks(id), figures TEXT NOT NULL)", nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
+
+// Every block's rows of the figures table, in their order, as its packed
+// row; then the table goes.
+void pack_stored_figures(Db& db) {
+  for (const Row& b : db.query("SELECT id FROM blocks ORDER BY id")) {
+    std::vector<FigureRow> figures;
+    for (const Row& r : db.query("SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
+                                 " WHERE block_id = ? ORDER BY seq",
+                                 {Param::of(num(b[0]))}))
+      figures.push_back({r[0], static_cast<int>(num(r[1])), static_cast<int>(num(r[2])), num(r[3]),
+                         static_cast<int>(num(r[4])), std::stod(r[5]), r[6]});
+    db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
+             {Param::of(num(b[0])), Param::of(pack_figures(figures))});
+  }
+  db.query("DROP TABLE figures");
+}
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -103,6 +124,8 @@ std::string for_db(const char* sql, const Db& db) {
   if (p != std::string::npos) s.replace(p, 4, db.id_type());
   p = s.find("%CLUSTERED%");
   if (p != std::string::npos) s.replace(p, 11, db.clustered());
+  p = s.find("%KEY%");
+  if (p != std::string::npos) s.replace(p, 5, db.key_type());
   return s;
 }
 
@@ -171,32 +194,6 @@ MachineRow machine_of(const Row& r) {
   return m;
 }
 
-// The figures of a block, many rows to a statement.
-void insert_figures(Db& db, int64_t block_id, const std::vector<FigureRow>& figures) {
-  constexpr size_t kRows = 64;
-  std::vector<Param> params;
-  for (size_t from = 0; from < figures.size(); from += kRows) {
-    size_t n = std::min(kRows, figures.size() - from);
-    std::string sql =
-        "INSERT INTO figures (block_id, seq, test, threads, thread, size_bytes, pass, value, unit) VALUES ";
-    for (size_t k = 0; k < n; ++k) sql += k ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    params.clear();
-    for (size_t k = from; k < from + n; ++k) {
-      const FigureRow& f = figures[k];
-      params.push_back(Param::of(block_id));
-      params.push_back(Param::of(static_cast<int64_t>(k)));
-      params.push_back(Param::of(f.test));
-      params.push_back(Param::of(f.threads));
-      params.push_back(Param::of(f.thread));
-      params.push_back(Param::of(f.size_bytes));
-      params.push_back(Param::of(f.pass));
-      params.push_back(Param::of(f.value));
-      params.push_back(Param::of(f.unit));
-    }
-    db.query(sql, params);
-  }
-}
-
 }  // namespace
 
 void with_db(Store& s, const std::function<void(Db&)>& fn) {
@@ -256,6 +253,7 @@ int migrate(Db& db, int upto) {
     for (int k = found; k < upto; ++k) {
       for (const char* const* sql = kSteps[k]; *sql; ++sql) db.query(for_db(*sql, db));
       if (k + 1 == 2) rekey_machines(db);
+      if (k + 1 == 5) pack_stored_figures(db);
       db.query("DELETE FROM schema_version");
       db.query("INSERT INTO schema_version (version) VALUES (?)", {Param::of(k + 1)});
     }
@@ -359,8 +357,8 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                {Param::of(m.brand), Param::of(m.mhz), Param::of(m.architecture), Param::of(m.os),
                 Param::of(m.lines), Param::of(m.family), Param::of(m.model), Param::of(m.stepping),
                 Param::of(machine_id), Param::of(machine_id), Param::of(b.start)});
-      int64_t block_id = num(added[0][0]);
-      insert_figures(db, block_id, b.figures);
+      db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
+               {Param::of(num(added[0][0])), Param::of(pack_figures(b.figures))});
     }
     db.query("UPDATE uploads SET blocks_added = ?, blocks_known = ? WHERE id = ?",
              {Param::of(c.added), Param::of(c.known), Param::of(upload_id)});
@@ -421,11 +419,15 @@ bool get_machine(Store& s, int64_t id, MachineRow& out) {
   return found;
 }
 
+namespace {
+
+// A block's row with its packed figures (read with it: figures are only
+// ever wanted a block at a time).
 const char kBlockColumns[] =
     "SELECT id, machine_id, hash, file_kind, program, build, version, start_time, end_time, status, options,"
-    " CASE WHEN ? = 1 THEN raw ELSE '' END FROM blocks";
+    " CASE WHEN ? = 1 THEN raw ELSE '' END, f.figures FROM blocks LEFT JOIN block_figures f ON f.block_id = id";
 
-BlockRow block_of(const Row& r) {
+BlockRow block_of(const Row& r, bool whole_only) {
   BlockRow b;
   b.id = num(r[0]);
   b.machine_id = num(r[1]);
@@ -439,32 +441,11 @@ BlockRow block_of(const Row& r) {
   b.status = r[9];
   b.options = r[10];
   b.raw = r[11];
+  if (!r[12].empty()) unpack_figures(r[12], whole_only, b.figures);
   return b;
 }
 
-// The block's figures by its key: an index range on every database,
-// whatever its statistics say.
-void read_figures(Db& db, BlockRow& b, bool whole_only) {
-  const std::string sql = whole_only
-      ? "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
-        " WHERE block_id = ? AND thread = 0 ORDER BY seq"
-      : "SELECT test, threads, thread, size_bytes, pass, value, unit FROM figures"
-        " WHERE block_id = ? ORDER BY seq";
-  Rows figs = db.query(sql, {Param::of(b.id)});
-  b.figures.clear();
-  b.figures.reserve(figs.size());
-  for (const Row& r : figs) {
-    FigureRow f;
-    f.test = r[0];
-    f.threads = static_cast<int>(num(r[1]));
-    f.thread = static_cast<int>(num(r[2]));
-    f.size_bytes = num(r[3]);
-    f.pass = static_cast<int>(num(r[4]));
-    f.value = std::stod(r[5]);
-    f.unit = r[6];
-    b.figures.push_back(std::move(f));
-  }
-}
+}  // namespace
 
 std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only) {
   std::vector<BlockRow> out;
@@ -472,8 +453,7 @@ std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw
     out.clear();
     for (const Row& r : db.query(std::string(kBlockColumns) + " WHERE machine_id = ? ORDER BY start_time, id",
                                  {Param::of(with_raw ? 1 : 0), Param::of(machine_id)}))
-      out.push_back(block_of(r));
-    for (BlockRow& b : out) read_figures(db, b, whole_only);
+      out.push_back(block_of(r, whole_only));
   });
   return out;
 }
@@ -511,8 +491,7 @@ std::vector<BlockRow> machine_blocks_page(Store& s, int64_t machine_id, bool wit
         page.next = out.back().id;
         break;
       }
-      out.push_back(block_of(rows[i]));
-      read_figures(db, out.back(), false);
+      out.push_back(block_of(rows[i], false));
       figures += out.back().figures.size();
     }
   });
@@ -524,8 +503,7 @@ bool get_block(Store& s, int64_t id, BlockRow& out) {
   with_db(s, [&](Db& db) {
     Rows r = db.query(std::string(kBlockColumns) + " WHERE id = ?", {Param::of(1), Param::of(id)});
     if (r.empty()) return;
-    out = block_of(r[0]);
-    read_figures(db, out, false);
+    out = block_of(r[0], false);
     found = true;
   });
   return found;

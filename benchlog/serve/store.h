@@ -50,6 +50,8 @@ struct Db {
   virtual const char* id_type() const = 0;
   // What follows CREATE TABLE (...) for a table kept in key order.
   virtual const char* clustered() const = 0;
+  // The column type of a key given by the writer (another table's id).
+  virtual const char* key_type() const = 0;
 };
 
 std::unique_ptr<Db> open_sqlite(const std::string& path);
@@ -64,6 +66,13 @@ struct FigureRow {
   double value = 0;
   std::string unit;
 };
+
+// A block's figures as they are stored: one text a block (figures are only
+// ever read a block at a time).  unpack_figures keeps only those of whole
+// measurements (thread 0) when whole_only, and throws on a text that is
+// not a packing.
+std::string pack_figures(const std::vector<FigureRow>& figures);
+void unpack_figures(const std::string& packed, bool whole_only, std::vector<FigureRow>& out);
 
 struct MachineRow {
   int64_t id = 0;
@@ -127,7 +136,7 @@ void with_db(Store& s, const std::function<void(Db&)>& fn);
 // Runs fn in one write transaction (rolled back on any error).
 void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);

@@ -1,0 +1,137 @@
+// A block's figures packed into one stored text: a line "F1 NAMES FIGURES",
+// the distinct test and unit names one a line, then one line a figure of
+// numbers: test name, threads, thread, size, pass, value, unit name.
+// Values are written as the shortest text that reads back exactly.
+#include <charconv>
+#include <map>
+#include <stdexcept>
+
+#include "benchlog/serve/store.h"
+
+namespace benchlog::serve {
+
+namespace {
+
+void put_name(std::string& out, const std::string& name) {
+  for (char c : name) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  out += '\n';
+}
+
+template <class T>
+void put_number(std::string& out, T v, char after) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+  out += after;
+}
+
+[[noreturn]] void unreadable() { throw std::runtime_error("a stored block's figures cannot be read"); }
+
+struct Cursor {
+  const char* p;
+  const char* end;
+
+  std::string_view line() {
+    const char* e = p;
+    while (e < end && *e != '\n') ++e;
+    if (e == end) unreadable();
+    std::string_view l(p, static_cast<size_t>(e - p));
+    p = e + 1;
+    return l;
+  }
+  template <class T>
+  T number(char after) {
+    T v{};
+    auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != after) unreadable();
+    p = r.ptr + 1;
+    return v;
+  }
+};
+
+std::string unescaped(std::string_view l) {
+  std::string out;
+  out.reserve(l.size());
+  for (size_t i = 0; i < l.size(); ++i) {
+    if (l[i] != '\\') {
+      out += l[i];
+    } else if (i + 1 < l.size() && (l[i + 1] == '\\' || l[i + 1] == 'n')) {
+      out += l[++i] == 'n' ? '\n' : '\\';
+    } else {
+      unreadable();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string pack_figures(const std::vector<FigureRow>& figures) {
+  std::map<std::string_view, size_t> index;
+  std::vector<const std::string*> names;
+  auto name_of = [&](const std::string& n) {
+    auto [it, fresh] = index.emplace(n, names.size());
+    if (fresh) names.push_back(&n);
+    return it->second;
+  };
+  std::string rows;
+  rows.reserve(figures.size() * 28);
+  for (const FigureRow& f : figures) {
+    put_number(rows, name_of(f.test), ' ');
+    put_number(rows, f.threads, ' ');
+    put_number(rows, f.thread, ' ');
+    put_number(rows, f.size_bytes, ' ');
+    put_number(rows, f.pass, ' ');
+    put_number(rows, f.value, ' ');
+    put_number(rows, name_of(f.unit), '\n');
+  }
+  std::string out = "F1 ";
+  put_number(out, names.size(), ' ');
+  put_number(out, figures.size(), '\n');
+  for (const std::string* n : names) put_name(out, *n);
+  return out + rows;
+}
+
+void unpack_figures(const std::string& packed, bool whole_only, std::vector<FigureRow>& out) {
+  out.clear();
+  Cursor c{packed.data(), packed.data() + packed.size()};
+  if (packed.compare(0, 3, "F1 ") != 0) unreadable();
+  c.p += 3;
+  size_t n_names = c.number<size_t>(' '), n_figures = c.number<size_t>('\n');
+  // Every name takes a line and every figure more, so counts larger than
+  // the text are refused before anything is reserved.
+  if (n_names > packed.size() || n_figures > packed.size()) unreadable();
+  std::vector<std::string> names;
+  names.reserve(n_names);
+  for (size_t k = 0; k < n_names; ++k) names.push_back(unescaped(c.line()));
+  auto name = [&](size_t k) -> const std::string& {
+    if (k >= names.size()) unreadable();
+    return names[k];
+  };
+  out.reserve(n_figures);
+  for (size_t k = 0; k < n_figures; ++k) {
+    FigureRow f;
+    size_t test = c.number<size_t>(' ');
+    f.threads = c.number<int>(' ');
+    f.thread = c.number<int>(' ');
+    f.size_bytes = c.number<int64_t>(' ');
+    f.pass = c.number<int>(' ');
+    f.value = c.number<double>(' ');
+    size_t unit = c.number<size_t>('\n');
+    if (whole_only && f.thread != 0) {
+      (void)name(test);
+      (void)name(unit);
+      continue;
+    }
+    f.test = name(test);
+    f.unit = name(unit);
+    out.push_back(std::move(f));
+  }
+  if (c.p != c.end) unreadable();
+}
+
+}  // namespace benchlog::serve
