@@ -9,8 +9,8 @@
 //     one kept-alive connection asks REQUESTS times, one after the other,
 //     for /compare of 10 random machines or for the / page (after one
 //     request that is not counted); prints the p50 and p99 latency.
-//   The upload also prints the service's CPU time per set when given its
-//   process id as SERVE_PID.
+//   Given the service's process id as SERVE_PID, each also prints the
+//   service's CPU time per set or per request.
 #include <httplib.h>
 
 #include <algorithm>
@@ -144,7 +144,10 @@ int keepalive(const std::string& url, const std::string& kind, int requests) {
   std::mt19937_64 rng(7);
   std::vector<double> ms;
   int failed = 0;
+  const char* serve_pid = getenv("SERVE_PID");
+  double cpu0 = 0;
   for (int i = 0; i <= requests; ++i) {
+    if (i == 1) cpu0 = cpu_seconds(serve_pid);
     std::string path = kind == "index" ? "/" : compare_path(ids, rng);
     auto a = Clock::now();
     auto res = cli.Get(path.c_str());
@@ -152,10 +155,13 @@ int keepalive(const std::string& url, const std::string& kind, int requests) {
     if (!res || res->status != 200) ++failed;
     else if (i > 0) ms.push_back(t);
   }
+  double cpu = cpu_seconds(serve_pid) - cpu0;
   if (ms.empty()) return 1;
   double p50 = percentile(ms, 0.50), p99 = percentile(ms, 0.99);
-  printf("%zu kept-alive reads of %s (%zu machines, %d failed): p50 %.1f ms, p99 %.1f ms\n", ms.size(),
+  printf("%zu kept-alive reads of %s (%zu machines, %d failed): p50 %.1f ms, p99 %.1f ms", ms.size(),
          kind == "index" ? "/" : "/compare of 10", ids.size(), failed, p50, p99);
+  if (serve_pid) printf(", service CPU %.2f ms a request", 1000 * cpu / static_cast<double>(ms.size()));
+  printf("\n");
   return failed ? 1 : 0;
 }
 
@@ -166,6 +172,8 @@ int read(const std::string& url, int requests, int clients) {
   std::vector<double> ms;
   std::mutex mu;
   std::vector<std::thread> ts;
+  const char* serve_pid = getenv("SERVE_PID");
+  double cpu0 = cpu_seconds(serve_pid);
   auto t0 = Clock::now();
   for (int c = 0; c < clients; ++c)
     ts.emplace_back([&, c] {
@@ -186,10 +194,13 @@ int read(const std::string& url, int requests, int clients) {
     });
   for (auto& t : ts) t.join();
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  double cpu = cpu_seconds(serve_pid) - cpu0;
   if (ms.empty()) return 1;
   double p50 = percentile(ms, 0.50), p99 = percentile(ms, 0.99);
-  printf("%zu reads of /compare (10 of %zu machines, %d failed, %d clients) in %.2f s: p50 %.1f ms, p99 %.1f ms\n",
+  printf("%zu reads of /compare (10 of %zu machines, %d failed, %d clients) in %.2f s: p50 %.1f ms, p99 %.1f ms",
          ms.size(), ids.size(), failed.load(), clients, s, p50, p99);
+  if (serve_pid) printf(", service CPU %.2f ms a request", 1000 * cpu / static_cast<double>(ms.size()));
+  printf("\n");
   return failed ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 // against the first machine; from fewer than 3 runs a side it is grey with
 // a ~; every ratio cell shows its n and p.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -29,7 +30,24 @@ std::string fixed(double v, const char* format) {
   return buf;
 }
 
-std::string p_text(double p) { return std::isnan(p) ? "-" : fixed(p, p < 0.001 ? "%.0e" : "%.3f"); }
+// v with digits decimals, as "%.*f" prints it (to_chars is exact the same
+// way, without printf's cost: a large comparison prints many thousands).
+void append_fixed(std::string& out, double v, int digits) {
+  if (std::isnan(v)) {
+    out += '-';
+    return;
+  }
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  out.append(buf, r.ptr);
+}
+
+void append_p(std::string& out, double p) {
+  if (std::isnan(p)) out += '-';
+  else if (p < 0.001) out += fixed(p, "%.0e");
+  else append_fixed(out, p, 3);
+}
+
 
 std::string size_text(int64_t b) {
   if (b < 0) return "";
@@ -71,20 +89,35 @@ std::vector<std::string> column_names(const std::vector<std::string>& labels) {
 
 namespace {
 
-std::string ratio_cell(const CompareCell& c, const CompareCell& base, bool rate) {
+// Appends the cell of ratio c against base to out.
+void ratio_cell(std::string& out, const CompareCell& c, const CompareCell& base, bool rate) {
   // rate: higher is faster; otherwise a time.
-  if (!c.present || std::isnan(c.ratio)) return "<td class=\"n\">-</td>";
+  if (!c.present || std::isnan(c.ratio)) {
+    out += "<td class=\"n\">-</td>";
+    return;
+  }
   bool thin = c.stats.n < 3 || base.stats.n < 3;
-  std::string cls = "n r";
-  if (thin) cls += " thin";
+  out += "<td class=\"n r";
+  if (thin) out += " thin";
   // For times (ms) a ratio below 1 is the faster one.
-  else if (c.significant_first && c.ratio != 1) cls += (c.ratio > 1) == rate ? " up" : " down";
-  std::string np = std::to_string(base.stats.n) + "+" + std::to_string(c.stats.n) + " runs, p " + p_text(c.p_first);
-  std::string out = "<td class=\"" + cls + "\" data-v=\"" + fixed(c.ratio, "%.4f") + "\" title=\"" + np + "\">";
-  out += fixed(c.ratio, "%.3f");
+  else if (c.significant_first && c.ratio != 1) out += (c.ratio > 1) == rate ? " up" : " down";
+  out += "\" data-v=\"";
+  append_fixed(out, c.ratio, 4);
+  size_t np = out.size() + 9;  // where the n and p text starts, after "\" title=\""
+  out += "\" title=\"";
+  out += std::to_string(base.stats.n);
+  out += '+';
+  out += std::to_string(c.stats.n);
+  out += " runs, p ";
+  append_p(out, c.p_first);
+  size_t np_end = out.size();
+  out += "\">";
+  append_fixed(out, c.ratio, 3);
   if (!c.significant_first) out += " ~";
-  if (c.outlier) out += "!";
-  return out + "<small class=\"np\">" + np + "</small></td>";
+  if (c.outlier) out += '!';
+  out += "<small class=\"np\">";
+  out += std::string(out, np, np_end - np);
+  out += "</small></td>";
 }
 
 }  // namespace
@@ -276,6 +309,8 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
       if (c > 0) out += "<th class=\"n\">" + esc(names[c]) + " / " + esc(base) + "</th>";
     }
     out += "</tr></thead><tbody>\n";
+    // Room for the rows at once: a comparison of many machines is large.
+    out.reserve(out.size() + t.rows.size() * n * 160);
     for (const CompareRow& row : t.rows) {
       if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
       const FigureKey& k = row.key;
@@ -300,11 +335,14 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
           out += " title=\"" + std::to_string(cell.stats.n) + " runs, " + number_text(cell.stats.min) + " to " +
                  number_text(cell.stats.max) + "\"";
         out += ">" + median;
-        if (cell.stats.n >= 2 && !std::isnan(cell.stats.spread))
-          out += " <span class=\"muted\">" + fixed(cell.stats.spread * 100, "%.1f") + "%</span>";
+        if (cell.stats.n >= 2 && !std::isnan(cell.stats.spread)) {
+          out += " <span class=\"muted\">";
+          append_fixed(out, cell.stats.spread * 100, 1);
+          out += "%</span>";
+        }
         if (c == 0 && cell.outlier) out += "!";
         out += "</td>";
-        if (c > 0) out += ratio_cell(cell, row.cells[0], rate_figure(row));
+        if (c > 0) ratio_cell(out, cell, row.cells[0], rate_figure(row));
       }
       out += "</tr>\n";
     }
