@@ -453,6 +453,55 @@ TEST_P(ServeTest, StoppedDuringUploadsKeepsWholeUploadsOnly) {
   EXPECT_EQ(r->status, 200);
 }
 
+// The pages are kept between requests; an upload, through this service or
+// through another on the same database, shows in the next read of each.
+TEST_P(ServeTest, PagesReadAfterAnUploadShowIt) {
+  std::string token = add_token("lab");
+  Server a, b;
+  ASSERT_TRUE(a.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << a.err();
+  ASSERT_TRUE(b.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << b.err();
+  std::string whets = fixture("machineA/Whets.txt");
+  ASSERT_EQ(post(a.url, token, "Whets.txt", whets)->status, 200);
+  int64_t id = machine_with_brand(a.url, "AMD EPYC");
+  ASSERT_GT(id, 0);
+  std::string ids = std::to_string(id);
+  // The machine's row of the list: its block count and headline figures.
+  auto row = [&](const std::string& page) {
+    auto r = get(a.url, page);
+    EXPECT_TRUE(r && r->status == 200) << page;
+    if (!r) return std::string();
+    size_t at = r->body.find("<tr id=\"m-" + ids + "\">");
+    return at == std::string::npos ? std::string() : r->body.substr(at, r->body.find("</tr>", at) - at);
+  };
+  auto body = [&](const std::string& page) {
+    auto r = get(a.url, page);
+    EXPECT_TRUE(r && r->status == 200) << page;
+    return r ? r->body : std::string();
+  };
+  // Read once, so each is kept: the list, a filtered list, a comparison, the machine.
+  EXPECT_NE(row("/").find("<td class=\"n\">1</td>"), std::string::npos) << row("/");
+  EXPECT_EQ(body("/?brand=second").find("Second machine"), std::string::npos);
+  EXPECT_NE(body("/compare?m=" + ids + "&m=" + ids).find("Comparison"), std::string::npos);
+  std::string compare_page = "/api/compare?m=" + ids;
+  EXPECT_EQ(json::parse(body(compare_page))["rows"][0]["runs"][0], 1);
+  EXPECT_EQ(body("/machine/" + ids).find("2446"), std::string::npos);
+
+  // A later run of the machine, through the other service: every page has it.
+  std::string later = whets;
+  replace_all(later, "Measured 2445 MHz", "Measured 2446 MHz");
+  ASSERT_EQ(post(b.url, token, "Whets.txt", later)->status, 200);
+  EXPECT_NE(row("/").find("<td class=\"n\">2</td>"), std::string::npos) << row("/");
+  EXPECT_EQ(json::parse(body(compare_page))["rows"][0]["runs"][0], 2);
+  EXPECT_NE(body("/machine/" + ids).find("2446"), std::string::npos);
+  // A new machine, through this service: the list and the filtered list.
+  std::string second = whets;
+  replace_all(second, "AMD EPYC", "Second machine");
+  ASSERT_EQ(post(a.url, token, "Whets.txt", second)->status, 200);
+  EXPECT_NE(body("/").find("Second machine"), std::string::npos);
+  EXPECT_NE(body("/?brand=second").find("Second machine"), std::string::npos);
+  EXPECT_EQ(body("/?brand=second").find("<tr id=\"m-" + ids + "\">"), std::string::npos);
+}
+
 struct PostgresServeTest : ServeTest {};
 
 TEST_P(PostgresServeTest, AnswersUnavailableWhileTheServerIsAway) {

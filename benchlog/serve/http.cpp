@@ -2,6 +2,7 @@
 // or the login cookie), uploads however curl sends them, the metrics, and
 // the mapping of store failures to status codes.  The connections
 // themselves are httpd's.
+#include <malloc.h>
 #include <netdb.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -99,6 +100,9 @@ bool path_id(const std::string& path, const std::string& prefix, const std::stri
 struct CachedMachine {
   std::vector<BlockRow> blocks;
   benchlog::CompareSource source;  // named and described per request
+  // The latest block with figures of each program and build (into blocks),
+  // for the machine list's headline figures.
+  std::vector<const BlockRow*> latest;
 };
 struct CompareCache {
   std::mutex mu;
@@ -121,6 +125,10 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   MachineRow unnamed;
   unnamed.id = id;
   fresh->source = compare_source_of(unnamed, fresh->blocks);
+  std::map<std::string, const BlockRow*> last;
+  for (const BlockRow& b : fresh->blocks)
+    if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = &b;
+  for (const auto& [k, b] : last) fresh->latest.push_back(b);
   std::shared_ptr<const CachedMachine> blocks = std::move(fresh);
   std::lock_guard<std::mutex> lock(cache.mu);
   if (cache.machines.size() >= CompareCache::kMax) cache.machines.clear();
@@ -129,6 +137,16 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   cache.machines[id] = {count, blocks};
   return blocks;
 }
+
+// The / page as last built, per filter.  Blocks are only ever added, and a
+// machine's row changes only with a block added, so a page is current while
+// the store's block count is unchanged (also with other services writing the
+// same database).
+struct IndexCache {
+  std::mutex mu;
+  std::map<std::pair<std::string, std::string>, std::pair<int64_t, std::shared_ptr<const std::string>>> pages;
+  static constexpr size_t kMax = 16;
+};
 
 // The machines asked for with m=ID (known ones, in the order given, once).
 bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpResponse& res, MachineCompare& t) {
@@ -194,6 +212,7 @@ struct Service {
   bool read_token;
   Watcher& watcher;
   CompareCache cache;
+  IndexCache index;
   Metrics metrics;
   HttpEvents events;
 
@@ -311,6 +330,41 @@ struct Service {
     res.headers.emplace_back("Cache-Control", "no-store");
   }
 
+  // The / page for the filters, built when the store has changed since.
+  std::shared_ptr<const std::string> index_page(const std::string& brand, const std::string& program) {
+    // The count is read before the machines: a block added in between only
+    // makes the next request build the page again.
+    int64_t count = block_total(st);
+    auto key = std::make_pair(brand, program);
+    {
+      std::lock_guard<std::mutex> lock(index.mu);
+      auto it = index.pages.find(key);
+      if (it != index.pages.end() && it->second.first == count) return it->second.second;
+    }
+    auto lower = [](std::string s) {
+      for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      return s;
+    };
+    std::vector<MachineRow> shown;
+    for (MachineRow& m : list_machines(st)) {
+      if (!brand.empty() && lower(m.brand).find(lower(brand)) == std::string::npos) continue;
+      if (!program.empty() && (" " + m.programs + " ").find(" " + program + " ") == std::string::npos) continue;
+      shown.push_back(std::move(m));
+    }
+    // The latest block with figures of each program and build.
+    std::vector<std::shared_ptr<const CachedMachine>> held;
+    std::map<int64_t, std::vector<const BlockRow*>> latest;
+    for (const MachineRow& m : shown) {
+      held.push_back(compare_blocks(st, cache, m.id, m.blocks));
+      latest[m.id] = held.back()->latest;
+    }
+    auto page = std::make_shared<const std::string>(page_index(shown, brand, program, latest));
+    std::lock_guard<std::mutex> lock(index.mu);
+    if (index.pages.size() >= IndexCache::kMax) index.pages.clear();
+    index.pages[key] = {count, page};
+    return page;
+  }
+
   void route(const HttpRequest& req, HttpResponse& res) {
     const std::string& p = req.path;
     bool get = req.method == "GET" || req.method == "HEAD";
@@ -342,27 +396,8 @@ struct Service {
     int64_t id = 0;
     if (p == "/") {
       std::string brand = req.param("brand"), program = req.param("program");
-      auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        return s;
-      };
-      std::vector<MachineRow> shown;
-      for (MachineRow& m : list_machines(st)) {
-        if (!brand.empty() && lower(m.brand).find(lower(brand)) == std::string::npos) continue;
-        if (!program.empty() && (" " + m.programs + " ").find(" " + program + " ") == std::string::npos) continue;
-        shown.push_back(std::move(m));
-      }
-      // The latest block with figures of each program and build.
-      std::map<int64_t, std::vector<BlockRow>> latest;
-      for (const MachineRow& m : shown) {
-        std::shared_ptr<const CachedMachine> cached = compare_blocks(st, cache, m.id, m.blocks);
-        std::map<std::string, const BlockRow*> last;
-        for (const BlockRow& b : cached->blocks)
-          if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = &b;
-        for (const auto& [k, b] : last) latest[m.id].push_back(*b);
-      }
       res.content_type = kHtml;
-      res.body = page_index(shown, brand, program, latest);
+      res.body = *index_page(brand, program);
     } else if (path_id(p, "/machine/", "", id)) {
       // The latest runs, a page of them; the plots from every run's
       // whole-measurement figures, which the comparison keeps anyway.
@@ -480,6 +515,10 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     err << "benchlog: --listen takes ADDR:PORT, not '" << opt.listen << "'\n";
     return 2;
   }
+  // Pages of several hundred KB are built for every request: their memory
+  // is kept and reused rather than mapped and faulted in anew each time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::unique_ptr<Store> store = open_store(opt.db);
   store->max_connections = 32;
   try {
@@ -526,7 +565,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   out << "benchlog: serving " << display_db(opt.db) << " on http://" << where << ":" << port << "/" << std::endl;
 
-  Service svc{*store, opt.read_token, watcher, {}, {}, {}};
+  Service svc{*store, opt.read_token, watcher, {}, {}, {}, {}};
   svc.events.answered = [&svc](const HttpRequest& req, const HttpResponse& res, double seconds) {
     count_request(svc.metrics, req.path, res.status, seconds);
   };

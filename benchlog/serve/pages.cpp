@@ -145,7 +145,7 @@ std::string page_login(const std::string& message) {
 
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
-                       const std::map<int64_t, std::vector<BlockRow>>& latest) {
+                       const std::map<int64_t, std::vector<const BlockRow*>>& latest) {
   std::ostringstream o;
   o << head("benchlog results");
   o << "<form method=\"get\" action=\"/\" class=\"filter\"><label>brand <input name=\"brand\" value=\""
@@ -162,10 +162,10 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
       << m.blocks << "</td><td class=\"date\">" << html_escape(m.last_run) << "</td><td class=\"heads\">";
     auto it = latest.find(m.id);
     if (it != latest.end())
-      for (const BlockRow& b : it->second) {
+      for (const BlockRow* b : it->second) {
         Headline h;
-        if (headline(b, h))
-          o << "<span>" << html_escape(b.program + std::to_string(b.build) + " " + h.label + ": " +
+        if (headline(*b, h))
+          o << "<span>" << html_escape(b->program + std::to_string(b->build) + " " + h.label + ": " +
                                         number_text(h.value) + " " + h.unit)
             << "</span> ";
       }

@@ -75,7 +75,7 @@ bool headline(const BlockRow& b, Headline& out);
 // Pages (whole HTML documents) and their JSON.
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
-                       const std::map<int64_t, std::vector<BlockRow>>& latest);
+                       const std::map<int64_t, std::vector<const BlockRow*>>& latest);
 // events: the machine's change events, marked on its plots and listed.
 // blocks are the runs listed (one page of them); the plots are drawn from
 // history when given (every run's whole-measurement figures), else from

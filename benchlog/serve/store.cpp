@@ -517,4 +517,10 @@ int64_t machine_block_count(Store& s, int64_t machine_id) {
   return n;
 }
 
+int64_t block_total(Store& s) {
+  int64_t n = 0;
+  with_db(s, [&](Db& db) { n = num(db.query("SELECT COUNT(*) FROM blocks").at(0).at(0)); });
+  return n;
+}
+
 }  // namespace benchlog::serve

@@ -176,5 +176,7 @@ bool get_block(Store& s, int64_t id, BlockRow& out);
 
 // How many blocks the machine has (blocks are only ever added).
 int64_t machine_block_count(Store& s, int64_t machine_id);
+// How many blocks the store holds.
+int64_t block_total(Store& s);
 
 }  // namespace benchlog::serve
