@@ -1,0 +1,105 @@
+// The HTTP server's worker pool: handlers run here, never in the loop, and
+// only ever on a whole request.
+#include "benchlog/serve/httpd_pool.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <iostream>
+
+namespace benchlog::serve {
+
+void http_answered(HttpEvents& events, const HttpRequest& req, const HttpResponse& res,
+                   HttpClock::time_point began) {
+  if (events.answered) events.answered(req, res, std::chrono::duration<double>(HttpClock::now() - began).count());
+}
+
+void HttpPool::start(int workers) {
+  wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  for (int i = 0; i < workers; ++i) threads.emplace_back([this] { run(); });
+}
+
+void HttpPool::submit(HttpJob job) {
+  ++busy;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    jobs.push_back(std::move(job));
+  }
+  cv.notify_one();
+}
+
+std::vector<HttpDone> HttpPool::take() {
+  uint64_t v;
+  (void)!read(wake, &v, sizeof v);
+  std::vector<HttpDone> ready;
+  std::lock_guard<std::mutex> lock(mu);
+  ready.swap(done);
+  return ready;
+}
+
+bool HttpPool::stop(int wait_ms) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    quit = true;
+    busy -= static_cast<int>(jobs.size());
+    jobs.clear();
+  }
+  cv.notify_all();
+  auto until = HttpClock::now() + std::chrono::milliseconds(wait_ms);
+  while (busy > 0 && HttpClock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (busy > 0) return false;
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  ::close(wake);
+  return true;
+}
+
+void HttpPool::run() {
+  for (;;) {
+    HttpJob job;
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return quit || !jobs.empty(); });
+      if (jobs.empty()) return;
+      job = std::move(jobs.front());
+      jobs.pop_front();
+    }
+    HttpResponse res;
+    try {
+      if (job.check_only) {
+        if (check(job.req, res)) {
+          finish(HttpDone{job.id, "", false, true, std::move(job.req)});
+          continue;
+        }
+        res.close = true;
+      } else {
+        handler(job.req, res);
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "benchlog serve: " << e.what() << "\n";
+      res = HttpResponse();
+      res.status = 500;
+      res.content_type = "application/json";
+      res.body = "{\"error\": \"internal error\"}";
+    }
+    const std::string* conn = job.req.header("connection");
+    std::string how = conn ? http_lower(*conn) : "";
+    bool keep = !res.close && how.find("close") == std::string::npos &&
+                (job.req.minor == 1 || how.find("keep-alive") != std::string::npos);
+    std::string out = serialize(res, defaults, keep, job.req.method == "HEAD");
+    http_answered(events, job.req, res, job.began);
+    finish(HttpDone{job.id, std::move(out), !keep, false, {}});
+  }
+}
+
+void HttpPool::finish(HttpDone d) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done.push_back(std::move(d));
+  }
+  --busy;
+  uint64_t one = 1;
+  (void)!write(wake, &one, sizeof one);
+}
+
+}  // namespace benchlog::serve

@@ -1,0 +1,78 @@
+// The HTTP server's worker pool, shared by its files (not for callers):
+// the loop hands it whole requests and takes back whole answers, woken
+// through an eventfd.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "benchlog/serve/httpd.h"
+
+namespace benchlog::serve {
+
+using HttpClock = std::chrono::steady_clock;
+
+// s with its ASCII letters in lower case.
+std::string http_lower(std::string s);
+
+// A request for a worker: the whole request, or only its head to decide
+// whether the body is read.
+struct HttpJob {
+  uint64_t id;  // the connection's
+  HttpRequest req;
+  HttpClock::time_point began;
+  bool check_only;
+};
+// What a worker gives back: the answer as sent, or (a check passed) the
+// request, whose body the loop then reads.
+struct HttpDone {
+  uint64_t id;
+  std::string out;
+  bool close;
+  bool proceed = false;
+  HttpRequest req;
+};
+
+struct HttpPool {
+  const std::vector<std::pair<std::string, std::string>>& defaults;
+  const HeadCheck& check;
+  const Handler& handler;
+  HttpEvents& events;
+  int wake = -1;  // an eventfd, readable when answers are done
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<HttpJob> jobs;
+  std::vector<HttpDone> done;
+  bool quit = false;
+  std::atomic<int> busy{0};  // jobs given and not yet done
+  std::vector<std::thread> threads;
+
+  HttpPool(const std::vector<std::pair<std::string, std::string>>& d, const HeadCheck& c, const Handler& h,
+           HttpEvents& e)
+      : defaults(d), check(c), handler(h), events(e) {}
+
+  void start(int workers);
+  void submit(HttpJob job);
+  // The answers done since the last call (empties the eventfd).
+  std::vector<HttpDone> take();
+  // Drops the jobs not started and ends the workers.  False when a handler
+  // is still running after wait_ms: its thread is left running.
+  bool stop(int wait_ms);
+
+  void run();  // one worker
+  void finish(HttpDone d);
+};
+
+// Reports an answer to the events' callback.
+void http_answered(HttpEvents& events, const HttpRequest& req, const HttpResponse& res,
+                   HttpClock::time_point began);
+
+}  // namespace benchlog::serve
