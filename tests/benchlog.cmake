@@ -37,7 +37,7 @@ if(TARGET benchlog_serve64)
     SOURCES serve_changes_test.cpp
     DEPENDS benchlog_serve LABELS tsan)
   suite_test(serve_process_tests BITS 64
-    SOURCES serve_process_test.cpp
+    SOURCES serve_process_test.cpp serve_contention_test.cpp
     DEPENDS benchlog_serve LABELS tsan)
   # Hostile clients (loopback only, bounded in count and time).
   suite_test(serve_hostile_tests BITS 64

@@ -7,11 +7,13 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include <unistd.h>
 
+#include "benchlog/contention.h"
 #include "benchlog/names.h"
 #include "benchlog/run_json.h"
 #include "benchlog/serve/http.h"
@@ -31,7 +33,8 @@ const char kUsage[] =
     "The default database is results.sqlite, the default address 127.0.0.1:8080.\n"
     "upload sends each results file (PATH or the results files in directory PATH,\n"
     "default '.') to URL/api/upload with the token of --token-file or BENCHLOG_TOKEN,\n"
-    "naming the machine NAME, else the \"host\" of the folder's run.json, else this host.\n"
+    "naming the machine NAME, else the \"host\" of the folder's run.json, else this host,\n"
+    "with its records of the contention.jsonl beside it.\n"
     "Each change event found in a machine's history after an upload is sent as JSON\n"
     "to CMD (run by /bin/sh, the event on its standard input) and to URL (a POST);\n"
     "--no-changes searches for none.\n";
@@ -81,6 +84,37 @@ bool read_whole(const std::string& path, std::string& text, std::string& why) {
   if (!in) return why = "cannot read it", false;
   text = s.str();
   return true;
+}
+
+// The lines of the contention.jsonl in folder dir by the results file they
+// belong to (lower case), read once per folder; its problems are printed
+// when it is read (the service reads what is sent by the same reader).
+const std::map<std::string, std::string>& folder_records(std::map<std::string, std::map<std::string, std::string>>& cache,
+                                                         const std::string& dir, std::ostream& err) {
+  auto [it, fresh] = cache.try_emplace(dir);
+  if (!fresh) return it->second;
+  const std::string path = dir + kContentionFileName;
+  struct stat st;
+  std::string text, why;
+  if (stat(path.c_str(), &st) != 0) return it->second;
+  if (!read_whole(path, text, why)) {
+    err << "benchlog: " << path << ": " << why << "; its results are sent without it\n";
+    return it->second;
+  }
+  ContentionJoin check;
+  std::vector<Diagnostic> problems;
+  add_contention_text(check, path, text, problems);
+  for (const Diagnostic& d : problems) err << "benchlog: " << terminal_text(format_diagnostic(d)) << "\n";
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t nl = text.find('\n', p);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view line(text.data() + p, nl - p);
+    p = nl + 1;
+    ContentionRecord r;
+    if (parse_contention_line(line, r)) (it->second[lower(r.file)] += line) += "\n";
+  }
+  return it->second;
 }
 
 std::string url_encode(const std::string& s) {
@@ -151,6 +185,7 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
   httplib::Headers headers{{"Authorization", "Bearer " + token}};
 
   int status = 0, files = 0;
+  std::map<std::string, std::map<std::string, std::string>> sidecars;
   for (const std::string& p : paths) {
     for (const std::string& f : result_files(p)) {
       ++files;
@@ -167,8 +202,17 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
         char buf[256] = {};
         if (gethostname(buf, sizeof buf - 1) == 0) who = buf;
       }
-      auto res = cli.Post((prefix + "/api/upload?file=" + url_encode(name) + "&host=" + url_encode(upload_host(who))).c_str(),
-                          headers, text, "text/plain");
+      // With the file, its own lines of the contention record beside it.
+      const std::string dir = slash == std::string::npos ? "" : f.substr(0, slash + 1);
+      const auto& records = folder_records(sidecars, dir, err);
+      auto own = records.find(lower(name));
+      const std::string path = prefix + "/api/upload?file=" + url_encode(name) + "&host=" + url_encode(upload_host(who));
+      auto res = own == records.end()
+                     ? cli.Post(path.c_str(), headers, text, "text/plain")
+                     : cli.Post(path.c_str(), headers,
+                                httplib::MultipartFormDataItems{{"file", text, name, "text/plain"},
+                                                                {"file", own->second, kContentionFileName,
+                                                                 "application/x-ndjson"}});
       if (!res) {
         err << "benchlog: " << f << ": cannot reach " << base << " (" << httplib::to_string(res.error()) << ")\n";
         status = 1;

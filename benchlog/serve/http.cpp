@@ -20,6 +20,7 @@
 #include <set>
 
 #include "benchlog/chart.h"
+#include "benchlog/serve/contention_store.h"
 #include "benchlog/serve/forms.h"
 #include "benchlog/serve/http.h"
 #include "benchlog/serve/httpd.h"
@@ -290,9 +291,15 @@ struct Service {
     int added = 0, known = 0;
     bool any = false;
     std::vector<std::string> problems;
+    // A contention.jsonl among the parts: its records join the others' blocks.
+    ContentionJoin join;
+    std::string refusal;
+    if (!take_sidecar(files, join, problems, refusal)) return fail(req, res, 413, refusal);
+    if (files.empty())
+      return fail(req, res, 400, "the form holds no results file (send contention.jsonl with the files it describes)");
     for (FormFile& f : files) {
       std::string name = upload_name(f.name);
-      Upload up = read_upload(name, unix_lines(std::move(f.text)), upload_host(req.param("host")));
+      Upload up = read_upload(name, unix_lines(std::move(f.text)), upload_host(req.param("host")), &join);
       problems.insert(problems.end(), up.problems.begin(), up.problems.end());
       if (up.blocks.empty()) {
         if (up.problems.empty()) problems.push_back(name + ": no results block found");
@@ -406,6 +413,7 @@ struct Service {
       if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
       if (!read_page(req, res, page)) return;
       std::vector<BlockRow> blocks = machine_blocks_page(st, id, true, true, page);
+      read_contention(st, blocks);
       std::reverse(blocks.begin(), blocks.end());
       std::shared_ptr<const CachedMachine> all = compare_blocks(st, cache, id);
       MachinePaging paging;
@@ -433,11 +441,14 @@ struct Service {
       bool raw = req.param("raw") == "1";
       if (raw) page.limit = 1;
       res.content_type = kJson;
-      res.body = json_blocks(machine_blocks_page(st, id, raw, false, page));
+      std::vector<BlockRow> blocks = machine_blocks_page(st, id, raw, false, page);
+      read_contention(st, blocks);
+      res.body = json_blocks(blocks);
       link_next(req, res, page, raw ? "&raw=1" : "");
     } else if (path_id(p, "/api/blocks/", "", id)) {
       BlockRow b;
       if (!get_block(st, id, b)) return fail(req, res, 404, "no such block");
+      read_contention(st, b);
       res.content_type = kJson;
       res.body = json_block(b);
     } else if (p == "/changes" || p == "/api/changes") {

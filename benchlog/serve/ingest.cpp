@@ -6,6 +6,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/names.h"
+#include "benchlog/serve/contention_store.h"
 #include "benchlog/serve/serve.h"
 
 namespace benchlog::serve {
@@ -123,7 +124,8 @@ std::string upload_host(const std::string& sent) {
   return out;
 }
 
-Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host) {
+Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host,
+                   ContentionJoin* join) {
   Upload up;
   ParseResult r;
   parse_text(file_name, text, r);
@@ -159,6 +161,7 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
     for (const Figure& f : b.figures)
       row.figures.push_back({std::string(f.test), f.threads, f.thread, f.size_bytes, f.pass, f.value,
                              std::string(f.unit)});
+    if (join) row.contention = contention_rows(*join, b);
     up.blocks.push_back(std::move(in));
   }
   return up;

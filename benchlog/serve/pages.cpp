@@ -18,6 +18,7 @@
 #include "benchlog/html.h"
 #include "benchlog/report.h"
 #include "benchlog/stats.h"
+#include "benchlog/serve/contention_store.h"
 #include "benchlog/serve/history_chart.h"
 #include "benchlog/serve/serve.h"
 
@@ -209,7 +210,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   o << "</section>\n" << events_section(events);
   o << "<section id=\"runs\"><h2>Runs</h2>\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
        "id=\"runs-table\">\n<thead><tr><th>start</th><th>program</th><th>status</th><th class=\"n\">figures</th>"
-       "<th>headline</th><th>block</th></tr></thead>\n<tbody>\n";
+       "<th>headline</th><th>how quiet</th><th>block</th></tr></thead>\n<tbody>\n";
   for (const BlockRow& b : blocks) {
     Headline h;
     bool has = headline(b, h);
@@ -217,7 +218,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
       << html_escape(program_label(b.program, b.build)) << "</td><td class=\"st-"
       << html_escape(b.status) << "\">" << html_escape(b.status) << "</td><td class=\"n\">" << b.figures.size()
       << "</td><td>" << (has ? html_escape(h.label + ": " + number_text(h.value) + " " + h.unit) : "")
-      << "</td><td data-v=\"" << b.id << "\"><a href=\"#b-" << b.id << "\">#" << b.id << "</a></td></tr>\n";
+      << "</td><td>" << contention_cell(b) << "</td><td data-v=\"" << b.id << "\"><a href=\"#b-" << b.id << "\">#" << b.id << "</a></td></tr>\n";
   }
   o << "</tbody></table></div>\n";
   if (!paging.older.empty())
@@ -288,6 +289,7 @@ json block_json(const BlockRow& b) {
             {"status", b.status}, {"options", opts.is_discarded() ? json::object() : opts},
             {"figures", figs}};
   if (!b.raw.empty()) o["raw"] = b.raw;
+  if (!b.contention.empty()) o["contention"] = json::parse(stored_contention_json(b));
   return o;
 }
 }  // namespace

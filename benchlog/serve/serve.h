@@ -13,6 +13,10 @@
 #include "benchlog/serve/store.h"
 #include "benchlog/serve/watch.h"
 
+namespace benchlog {
+struct ContentionJoin;
+}
+
 namespace benchlog::serve {
 
 // Text for HTML element content and quoted attribute values (the report's).
@@ -31,8 +35,10 @@ struct Upload {
   std::vector<Incoming> blocks;
   std::vector<std::string> problems;
 };
-// host (kept to safe characters by upload_host) names the machine.
-Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host = "");
+// host (kept to safe characters by upload_host) names the machine; each
+// block takes its contention record from join when given.
+Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host = "",
+                   ContentionJoin* join = nullptr);
 // The host an upload names, kept to letters, digits, '.', '_' and '-' (at
 // most 255 of them); empty when it names none.
 std::string upload_host(const std::string& sent);

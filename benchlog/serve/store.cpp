@@ -8,6 +8,7 @@
 #include <map>
 
 #include "benchlog/model.h"
+#include "benchlog/serve/contention_store.h"
 #include "benchlog/serve/serve.h"
 #include "benchlog/serve/store.h"
 
@@ -100,7 +101,6 @@ const char* const kVersion4[] = {"CREATE INDEX blocks_programs ON blocks (machin
 // not one a figure.
 const char* const kVersion5[] = {
     "CREATE TABLE block_figures (block_id %KEY% REFERENCES blocks(id), figures TEXT NOT NULL)", nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5};
 
 // Every block's rows of the figures table, in their order, as its packed
 // row; then the table goes.
@@ -117,6 +117,11 @@ void pack_stored_figures(Db& db) {
   }
   db.query("DROP TABLE figures");
 }
+// Each block's contention record, its measurements as the upload's
+// contention.jsonl gave them (judged when read), packed into one row.
+const char* const kVersion6[] = {
+    "CREATE TABLE block_contention (block_id %KEY% REFERENCES blocks(id), measurements TEXT NOT NULL)", nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -322,7 +327,9 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
         {Param::of(now_utc()), Param::of(token_id), Param::of(file)});
     int64_t upload_id = num(u.at(0).at(0));
     for (const Incoming& in : blocks) {
-      if (!db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)}).empty()) {
+      Rows known = db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)});
+      if (!known.empty()) {
+        insert_contention(db, num(known[0][0]), in.block.contention);
         ++c.known;
         continue;
       }
@@ -359,6 +366,7 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                 Param::of(machine_id), Param::of(machine_id), Param::of(b.start)});
       db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
                {Param::of(num(added[0][0])), Param::of(pack_figures(b.figures))});
+      insert_contention(db, num(added[0][0]), b.contention);
     }
     db.query("UPDATE uploads SET blocks_added = ?, blocks_known = ? WHERE id = ?",
              {Param::of(c.added), Param::of(c.known), Param::of(upload_id)});

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/contention.h"
+
 namespace benchlog::serve {
 
 // The database cannot be reached (the service answers 503 and retries on
@@ -74,6 +76,14 @@ struct FigureRow {
 std::string pack_figures(const std::vector<FigureRow>& figures);
 void unpack_figures(const std::string& packed, bool whole_only, std::vector<FigureRow>& out);
 
+// One measurement of a block's contention record (test empty: every test
+// of the thread set).
+struct ContentionRow {
+  std::string test;
+  int threads = 0;
+  ContentionFigures figures{};
+};
+
 struct MachineRow {
   int64_t id = 0;
   std::string key;  // machine_key of the block's machine_id (serve.h)
@@ -95,6 +105,7 @@ struct BlockRow {
   std::string version, start, end, status, options;  // options: a JSON object
   std::string raw;
   std::vector<FigureRow> figures;
+  std::vector<ContentionRow> contention;  // read by read_contention (contention_store.h)
 };
 
 struct Incoming {
@@ -136,7 +147,7 @@ void with_db(Store& s, const std::function<void(Db&)>& fn);
 // Runs fn in one write transaction (rolled back on any error).
 void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);

@@ -1,0 +1,49 @@
+// How quiet the machine was, in the service: an upload's contention.jsonl
+// read by benchlog's own reader and joined to the uploaded blocks by the
+// same join, its measurements stored per block, and read back judged as
+// benchlog judges a folder (the pages and the JSON show that).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchlog/contention.h"
+#include "benchlog/serve/forms.h"
+#include "benchlog/serve/store.h"
+
+namespace benchlog::serve {
+
+// The largest contention.jsonl one request may carry.  benchlog upload
+// sends with each results file only its own records, a few KB a run.
+constexpr size_t kMaxUploadSidecar = size_t(8) << 20;
+
+// Takes the parts named contention.jsonl out of files and reads them into
+// join; bad lines become problems ("contention.jsonl:LINE: ...").  False,
+// with the reason in refusal, when a part is over kMaxUploadSidecar.
+bool take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector<std::string>& problems,
+                  std::string& refusal);
+
+// The measurements of b's run in join (the next one of its key), as rows to
+// store; empty when join holds none for it.
+std::vector<ContentionRow> contention_rows(ContentionJoin& join, Block& b);
+
+// A block's measurements as they are stored: one text a block.
+std::string pack_contention(const std::vector<ContentionRow>& rows);
+std::vector<ContentionRow> unpack_contention(const std::string& packed);  // throws on a text that is not one
+// Stores the rows of block_id, unless it has a record already (a block
+// known from an upload without its record gets one from a later upload).
+void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow>& rows);
+// Fills each block's contention rows from the store.
+void read_contention(Store& s, std::vector<BlockRow>& blocks);
+void read_contention(Store& s, BlockRow& block);
+
+// A stored block's rows judged by the thresholds in force; nullptr when it
+// has none.
+std::shared_ptr<const BlockContention> stored_contention(const BlockRow& b);
+// The block's "contention" member as benchlog json writes it; "" when none.
+std::string stored_contention_json(const BlockRow& b);
+// The runs table's cell: marked or quiet and why, with the run's others'
+// processors, steal and clock (HTML, escaped); "" when the run has no record.
+std::string contention_cell(const BlockRow& b);
+
+}  // namespace benchlog::serve
