@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <tuple>
@@ -121,6 +122,13 @@ bool rate_figure(const CompareRow& row);
 bool mean_figure(const CompareRow& row);
 
 void write_compare_text(const CompareTable& t, std::ostream& out);
-void write_compare_csv(const CompareTable& t, std::ostream& out);
+// Columns added to every row of compare's CSV: header (",name,...") and a
+// row's cells for its program and build (column: the input of a row of
+// many inputs, -1 for a row of two; program empty for rows of none).
+struct CompareCsvExtra {
+  std::string header;
+  std::function<std::string(const std::string& program, int build, int column)> cells;
+};
+void write_compare_csv(const CompareTable& t, std::ostream& out, const CompareCsvExtra* extra = nullptr);
 
 }  // namespace benchlog

@@ -432,6 +432,34 @@ void write_contention_compare(const std::vector<std::string>& names,
   }
 }
 
+CompareCsvExtra contention_compare_csv(const std::vector<ContentionTally>& tallies, bool quiet_only) {
+  CompareCsvExtra x;
+  bool any = false;
+  for (const ContentionTally& t : tallies)
+    for (const auto& [k, part] : t.parts) any = any || part.recorded > 0;
+  if (!any) return x;
+  const bool two = tallies.size() == 2;
+  x.header = two ? ",blocks_a,marked_a,blocks_b,marked_b,marking_differs" : ",blocks,marked,marking_differs";
+  x.cells = [tallies, quiet_only, two](const std::string& program, int build, int column) -> std::string {
+    if (program.empty()) return two ? ",,,,," : ",,,";
+    auto part = [&](size_t i) {
+      auto it = tallies[i].parts.find({program, build});
+      return it == tallies[i].parts.end() ? ContentionTally::Part{} : it->second;
+    };
+    auto differs = [&](const ContentionTally::Part& a, const ContentionTally::Part& b) {
+      return !quiet_only && a.blocks && b.blocks && (a.marked > 0) != (b.marked > 0) ? "true" : "false";
+    };
+    if (two) {
+      const ContentionTally::Part a = part(0), b = part(1);
+      return "," + std::to_string(a.blocks) + "," + std::to_string(a.marked) + "," + std::to_string(b.blocks) + "," +
+             std::to_string(b.marked) + "," + differs(a, b);
+    }
+    const ContentionTally::Part c = part(static_cast<size_t>(column)), first = part(0);
+    return "," + std::to_string(c.blocks) + "," + std::to_string(c.marked) + "," + differs(first, c);
+  };
+  return x;
+}
+
 void write_contention_summary(const ContentionTally& t, std::ostream& out) {
   bool any = false;
   for (const auto& [k, part] : t.parts) any = any || part.recorded > 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/compare.h"
 #include "platform/contention.h"
 
 namespace benchlog {
@@ -102,6 +103,12 @@ void tally_contention(ContentionTally& t, const Block& b);
 void write_contention_compare(const std::vector<std::string>& names,
                               const std::vector<ContentionTally>& tallies, bool quiet_only,
                               std::ostream& out);
+// compare --csv's columns when some input has records (no header
+// otherwise, so the CSV of inputs without records is unchanged): two
+// inputs get blocks_a,marked_a,blocks_b,marked_b,marking_differs; more get
+// blocks,marked,marking_differs (against input 1) on each input's row.
+// With quiet_only the marked blocks were left out, so nothing differs.
+CompareCsvExtra contention_compare_csv(const std::vector<ContentionTally>& tallies, bool quiet_only);
 // summary's closing lines: marked blocks per program and build.
 void write_contention_summary(const ContentionTally& t, std::ostream& out);
 // The HTML report's section of the same (empty when no block has a record).

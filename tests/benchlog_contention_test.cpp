@@ -216,9 +216,53 @@ TEST(BenchlogContention, CompareCountsMarkedBlocksPerSide) {
   EXPECT_EQ(out.find("differ in marking"), std::string::npos) << out;
   EXPECT_NE(out.find("Only in A"), std::string::npos) << out;
 
-  // Inputs without records compare as before, without the section.
+  // The CSV carries the same: every row of a program its counts per side
+  // and whether the sides differ in marking; rows of no program empty.
+  // Each case: arguments, the header's end, a figure row's end, a machine
+  // or input row's end.
   Scratch bare("benchlog-contention");
   write(bare.dir + "/Strider.txt", ta);
+  struct CsvCase {
+    std::vector<std::string> args;
+    std::string header, figure, other;
+  } cases[] = {
+      {{"compare", a, b, "--csv"}, ",p,significant,blocks_a,marked_a,blocks_b,marked_b,marking_differs\r\n",
+       ",3,0,3,3,true\r\n", ",,,,,\r\n"},
+      {{"compare", b, b, "--csv"}, ",marking_differs\r\n", ",3,3,3,3,false\r\n", ",,,,,\r\n"},
+      {{"compare", a, b, "--csv", "--quiet-only"}, ",marking_differs\r\n", ",3,0,3,3,false\r\n", ""},
+      {{"compare", a, b, a, "--csv"}, ",outlier,blocks,marked,marking_differs\r\n", "", ",,,\r\n"},
+      {{"compare", bare.dir, bare.dir, "--csv"}, ",p,significant\r\n", ",false\r\n", ",,,,,,,\r\n"},
+  };
+  for (const CsvCase& c : cases) {
+    ASSERT_EQ(run(c.args, out, err), 0) << err;
+    std::vector<std::string> lines;
+    for (size_t p = 0, nl; (nl = out.find('\n', p)) != std::string::npos; p = nl + 1) lines.push_back(out.substr(p, nl + 1 - p));
+    ASSERT_GT(lines.size(), 2u) << out;
+    auto ends = [](const std::string& line, const std::string& tail) {
+      return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(ends(lines[0], c.header)) << lines[0];
+    for (const std::string& l : lines) {
+      if (l.rfind("figure,strider", 0) == 0 && !c.figure.empty()) {
+        EXPECT_TRUE(ends(l, c.figure)) << l;
+      }
+      if ((l.rfind("machine,", 0) == 0 || l.rfind("input,", 0) == 0) && !c.other.empty()) {
+        EXPECT_TRUE(ends(l, c.other)) << l;
+      }
+    }
+    if (c.header.find(",blocks,marked,") != std::string::npos)  // three inputs: each its own counts, B differing from A
+      for (const char* want : {",1,,3,", ",2,,3,", ",3,,3,"}) {
+        bool found = false;
+        for (const std::string& l : lines)
+          if (l.rfind("figure,strider", 0) == 0 && l.find(want) != std::string::npos) {
+            found = true;
+            EXPECT_TRUE(ends(l, std::string(want) == ",2,,3," ? ",3,3,true\r\n" : ",3,0,false\r\n")) << l;
+          }
+        EXPECT_TRUE(found) << want << "\n" << out;
+      }
+  }
+
+  // Inputs without records compare as before, without the section.
   ASSERT_EQ(run({"compare", bare.dir, bare.dir}, out, err), 0);
   EXPECT_EQ(out.find("How quiet"), std::string::npos) << out;
 }

@@ -270,7 +270,8 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     }
     CompareTable table = compare_finish(inputs, cmp);
     if (cmp.csv) {
-      write_compare_csv(table, out);
+      const CompareCsvExtra quiet = contention_compare_csv(tallies, quiet_only);
+      write_compare_csv(table, out, &quiet);
     } else {
       write_compare_text(table, out);
       write_contention_compare(paths, tallies, quiet_only, out);

@@ -219,14 +219,18 @@ void write_many_text(const CompareTable& t, std::ostream& out) {
   if (t.means.empty()) out << "  (no figures)\n";
 }
 
-void write_two_csv(const CompareTable& t, std::ostream& out) {
-  out << "row,program,build,test,unit,threads,thread,size_bytes,pass,a,b,ratio,n_a,n_b,spread_a,spread_b,p,significant\r\n";
+void write_two_csv(const CompareTable& t, std::ostream& out, const CompareCsvExtra* extra) {
+  auto end = [&](const std::string& program, int build, int column) {
+    return (extra ? extra->cells(program, build, column) : std::string()) + "\r\n";
+  };
+  out << "row,program,build,test,unit,threads,thread,size_bytes,pass,a,b,ratio,n_a,n_b,spread_a,spread_b,p,significant"
+      << (extra ? extra->header : "") << "\r\n";
   auto ma = machine_fields(t.columns[0].machine), mb = machine_fields(t.columns[1].machine);
   size_t rows = std::max(ma.size(), mb.size());
   for (size_t i = 0; i < rows; ++i) {
     const std::string& field = i < ma.size() ? ma[i].first : mb[i].first;
     out << "machine,,," << csv_field(field) << ",,,,,," << csv_field(i < ma.size() ? ma[i].second : "") << ","
-        << csv_field(i < mb.size() ? mb[i].second : "") << ",,,,,,,\r\n";
+        << csv_field(i < mb.size() ? mb[i].second : "") << ",,,,,,," << end("", 0, -1);
   }
   auto stats_cells = [](const CompareCell& c) {
     return c.present ? number_text(c.stats.median) : std::string();
@@ -244,25 +248,31 @@ void write_two_csv(const CompareTable& t, std::ostream& out) {
       out << kNames[k] << "," << key_csv(r) << "," << stats_cells(a) << "," << stats_cells(b) << ","
           << (k == 0 ? fixed(b.ratio, 3) : "") << "," << (a.present ? std::to_string(a.stats.n) : "") << ","
           << (b.present ? std::to_string(b.stats.n) : "") << "," << spread_cell(a) << "," << spread_cell(b) << ","
-          << (k == 0 ? csv_p(b.p) : "") << "," << (k == 0 ? (b.significant ? "true" : "false") : "") << "\r\n";
+          << (k == 0 ? csv_p(b.p) : "") << "," << (k == 0 ? (b.significant ? "true" : "false") : "")
+          << end(r.program, r.build, -1);
     }
   for (const CompareMean& m : t.means) {
     std::string head = csv_field(m.program) + "," + (m.build ? std::to_string(m.build) : "");
-    out << "geomean," << head << ",,,,,,,,," << (m.n_all ? fixed(m.all, 4) : "") << ",,,,,,\r\n";
+    out << "geomean," << head << ",,,,,,,,," << (m.n_all ? fixed(m.all, 4) : "") << ",,,,,," << end(m.program, m.build, -1);
     out << "geomean_significant," << head << ",,,,,,,,," << (m.n_significant ? fixed(m.significant, 4) : "")
-        << ",,,,,,\r\n";
+        << ",,,,,," << end(m.program, m.build, -1);
   }
 }
 
-void write_many_csv(const CompareTable& t, std::ostream& out) {
+void write_many_csv(const CompareTable& t, std::ostream& out, const CompareCsvExtra* extra) {
+  auto end = [&](const std::string& program, int build, int column) {
+    return (extra ? extra->cells(program, build, column) : std::string()) + "\r\n";
+  };
   out << "row,program,build,test,unit,threads,thread,size_bytes,pass,input,name,n,median,min,max,spread,ratio,p,"
-         "significant,outlier\r\n";
+         "significant,outlier"
+      << (extra ? extra->header : "") << "\r\n";
   for (size_t c = 0; c < t.columns.size(); ++c) {
     const CompareSource& s = t.columns[c];
     std::string col = std::to_string(c + 1);
-    out << "input,,,,,,,,," << col << "," << csv_field(s.name) << ",,,,,,,,,\r\n";
+    out << "input,,,,,,,,," << col << "," << csv_field(s.name) << ",,,,,,,,," << end("", 0, -1);
     for (auto& [field, value] : machine_fields(s.machine))
-      out << "machine,,," << csv_field(field) << ",,,,,," << col << "," << csv_field(value) << ",,,,,,,,,\r\n";
+      out << "machine,,," << csv_field(field) << ",,,,,," << col << "," << csv_field(value) << ",,,,,,,,,"
+          << end("", 0, -1);
   }
   std::string line;
   for (const CompareRow& r : t.rows) {
@@ -274,14 +284,15 @@ void write_many_csv(const CompareTable& t, std::ostream& out) {
       line = "figure," + key + "," + std::to_string(c + 1) + ",," + std::to_string(s.n) + "," + number_text(s.median) +
              "," + number_text(s.min) + "," + number_text(s.max) + "," + (s.n >= 2 ? csv_number(s.spread) : "") + "," +
              (std::isnan(cell.ratio) ? "" : fixed(cell.ratio, 4)) + "," + csv_p(cell.p) + "," +
-             (cell.significant ? "true" : "false") + "," + (cell.outlier ? "true" : "false") + "\r\n";
+             (cell.significant ? "true" : "false") + "," + (cell.outlier ? "true" : "false") +
+             end(r.program, r.build, static_cast<int>(c));
       out << line;
     }
   }
   for (const CompareMean& m : t.means)
     out << "geomean," << csv_field(m.program) << "," << (m.build ? std::to_string(m.build) : "") << ",,,,,,,"
         << m.column + 1 << ",," << m.n_all << ",,,,," << (m.n_all ? fixed(m.all, 4) : "") << ",,," << m.outliers
-        << "\r\n";
+        << end(m.program, m.build, static_cast<int>(m.column));
 }
 
 }  // namespace
@@ -297,11 +308,12 @@ void write_compare_text(const CompareTable& t, std::ostream& out) {
     write_many_text(t, out);
 }
 
-void write_compare_csv(const CompareTable& t, std::ostream& out) {
+void write_compare_csv(const CompareTable& t, std::ostream& out, const CompareCsvExtra* extra) {
+  if (extra && extra->header.empty()) extra = nullptr;
   if (t.columns.size() == 2)
-    write_two_csv(t, out);
+    write_two_csv(t, out, extra);
   else
-    write_many_csv(t, out);
+    write_many_csv(t, out, extra);
 }
 
 void write_compare(const ParseResult& a, const ParseResult& b, const std::string& a_name, const std::string& b_name,
