@@ -13,6 +13,7 @@ _benchlog_options() {
     serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes" ;;
     token) echo "--db" ;;
     upload) echo "--token-file --host" ;;
+    files) echo "--all" ;;
   esac
 }
 _benchlog() {

@@ -208,7 +208,10 @@ TEST(BenchlogNames, FilesCommandListsTheProgramTablesFiles) {
   std::ostringstream out, err;
   ASSERT_EQ(benchlog_main({"files"}, out, err), 0);
   EXPECT_EQ(out.str(), "Whets.txt\nHoplog.txt\nStrider.txt\nDUZIdid.txt\n");
-  EXPECT_EQ(benchlog_main({"files", "x"}, out, err), 2);
+  std::ostringstream all;
+  ASSERT_EQ(benchlog_main({"files", "--all"}, all, err), 0);
+  EXPECT_EQ(all.str(), out.str() + "contention.jsonl\n");
+  for (const char* bad : {"x", "--al"}) EXPECT_EQ(benchlog_main({"files", bad}, out, err), 2) << bad;
   for (const ProgramInfo& p : programs()) EXPECT_EQ(results_file(p.program), p.results_file);
   EXPECT_EQ(program_info("nosuch"), nullptr);
   for (Status st : {Status::complete, Status::cancelled, Status::failed, Status::cut}) {

@@ -238,6 +238,7 @@ assert run["host"] == os.environ["HOST"], run
 assert [json.loads(l) for l in open(sys.argv[1] + "/runs.jsonl")] == [run]
 ' "$results/$h" || fail "$h: run.json or runs.jsonl missing or not as asked"
   [ -e "$results/$h/stderr.txt" ] || fail "$h: no stderr.txt fetched"
+  [ -s "$results/$h/contention.jsonl" ] || fail "$h: no contention.jsonl fetched beside the results files"
   [ "$(cat "$results/$h/status" 2>/dev/null)" = complete ] || fail "$h: status is not 'complete'"
   expect_host "$dir/out" "$h" '^host[0-9]+: complete$'
 done
@@ -266,6 +267,7 @@ blocks = json.load(open(res + "/results.json"))["blocks"]
 n = sum("strider" in b["program"].lower() for b in blocks)
 want = len(os.environ["HOSTS"].split())
 assert n == want, "%d strider blocks, expected one per host" % n
+assert all("contention" in b for b in blocks if "strider" in b["program"].lower()), "a gathered block lost its contention record"
 page = open(res + "/report.html").read()
 for h in os.environ["HOSTS"].split():
     assert ">" + h in page or " " + h in page, h + " is not named in report.html"

@@ -43,7 +43,8 @@ const char kUsage[] =
     "                                          all of it for DIR: DIR/results.json,\n"
     "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
     "                                          and the summary\n"
-    "       benchlog files                     the results files' names, one a line\n"
+    "       benchlog files [--all]             the results files' names, one a line\n"
+    "                                          (--all: and the contention record's)\n"
     "       benchlog serve|token|upload ...    the results service (benchlog serve --help)\n"
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
@@ -239,8 +240,11 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   }
   if (cmd == "changes") return changes_main(args, out, err);
   if (cmd == "files") {
-    if (args.size() > 1) return usage(err, "files takes no arguments");
+    const bool all = args.size() == 2 && args[1] == "--all";
+    if (args.size() > 1 && !all) return usage(err, "files takes no arguments but --all");
     for (const ProgramInfo& p : programs()) out << p.results_file << "\n";
+    // What a run keeps beside them, for whoever copies a results folder.
+    if (all) out << kContentionFileName << "\n";
     return finish(out, err, 0);
   }
   ArgsParser parse = args_parser(cmd);
