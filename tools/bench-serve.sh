@@ -1,13 +1,23 @@
 # make bench section of the results service (sourced by tools/bench).
 # For SQLite and for PostgreSQL (a throw-away cluster made with initdb in
-# the scratch folder, run as nobody when make bench runs as root): 16
-# clients upload 1,000 different four-file sets (1,000 machines stored),
-# then 50 clients read /compare of 10 machines picked at random, 2,000
-# times, twice (the first pass fills the service's figure cache; the goal is
-# judged on the second); then one kept-alive connection reads /compare of
-# 10 machines 20 times and the / page of the 1,000 machines 20 times.
-# Prints the sets uploaded per second with the service's CPU time per set,
-# and the p50/p99 of the reads.
+# the scratch folder, run as nobody when make bench runs as root), in each
+# of BENCH_ROUNDS rounds on a fresh database: 16 clients upload 1,000
+# different four-file sets (1,000 machines stored), then 50 clients read
+# /compare of 10 machines picked at random, 2,000 times, twice (the first
+# pass fills the service's figure cache; the goal is judged on the second);
+# then one kept-alive connection reads /compare of 10 machines 20 times and
+# the / page of the 1,000 machines 20 times.
+# Prints each round's sets uploaded per second with the service's CPU time
+# per set, the p50/p99 of the reads with the service's CPU time per
+# request, and how busy the machine was in each run; then judges each goal
+# on the median of the rounds, with their spread.
+# How busy: serve-load samples /proc/stat at the start and end of each run
+# and applies the contention record's rule (tools/serve-load.cpp), with the
+# CPU time of serve-load, the service and the database server counted as
+# the run's own; the many-client runs count as using every processor, the
+# kept-alive ones two.  The records are kept in the scratch folder
+# (contention.jsonl); a goal with a run marked busy is "not judged:
+# machine busy".
 # Goals: at least 500 sets per second on each database; p99 of /compare
 # under 50 ms with 50 clients; kept alive, /compare p50 under 5 ms and p99
 # under 20 ms, / p99 under 50 ms.
@@ -30,53 +40,82 @@ serve_start() {
   return 1
 }
 
-# serve_load_run NAME DB DIR: the upload and read runs against DB.
-serve_load_run() {
-  echo "== benchlog serve on $1"
-  if ! "$bin/benchlog" token add bench --db "$2" >"$3/token" 2>"$3/token.err"; then
-    echo "   cannot add a token: $(cat "$3/token.err")"
-    failed=1
-    return
-  fi
-  if ! serve_start "$2" "$3"; then
-    echo "   the service did not start: $(cat "$3/serve.err")"
-    failed=1
-    return
-  fi
-  up=$(SERVE_PID=$serve_pid "$serve_load" upload "$serve_url" "$3/token" "$serve_fixtures" 1000 16) || failed=1
-  echo "   uploads: $up"
-  cold=$("$serve_load" read "$serve_url" 2000 50) || failed=1
-  echo "   reads, first pass:  $cold"
-  rd=$("$serve_load" read "$serve_url" 2000 50) || failed=1
-  echo "   reads, second pass: $rd"
-  kc=$("$serve_load" keepalive "$serve_url" compare 20) || failed=1
-  echo "   $kc"
-  ki=$("$serve_load" keepalive "$serve_url" index 20) || failed=1
-  echo "   $ki"
-  kill "$serve_pid"
-  wait "$serve_pid" 2>/dev/null || true
-  rate=$(echo "$up" | sed -n 's|.*: \([0-9]*\) sets/s.*|\1|p')
-  if [ -n "$rate" ] && [ "$rate" -ge 500 ]; then
-    echo "   uploads per second with 16 clients (goal at least 500 sets): met"
-  else
-    echo "   uploads per second with 16 clients (goal at least 500 sets): NOT met"
-    failed=1
-  fi
-  serve_goal "p99 of /compare with 50 clients" "$rd" p99 50
-  serve_goal "kept alive, p50 of /compare" "$kc" p50 5
-  serve_goal "kept alive, p99 of /compare" "$kc" p99 20
-  serve_goal "kept alive, p99 of / with 1,000 machines" "$ki" p99 50
+# serve_figure LINE WHAT: the number before WHAT in LINE ("sets/s", "ms a
+# set", or p50/p99 in ms).
+serve_figure() {
+  case $2 in
+    p50|p99) echo "$1" | sed -n "s|.*$2 \([0-9.]*\) ms.*|\1|p" ;;
+    *) echo "$1" | sed -n "s|.* \([0-9.]*\) $2.*|\1|p" ;;
+  esac
 }
 
-# serve_goal WHAT LINE p50|p99 MS: the latency in LINE under MS, said.
-serve_goal() {
-  v=$(echo "$2" | sed -n "s|.*$3 \([0-9.]*\) ms.*|\1|p")
-  if [ -n "$v" ] && awk -v p="$v" -v g="$4" 'BEGIN { exit !(p < g) }'; then
-    echo "   $1 (goal under $4 ms): met"
-  else
-    echo "   $1 (goal under $4 ms): NOT met"
+# serve_keep DIR NAME LINE: the run's figures and whether the machine was
+# busy, kept as "NAME VALUE..." lines in DIR/runs.
+serve_keep() {
+  busy=quiet
+  case $3 in *"machine busy"*|*"machine not sampled"*) busy=busy ;; esac
+  case $2 in
+    upload) echo "upload $(serve_figure "$3" sets/s) $busy" ;;
+    *) echo "$2 $(serve_figure "$3" p50) $(serve_figure "$3" p99) $busy" ;;
+  esac >>"$1/runs"
+}
+
+# serve_round NAME DB DIR ROUND [DB_PID]: one round on the fresh database
+# DB; DB_PID: the database server's process (its time is the run's own).
+serve_round() {
+  rd_dir=$3/round-$4
+  mkdir -p "$rd_dir"
+  if ! "$bin/benchlog" token add bench --db "$2" >"$rd_dir/token" 2>"$rd_dir/token.err"; then
+    echo "   round $4: cannot add a token: $(cat "$rd_dir/token.err")"
     failed=1
+    return
   fi
+  if ! serve_start "$2" "$rd_dir"; then
+    echo "   round $4: the service did not start: $(cat "$rd_dir/serve.err")"
+    failed=1
+    return
+  fi
+  export SERVE_PID=$serve_pid SERVE_ALSO=${5:-} SERVE_CONTENTION=$3/contention.jsonl
+  up=$("$serve_load" upload "$serve_url" "$rd_dir/token" "$serve_fixtures" 1000 16) || failed=1
+  echo "   round $4 uploads: $up"
+  serve_keep "$3" upload "$up"
+  cold=$("$serve_load" read "$serve_url" 2000 50) || failed=1
+  echo "   round $4 reads, first pass:  $cold"
+  rd=$("$serve_load" read "$serve_url" 2000 50) || failed=1
+  echo "   round $4 reads, second pass: $rd"
+  serve_keep "$3" read "$rd"
+  kc=$("$serve_load" keepalive "$serve_url" compare 20) || failed=1
+  echo "   round $4 $kc"
+  serve_keep "$3" compare "$kc"
+  ki=$("$serve_load" keepalive "$serve_url" index 20) || failed=1
+  echo "   round $4 $ki"
+  serve_keep "$3" index "$ki"
+  unset SERVE_PID SERVE_ALSO SERVE_CONTENTION
+  kill "$serve_pid"
+  wait "$serve_pid" 2>/dev/null || true
+}
+
+# serve_goal DIR RUN FIELD TEXT GOAL: the goal judged on the median of the
+# rounds' RUN figures (FIELD 2 or 3 of its lines), not judged when one of
+# those runs was busy.
+serve_goal() {
+  g_values=$(awk -v run="$2" -v f="$3" '$1 == run && $f != "" { print $f }' "$1/runs" | tr '\n' ' ')
+  g_marked=$(awk -v run="$2" '$1 == run && $NF == "busy"' "$1/runs" | wc -l)
+  g_runs=$(awk -v run="$2" '$1 == run' "$1/runs" | wc -l)
+  g_mode=1
+  [ "$g_marked" -gt 0 ] && g_mode=busy
+  bench_busy_line "$g_marked" "$g_runs"
+  bench_judge "$4" "$5" "$g_mode" $g_values || failed=1
+}
+
+# serve_judge NAME DIR: every goal of the database's rounds.
+serve_judge() {
+  echo "== benchlog serve on $1: the goals over $bench_rounds rounds"
+  serve_goal "$2" upload 2 "uploads per second with 16 clients" 500
+  serve_goal "$2" read 3 "p99 of /compare with 50 clients, ms" "<50"
+  serve_goal "$2" compare 2 "kept alive, p50 of /compare, ms" "<5"
+  serve_goal "$2" compare 3 "kept alive, p99 of /compare, ms" "<20"
+  serve_goal "$2" index 3 "kept alive, p99 of / with 1,000 machines, ms" "<50"
 }
 
 bench_serve() {
@@ -88,7 +127,13 @@ bench_serve() {
   dir=$scratch/serve
   rm -rf "$dir"
   mkdir -p "$dir/sqlite"
-  serve_load_run SQLite "$dir/sqlite/results.sqlite" "$dir/sqlite"
+  echo "== benchlog serve on SQLite ($bench_rounds rounds, each on a fresh database)"
+  r=1
+  while [ "$r" -le "$bench_rounds" ]; do
+    serve_round SQLite "$dir/sqlite/round-$r.sqlite" "$dir/sqlite" "$r"
+    r=$((r + 1))
+  done
+  serve_judge SQLite "$dir/sqlite"
 
   pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -n 1)
   if [ -z "$pgbin" ]; then
@@ -109,8 +154,20 @@ bench_serve() {
     failed=1
     return
   fi
-  serve_load_run PostgreSQL "postgresql://benchlog@127.0.0.1:$port/postgres" "$dir/pg"
+  pg_pid=$(head -n 1 "$dir/pg/data/postmaster.pid")
+  echo "== benchlog serve on PostgreSQL ($bench_rounds rounds, each on a fresh database)"
+  r=1
+  while [ "$r" -le "$bench_rounds" ]; do
+    if "$pgbin/createdb" -h 127.0.0.1 -p "$port" -U benchlog "round$r" >"$dir/pg/createdb.log" 2>&1; then
+      serve_round PostgreSQL "postgresql://benchlog@127.0.0.1:$port/round$r" "$dir/pg" "$r" "$pg_pid"
+    else
+      echo "   round $r: cannot make its database: $(cat "$dir/pg/createdb.log")"
+      failed=1
+    fi
+    r=$((r + 1))
+  done
   $as "$pgbin/pg_ctl" -D "$dir/pg/data" -m fast -w stop >/dev/null 2>&1 || true
+  serve_judge PostgreSQL "$dir/pg"
 }
 
 bench_serve

@@ -11,7 +11,15 @@
 //     request that is not counted); prints the p50 and p99 latency.
 //   Given the service's process id as SERVE_PID, each also prints the
 //   service's CPU time per set or per request.
+//   Each also says how busy the machine was during the run, by the
+//   contention record's rule, with the CPU time of serve-load, of the
+//   service and of SERVE_ALSO's processes and their children (the
+//   database server) counted as the run's own, not as others': "machine
+//   quiet" or "machine busy (MARKS; ...)", with the others' processors.  With
+//   SERVE_CONTENTION=FILE the record is appended to FILE as well.
+#include <dirent.h>
 #include <httplib.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +34,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/contention.h"
 
 namespace {
 
@@ -49,6 +59,97 @@ double cpu_seconds(const char* pid) {
     if (i == 14 || i == 15) ticks += std::stod(f);
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// User and system ticks of pid and of its children (0 when unknown).
+uint64_t tree_ticks(long pid) {
+  if (pid <= 0) return 0;
+  uint64_t ticks = 0;
+  DIR* d = opendir("/proc");
+  if (!d) return 0;
+  while (dirent* e = readdir(d)) {
+    char* end;
+    long p = strtol(e->d_name, &end, 10);
+    if (*end || p <= 0) continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    long parent = 0;
+    uint64_t t = 0;
+    for (int i = 3; fields >> f && i <= 15; ++i) {
+      if (i == 4) parent = std::stol(f);
+      if (i == 14 || i == 15) t += std::stoull(f);
+    }
+    if (p == pid || parent == pid) ticks += t;
+  }
+  closedir(d);
+  return ticks;
+}
+
+// CLOCK_MONOTONIC seconds, the samples' clock.
+double now_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// How busy the machine was while a run of serve-load went on: samples at
+// its start and end, the service's and the database's time counted as the
+// run's own.  used: the processors the run keeps busy.
+struct Quiet {
+  ContentionSample a{};
+  bool ok = false;
+  uint64_t ours() const {
+    uint64_t t = 0;
+    for (const char* v : {getenv("SERVE_PID"), getenv("SERVE_ALSO")})
+      if (v) t += tree_ticks(atol(v));
+    return t;
+  }
+  void start() {
+    uint64_t extra = ours();
+    ok = contention_sample(&a, 0);
+    a.own_ticks += extra;
+  }
+  // ", machine quiet (others 0.12 processors)" or ", machine busy (others;
+  // others 2.50 processors)"; the record goes to SERVE_CONTENTION too.
+  std::string finish(const char* what, int threads, int used) const {
+    ContentionSample b{};
+    // A run shorter than the rule judges alone (20 quick reads) is watched
+    // on for the rest of that time.
+    double left = kContentionDefaults.min_wall_s * 1.25 - (now_seconds() - a.seconds);
+    if (ok && left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    uint64_t extra = ours();
+    if (!ok || !contention_sample(&b, 0)) return ", machine not sampled";
+    b.own_ticks += extra;
+    cpu_set_t set;
+    int allowed[kContentionMaxCpus], n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+      for (int c = 0; c < kContentionMaxCpus && c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) allowed[n++] = c;
+    used = std::min(used, n);
+    ContentionFigures f = contention_between(a, b, used, allowed, n, allowed, n, sysconf(_SC_CLK_TCK));
+    int marks = contention_marks(f, kContentionDefaults);
+    char words[64] = "";
+    contention_mark_words(marks, words, sizeof words);
+    char out[160];
+    snprintf(out, sizeof out, ", machine %s%s%sothers %.2f processors)", marks ? "busy (" : "quiet (", words,
+             marks ? "; " : "", f.others_cpus);
+    if (const char* file = getenv("SERVE_CONTENTION")) {
+      char line[1024], start[32];
+      time_t now = time(nullptr);
+      strftime(start, sizeof start, "%Y-%m-%dT%H:%M:%S", localtime(&now));
+      ContentionKey key{"serve-load", 64, "serve", start, static_cast<long>(getpid()), what, threads};
+      size_t len = format_contention_line(key, f, line, sizeof line);
+      if (FILE* o = fopen(file, "a")) {
+        fwrite(line, 1, len, o);
+        fclose(o);
+      }
+    }
+    return out;
+  }
+};
 
 double percentile(std::vector<double>& ms, double p) {
   std::sort(ms.begin(), ms.end());
@@ -77,6 +178,8 @@ int upload(const std::string& url, const std::string& token_file, const std::str
   std::atomic<int> next{0}, failed{0}, added{0};
   const char* serve_pid = getenv("SERVE_PID");
   double cpu0 = cpu_seconds(serve_pid);
+  Quiet quiet;
+  quiet.start();
   auto t0 = Clock::now();
   std::vector<std::thread> ts;
   for (int c = 0; c < clients; ++c)
@@ -104,7 +207,7 @@ int upload(const std::string& url, const std::string& token_file, const std::str
   printf("%d sets (%d files, %d blocks added, %d failed, %d clients) in %.2f s: %.0f sets/s", sets, 4 * sets,
          added.load(), failed.load(), clients, s, sets / s);
   if (serve_pid) printf(", service CPU %.2f ms a set", 1000 * cpu / sets);
-  printf("\n");
+  printf("%s\n", quiet.finish("upload", clients, kContentionMaxCpus).c_str());
   return failed ? 1 : 0;
 }
 
@@ -146,8 +249,9 @@ int keepalive(const std::string& url, const std::string& kind, int requests) {
   int failed = 0;
   const char* serve_pid = getenv("SERVE_PID");
   double cpu0 = 0;
+  Quiet quiet;
   for (int i = 0; i <= requests; ++i) {
-    if (i == 1) cpu0 = cpu_seconds(serve_pid);
+    if (i == 1) cpu0 = cpu_seconds(serve_pid), quiet.start();
     std::string path = kind == "index" ? "/" : compare_path(ids, rng);
     auto a = Clock::now();
     auto res = cli.Get(path.c_str());
@@ -161,7 +265,8 @@ int keepalive(const std::string& url, const std::string& kind, int requests) {
   printf("%zu kept-alive reads of %s (%zu machines, %d failed): p50 %.1f ms, p99 %.1f ms", ms.size(),
          kind == "index" ? "/" : "/compare of 10", ids.size(), failed, p50, p99);
   if (serve_pid) printf(", service CPU %.2f ms a request", 1000 * cpu / static_cast<double>(ms.size()));
-  printf("\n");
+  // The client, the loop and a worker: about two processors at a time.
+  printf("%s\n", quiet.finish(kind == "index" ? "keepalive /" : "keepalive /compare", 1, 2).c_str());
   return failed ? 1 : 0;
 }
 
@@ -174,6 +279,8 @@ int read(const std::string& url, int requests, int clients) {
   std::vector<std::thread> ts;
   const char* serve_pid = getenv("SERVE_PID");
   double cpu0 = cpu_seconds(serve_pid);
+  Quiet quiet;
+  quiet.start();
   auto t0 = Clock::now();
   for (int c = 0; c < clients; ++c)
     ts.emplace_back([&, c] {
@@ -200,7 +307,7 @@ int read(const std::string& url, int requests, int clients) {
   printf("%zu reads of /compare (10 of %zu machines, %d failed, %d clients) in %.2f s: p50 %.1f ms, p99 %.1f ms",
          ms.size(), ids.size(), failed.load(), clients, s, p50, p99);
   if (serve_pid) printf(", service CPU %.2f ms a request", 1000 * cpu / static_cast<double>(ms.size()));
-  printf("\n");
+  printf("%s\n", quiet.finish("read /compare", clients, kContentionMaxCpus).c_str());
   return failed ? 1 : 0;
 }
 
