@@ -113,6 +113,16 @@ std::unique_ptr<Db> open_postgres(const std::string& url) {
   } catch (const std::exception& e) {
     throw Unavailable(std::string("postgresql: ") + e.what());
   }
+  // Large values (raw text, packed figures) compressed with lz4 where the
+  // server has it: its default compression took a quarter of the server's
+  // time per upload.  A server without lz4 keeps its default.
+  try {
+    pqxx::nontransaction nt(*d->conn);
+    nt.exec("SET default_toast_compression = 'lz4'");
+  } catch (const pqxx::broken_connection& e) {
+    throw Unavailable(std::string("postgresql: ") + e.what());
+  } catch (const std::exception&) {
+  }
   return d;
 }
 
