@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "benchlog/serve/forms.h"
@@ -291,6 +294,64 @@ TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole
     EXPECT_TRUE(found) << in.block.start;
   }
   EXPECT_GT(figures, 100u);
+}
+
+TEST_F(SqliteStoreTest, WritesWaitingTogetherCommitTogetherAndAFailureCostsOnlyItself) {
+  auto store = open_store(path());
+  ASSERT_TRUE(add_token(*store, "first", sha256_hex("first")));
+  // The first write holds the one writer until the others wait in the
+  // queue, so they form one group; the third of them fails after writing.
+  constexpr int kWrites = 6, kFailing = 3;
+  std::vector<std::thread> writers;
+  std::vector<std::string> outcome(kWrites);
+  auto write = [&](int k) {
+    try {
+      in_group_transaction(*store, [&, k](Db& db) {
+        if (k == 0) {
+          for (;;) {
+            {
+              std::lock_guard<std::mutex> lock(store->group_mu);
+              if (store->queued.size() == kWrites - 1) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
+        db.query("INSERT INTO tokens (name, hash, created) VALUES (?, 'h', 'now')",
+                 {Param::of("w" + std::to_string(k))});
+        if (k == kFailing) throw std::runtime_error("refused");
+      });
+      outcome[k] = "stored";
+    } catch (const std::exception& e) {
+      outcome[k] = e.what();
+    }
+  };
+  for (int k = 0; k < kWrites; ++k) {
+    writers.emplace_back(write, k);
+    if (k == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the first leads
+  }
+  for (auto& t : writers) t.join();
+  std::set<std::string> names;
+  for (const TokenRow& t : list_tokens(*store)) names.insert(t.name);
+  for (int k = 0; k < kWrites; ++k) {
+    std::string name = "w" + std::to_string(k);
+    EXPECT_EQ(outcome[k], k == kFailing ? "refused" : "stored") << name;
+    EXPECT_EQ(names.count(name), k == kFailing ? 0u : 1u) << name;
+  }
+  // Uploads through the group keep their counts whole.
+  int64_t token = find_token(*store, sha256_hex("first"));
+  std::string whets = fixture("machineA/Whets.txt");
+  std::vector<std::thread> uploads;
+  std::vector<UploadCounts> counts(4);
+  for (int k = 0; k < 4; ++k)
+    uploads.emplace_back([&, k] { counts[k] = store_upload(*store, token, "Whets.txt", read_upload("Whets.txt", whets).blocks); });
+  for (auto& t : uploads) t.join();
+  int added = 0, known = 0;
+  for (const UploadCounts& c : counts) added += c.added, known += c.known;
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(known, 6);
+  // Sent again naming a host: known blocks, and no machine of that host.
+  EXPECT_EQ(store_upload(*store, token, "Whets.txt", read_upload("Whets.txt", whets, "other").blocks).known, 2);
+  EXPECT_EQ(list_machines(*store).size(), 2u);
 }
 
 TEST_F(SqliteStoreTest, StoresEachBlockOnceAndHostileTextAsText) {

@@ -174,6 +174,63 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
 
 namespace {
 
+// One transaction for a group of writes; when it fails, each write is run
+// again alone, so one write's failure costs no other write.
+void run_group(Store& s, const std::vector<GroupedWrite*>& group) {
+  auto alone = [&](GroupedWrite& w) {
+    try {
+      in_transaction(s, *w.fn);
+    } catch (...) {
+      w.error = std::current_exception();
+    }
+  };
+  if (group.size() == 1) return alone(*group[0]);
+  try {
+    in_transaction(s, [&](Db& db) {
+      for (GroupedWrite* w : group) (*w->fn)(db);
+    });
+  } catch (...) {
+    for (GroupedWrite* w : group) alone(*w);
+  }
+}
+
+}  // namespace
+
+// With one writer (SQLite), the first write to find no group running
+// leads: it takes every write queued by then, its own included, runs them
+// in one transaction and wakes their writers.  Writes that come meanwhile
+// queue for the next group, so the busier the store, the larger the groups.
+// PostgreSQL runs writes side by side instead: groups of writes that touch
+// one machine in different orders would deadlock, and one group at a time
+// was slower than separate transactions at once.
+void in_group_transaction(Store& s, const std::function<void(Db&)>& fn) {
+  if (!s.serial_writes) return in_transaction(s, fn);
+  constexpr size_t kMaxGroup = 64;
+  GroupedWrite me;
+  me.fn = &fn;
+  std::unique_lock<std::mutex> lock(s.group_mu);
+  s.queued.push_back(&me);
+  while (!me.done) {
+    if (s.leading || s.queued.empty()) {
+      s.group_done.wait(lock);
+      continue;
+    }
+    size_t n = std::min(kMaxGroup, s.queued.size());
+    std::vector<GroupedWrite*> group(s.queued.begin(), s.queued.begin() + static_cast<std::ptrdiff_t>(n));
+    s.queued.erase(s.queued.begin(), s.queued.begin() + static_cast<std::ptrdiff_t>(n));
+    s.leading = true;
+    lock.unlock();
+    run_group(s, group);
+    lock.lock();
+    s.leading = false;
+    for (GroupedWrite* w : group) w->done = true;
+    s.group_done.notify_all();
+  }
+  if (me.error) std::rethrow_exception(me.error);
+}
+
+namespace {
+
 const char kMachineColumns[] =
     "m.id, m.key, m.vendor, m.features_code, m.model_code, m.family, m.model, m.stepping, m.brand,"
     " m.mhz, m.architecture, m.processors, m.os, m.memory_mb, m.lines, m.host";
@@ -317,31 +374,62 @@ int64_t find_token(Store& s, const std::string& token_hash) {
   return found;
 }
 
+namespace {
+
+// The id of a machine a committed upload stored or found, 0 when not
+// known here (machines are never removed or renumbered once migrated).
+int64_t known_machine(Store& s, const std::string& key) {
+  std::lock_guard<std::mutex> lock(s.machines_mu);
+  auto it = s.machine_ids.find(key);
+  return it == s.machine_ids.end() ? 0 : it->second;
+}
+
+}  // namespace
+
 UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                           const std::vector<Incoming>& blocks) {
+  // Packed before the transaction: nothing is computed while writes wait.
+  std::vector<std::string> packed;
+  packed.reserve(blocks.size());
+  for (const Incoming& in : blocks) packed.push_back(pack_figures(in.block.figures));
   UploadCounts c;
-  in_transaction(s, [&](Db& db) {
+  std::vector<std::pair<std::string, int64_t>> found;  // machines' ids read
+  in_group_transaction(s, [&](Db& db) {
     c = UploadCounts();
+    found.clear();
     Rows u = db.query(
         "INSERT INTO uploads (at, token_id, file, blocks_added, blocks_known) VALUES (?, ?, ?, 0, 0) RETURNING id",
         {Param::of(now_utc()), Param::of(token_id), Param::of(file)});
     int64_t upload_id = num(u.at(0).at(0));
-    for (const Incoming& in : blocks) {
-      Rows known = db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)});
-      if (!known.empty()) {
-        insert_contention(db, num(known[0][0]), in.block.contention);
-        ++c.known;
-        continue;
-      }
+    // A known block keeps its row; it gains the contention record it had
+    // none of.
+    auto known = [&](const Incoming& in) {
+      ++c.known;
+      if (in.block.contention.empty()) return;
+      Rows id = db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)});
+      insert_contention(db, num(id.at(0).at(0)), in.block.contention);
+    };
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      const Incoming& in = blocks[k];
       const MachineRow& m = in.machine;
-      db.query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping,"
-               " brand, mhz, architecture, processors, os, memory_mb, lines, host)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO NOTHING",
-               {Param::of(m.key), Param::of(m.vendor), Param::of(m.features_code), Param::of(m.model_code),
-                Param::of(m.family), Param::of(m.model), Param::of(m.stepping), Param::of(m.brand),
-                Param::of(m.mhz), Param::of(m.architecture), Param::of(m.processors), Param::of(m.os),
-                Param::of(m.memory_mb), Param::of(m.lines), Param::of(m.host)});
-      int64_t machine_id = num(db.query("SELECT id FROM machines WHERE key = ?", {Param::of(m.key)}).at(0).at(0));
+      int64_t machine_id = known_machine(s, m.key);
+      if (machine_id == 0) {
+        // Made with its first block: a known block names none (it may be
+        // sent again with another host).
+        if (!db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)}).empty()) {
+          known(in);
+          continue;
+        }
+        db.query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping,"
+                 " brand, mhz, architecture, processors, os, memory_mb, lines, host)"
+                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO NOTHING",
+                 {Param::of(m.key), Param::of(m.vendor), Param::of(m.features_code), Param::of(m.model_code),
+                  Param::of(m.family), Param::of(m.model), Param::of(m.stepping), Param::of(m.brand),
+                  Param::of(m.mhz), Param::of(m.architecture), Param::of(m.processors), Param::of(m.os),
+                  Param::of(m.memory_mb), Param::of(m.lines), Param::of(m.host)});
+        machine_id = num(db.query("SELECT id FROM machines WHERE key = ?", {Param::of(m.key)}).at(0).at(0));
+        found.emplace_back(m.key, machine_id);
+      }
       const BlockRow& b = in.block;
       Rows added = db.query(
           "INSERT INTO blocks (hash, machine_id, upload_id, file_kind, program, build, version, start_time,"
@@ -350,8 +438,8 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
           {Param::of(b.hash), Param::of(machine_id), Param::of(upload_id), Param::of(b.file_kind),
            Param::of(b.program), Param::of(b.build), Param::of(b.version), Param::of(b.start),
            Param::of(b.end), Param::of(b.status), Param::of(b.options), Param::of(b.raw)});
-      if (added.empty()) {  // the same block twice in one upload
-        ++c.known;
+      if (added.empty()) {  // stored before, or twice in this upload
+        known(in);
         continue;
       }
       ++c.added;
@@ -365,12 +453,15 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                 Param::of(m.lines), Param::of(m.family), Param::of(m.model), Param::of(m.stepping),
                 Param::of(machine_id), Param::of(machine_id), Param::of(b.start)});
       db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
-               {Param::of(num(added[0][0])), Param::of(pack_figures(b.figures))});
+               {Param::of(num(added[0][0])), Param::of(packed[k])});
       insert_contention(db, num(added[0][0]), b.contention);
     }
     db.query("UPDATE uploads SET blocks_added = ?, blocks_known = ? WHERE id = ?",
              {Param::of(c.added), Param::of(c.known), Param::of(upload_id)});
   });
+  // Committed: those ids are the machines' for good.
+  std::lock_guard<std::mutex> lock(s.machines_mu);
+  for (auto& [key, id] : found) s.machine_ids.emplace(std::move(key), id);
   return c;
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/contention.h"
@@ -123,6 +125,13 @@ struct UploadCounts {
   int64_t figures = 0;  // stored with the added blocks
 };
 
+// A write waiting in a group (in_group_transaction).
+struct GroupedWrite {
+  const std::function<void(Db&)>* fn = nullptr;
+  bool done = false;
+  std::exception_ptr error;
+};
+
 // A pool of connections to one database, migrated on the first connect.
 struct Store {
   std::function<std::unique_ptr<Db>()> connect;
@@ -136,6 +145,14 @@ struct Store {
   std::mutex write_mu;
   std::unique_ptr<Db> writer;  // the one writing connection when serial_writes
   std::mutex migrate_mu;
+  // Writes waiting for a group, and whether one runs (serial_writes).
+  std::mutex group_mu;
+  std::condition_variable group_done;
+  std::vector<GroupedWrite*> queued;
+  bool leading = false;
+  // Machine ids by key, as committed uploads found them.
+  std::mutex machines_mu;
+  std::unordered_map<std::string, int64_t> machine_ids;
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL, anything else is
@@ -146,6 +163,11 @@ std::unique_ptr<Store> open_store(const std::string& db);
 void with_db(Store& s, const std::function<void(Db&)>& fn);
 // Runs fn in one write transaction (rolled back on any error).
 void in_transaction(Store& s, const std::function<void(Db&)>& fn);
+// The same, with the writes waiting meanwhile in one transaction (group
+// commit): fn may run with others' writes before and after it, and again
+// alone when one of them failed, so it sets its results anew each run.
+// Returns once its transaction has committed; throws what fn threw alone.
+void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
 constexpr int kSchemaVersion = 6;
 // Brings a connection's database to kSchemaVersion; returns the version found.
