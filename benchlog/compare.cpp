@@ -98,6 +98,8 @@ void compare_add(CompareBuilder& b, const CompareSource& src) {
         b.rows.back().program = part.program;
         b.rows.back().build = part.build;
         b.rows.back().key = s.key;
+        b.rows.back().entries.reserve(b.expect_columns);
+        b.rows.back().values.reserve(b.expect_columns * s.values.size());
       }
       CompareBuilder::Row& row = b.rows[it->second];
       if (!row.entries.empty() && row.entries.back().column == c) continue;

@@ -111,6 +111,7 @@ struct CompareBuilder {
     size_t operator()(const std::tuple<std::string, int, FigureKey>& k) const;
   };
   std::unordered_map<std::tuple<std::string, int, FigureKey>, size_t, RowHash> index;
+  size_t expect_columns = 0;  // when known: each new row gets room for them
 };
 void compare_add(CompareBuilder& b, const CompareSource& src);
 CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt);

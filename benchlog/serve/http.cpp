@@ -158,23 +158,32 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
     fail(req, res, 400, "give 1 to " + std::to_string(kMaxCompare) + " machines as m=ID");
     return false;
   }
+  // The machines read at once, each with its block count; then the ids
+  // judged in the order given.
+  std::vector<int64_t> ids(asked.size(), 0);
+  std::vector<int64_t> wanted;
+  for (size_t i = 0; i < asked.size(); ++i)
+    if (parse_id(asked[i], ids[i])) wanted.push_back(ids[i]);
+  std::map<int64_t, MachineRow> found;
+  for (MachineRow& m : get_machines(store, wanted)) found[m.id] = std::move(m);
+  inputs.expect_columns = wanted.size();
   std::set<int64_t> seen;
-  for (const std::string& v : asked) {
-    int64_t id = 0;
-    if (!parse_id(v, id)) {
+  for (int64_t id : ids) {
+    if (id <= 0) {
       fail(req, res, 400, "m must be a machine number");
       return false;
     }
-    MachineRow m;
     if (!seen.insert(id).second) continue;
-    if (!get_machine(store, id, m)) {
+    auto it = found.find(id);
+    if (it == found.end()) {
       fail(req, res, 404, "no machine " + std::to_string(id));
       return false;
     }
     // The cached series as they are; the name and description as stored now.
-    compare_add(inputs, compare_blocks(store, cache, id)->source);
-    describe_source(inputs.columns.back(), m);
-    ms.push_back(m);
+    compare_add(inputs, compare_blocks(store, cache, id, it->second.blocks)->source);
+    it->second.blocks = 0;  // the comparison's machines carry no listing fields
+    describe_source(inputs.columns.back(), it->second);
+    ms.push_back(std::move(it->second));
   }
   t.machines = std::move(ms);
   t.table = compare_finish(inputs, CompareOptions{});

@@ -518,6 +518,27 @@ bool get_machine(Store& s, int64_t id, MachineRow& out) {
   return found;
 }
 
+std::vector<MachineRow> get_machines(Store& s, const std::vector<int64_t>& ids) {
+  std::vector<MachineRow> out;
+  if (ids.empty()) return out;
+  std::string sql = std::string("SELECT ") + kMachineColumns +
+                    ", (SELECT COUNT(*) FROM blocks b WHERE b.machine_id = m.id) FROM machines m WHERE m.id IN (?";
+  std::vector<Param> params{Param::of(ids[0])};
+  for (size_t i = 1; i < ids.size(); ++i) {
+    sql += ", ?";
+    params.push_back(Param::of(ids[i]));
+  }
+  sql += ") ORDER BY m.id";
+  with_db(s, [&](Db& db) {
+    out.clear();
+    for (const Row& r : db.query(sql, params)) {
+      out.push_back(machine_of(r));
+      out.back().blocks = num(r[16]);
+    }
+  });
+  return out;
+}
+
 namespace {
 
 // A block's row with its packed figures (read with it: figures are only

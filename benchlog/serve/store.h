@@ -196,6 +196,8 @@ struct Page {
 // Machines by id: all of them, or one page.
 std::vector<MachineRow> list_machines(Store& s, Page* page = nullptr);
 bool get_machine(Store& s, int64_t id, MachineRow& out);
+// The machines of ids that exist, by id, each with its block count (blocks).
+std::vector<MachineRow> get_machines(Store& s, const std::vector<int64_t>& ids);
 // The machine's blocks by start date, with their figures (only those of
 // whole measurements, thread 0, when whole_only); raw text on request.
 std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only = false);

@@ -314,10 +314,16 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
     for (const CompareRow& row : t.rows) {
       if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
       const FigureKey& k = row.key;
-      out += "<tr><td>" + esc(k.test) + "</td><td>" + esc(k.unit) + "</td><td class=\"n\">" +
-             std::to_string(k.threads) + "</td>" +
-             (k.thread ? "<td class=\"n\">" + std::to_string(k.thread) : std::string("<td class=\"n\" data-v=\"0\">all")) +
-             "</td>";
+      out += "<tr><td>";
+      out += esc(k.test);
+      out += "</td><td>";
+      out += esc(k.unit);
+      out += "</td><td class=\"n\">";
+      out += std::to_string(k.threads);
+      out += "</td>";
+      if (k.thread) out += "<td class=\"n\">" + std::to_string(k.thread);
+      else out += "<td class=\"n\" data-v=\"0\">all";
+      out += "</td>";
       if (ci->second.size)
         out += "<td class=\"n\" data-v=\"" + std::to_string(k.size_bytes) + "\">" + size_text(k.size_bytes) + "</td>";
       if (ci->second.pass)
@@ -330,11 +336,20 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
           continue;
         }
         std::string median = number_text(cell.stats.median);
-        out += "<td class=\"n\" data-v=\"" + median + "\"";
-        if (cell.stats.n >= 2)
-          out += " title=\"" + std::to_string(cell.stats.n) + " runs, " + number_text(cell.stats.min) + " to " +
-                 number_text(cell.stats.max) + "\"";
-        out += ">" + median;
+        out += "<td class=\"n\" data-v=\"";
+        out += median;
+        out += '"';
+        if (cell.stats.n >= 2) {
+          out += " title=\"";
+          out += std::to_string(cell.stats.n);
+          out += " runs, ";
+          out += number_text(cell.stats.min);
+          out += " to ";
+          out += number_text(cell.stats.max);
+          out += '"';
+        }
+        out += '>';
+        out += median;
         if (cell.stats.n >= 2 && !std::isnan(cell.stats.spread)) {
           out += " <span class=\"muted\">";
           append_fixed(out, cell.stats.spread * 100, 1);
