@@ -11,6 +11,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,8 +46,8 @@ struct Conn {
   ChunkDecoder chunks;
   uint64_t body_left = 0;
   size_t reserved = 0;  // of the bodies-in-flight budget
-  std::string out;
-  size_t out_at = 0;
+  std::string out, body;  // an answer's head and body, sent one after the other
+  size_t out_at = 0;      // of out and body together
   bool close_after = false;
   bool started = false;  // a byte of the current request has come
   Clock::time_point deadline, began;
@@ -104,8 +105,9 @@ struct Loop {
     start_send(c, serialize(res, defaults, false, c.req.method == "HEAD"), true);
   }
 
-  void start_send(Conn& c, std::string out, bool close) {
+  void start_send(Conn& c, std::string out, bool close, std::string body = {}) {
     c.out = std::move(out);
+    c.body = std::move(body);
     c.out_at = 0;
     c.close_after = close || stopping;
     c.phase = Conn::kSend;
@@ -114,8 +116,20 @@ struct Loop {
   }
 
   void write_some(Conn& c) {
-    while (c.out_at < c.out.size()) {
-      ssize_t n = send(c.fd, c.out.data() + c.out_at, c.out.size() - c.out_at, MSG_NOSIGNAL);
+    while (c.out_at < c.out.size() + c.body.size()) {
+      iovec v[2];
+      msghdr m{};
+      m.msg_iov = v;
+      if (c.out_at < c.out.size()) {
+        v[0] = {c.out.data() + c.out_at, c.out.size() - c.out_at};
+        v[1] = {c.body.data(), c.body.size()};
+        m.msg_iovlen = c.body.empty() ? 1 : 2;
+      } else {
+        size_t at = c.out_at - c.out.size();
+        v[0] = {c.body.data() + at, c.body.size() - at};
+        m.msg_iovlen = 1;
+      }
+      ssize_t n = sendmsg(c.fd, &m, MSG_NOSIGNAL);
       if (n > 0) {
         c.out_at += static_cast<size_t>(n);
         continue;
@@ -128,6 +142,7 @@ struct Loop {
       return close_conn(c.id);
     }
     std::string().swap(c.out);
+    std::string().swap(c.body);
     if (c.close_after) {
       // Unread request bytes would turn close into a reset that can destroy
       // the answer on its way: the sending side is shut, what the client
@@ -326,7 +341,7 @@ struct Loop {
       }
       in_flight -= c.reserved;
       c.reserved = 0;
-      start_send(c, std::move(d.out), d.close);
+      start_send(c, std::move(d.out), d.close, std::move(d.body));
     }
   }
 

@@ -97,5 +97,9 @@ const char* reason_phrase(int status);
 // The answer as sent: status line, headers, body, in one buffer.
 std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::string, std::string>>& defaults,
                       bool keep_alive, bool head_only);
+// Its status line and headers, up to the blank line: the body follows them
+// (sent from its own buffer in the same write).
+std::string serialize_head(const HttpResponse& res,
+                           const std::vector<std::pair<std::string, std::string>>& defaults, bool keep_alive);
 
 }  // namespace benchlog::serve

@@ -247,16 +247,22 @@ const char* reason_phrase(int status) {
   }
 }
 
-std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::string, std::string>>& defaults,
-                      bool keep_alive, bool head_only) {
+std::string serialize_head(const HttpResponse& res,
+                           const std::vector<std::pair<std::string, std::string>>& defaults, bool keep_alive) {
   std::string out;
-  out.reserve(256 + (head_only ? 0 : res.body.size()));
+  out.reserve(256);
   out += "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
   if (!res.content_type.empty()) out += "Content-Type: " + res.content_type + "\r\n";
   out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
   for (const auto& [k, v] : defaults) out += k + ": " + v + "\r\n";
   for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  return out;
+}
+
+std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::string, std::string>>& defaults,
+                      bool keep_alive, bool head_only) {
+  std::string out = serialize_head(res, defaults, keep_alive);
   if (!head_only) out += res.body;
   return out;
 }

@@ -68,7 +68,7 @@ void HttpPool::run() {
     try {
       if (job.check_only) {
         if (check(job.req, res)) {
-          finish(HttpDone{job.id, "", false, true, std::move(job.req)});
+          finish(HttpDone{job.id, "", false, true, std::move(job.req), {}});
           continue;
         }
         res.close = true;
@@ -86,9 +86,11 @@ void HttpPool::run() {
     std::string how = conn ? http_lower(*conn) : "";
     bool keep = !res.close && how.find("close") == std::string::npos &&
                 (job.req.minor == 1 || how.find("keep-alive") != std::string::npos);
-    std::string out = serialize(res, defaults, keep, job.req.method == "HEAD");
+    // The body is not copied behind the head: both go out in one write.
+    std::string out = serialize_head(res, defaults, keep);
     http_answered(events, job.req, res, job.began);
-    finish(HttpDone{job.id, std::move(out), !keep, false, {}});
+    if (job.req.method == "HEAD") res.body.clear();
+    finish(HttpDone{job.id, std::move(out), !keep, false, {}, std::move(res.body)});
   }
 }
 

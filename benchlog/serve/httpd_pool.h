@@ -30,14 +30,15 @@ struct HttpJob {
   HttpClock::time_point began;
   bool check_only;
 };
-// What a worker gives back: the answer as sent, or (a check passed) the
-// request, whose body the loop then reads.
+// What a worker gives back: the answer as sent (its head and body), or (a
+// check passed) the request, whose body the loop then reads.
 struct HttpDone {
   uint64_t id;
-  std::string out;
+  std::string out;  // the status line and headers
   bool close;
   bool proceed = false;
   HttpRequest req;
+  std::string body;  // sent after out
 };
 
 struct HttpPool {
