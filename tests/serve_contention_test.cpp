@@ -136,7 +136,7 @@ TEST_P(ContentionServeTest, UploadsKeepTheirRecordAndShowItAsBenchlogDoes) {
         {"file", std::string(kMaxUploadSidecar + 1, '\n'), "contention.jsonl", "application/x-ndjson"}},
        413, "contention.jsonl is larger than 8 MB", 0, 0},
       {"a sidecar alone", {{"file", record("whetstone", 64, "Whets.txt", "2026-12-22T17:50:15", 8, 9.0), "contention.jsonl", ""}},
-       400, "no results file", 0, 0},
+       400, "no results file came with contention.jsonl", 0, 0},
       {"a known block gets its record (only once)",
        {{"file", whets, "Whets.txt", "text/plain"},
         {"file", record("whetstone", 64, "Whets.txt", "2026-12-22T17:50:15", 8, 9.0) +
