@@ -1,9 +1,13 @@
 // The SQLite connection: WAL journal, prepared statements cached per
-// connection, a busy timeout instead of immediate lock errors.
+// connection, a busy timeout instead of immediate lock errors.  The one
+// writing connection leaves checkpoints to a thread of its own.
 #include <sqlite3.h>
 
 #include <charconv>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "benchlog/serve/store.h"
 
@@ -11,12 +15,64 @@ namespace benchlog::serve {
 
 namespace {
 
+// Copies the write-ahead log back into the database file (a passive
+// checkpoint, which never stops the writer) in its own thread and
+// connection, whenever the writer's log has grown by kPages; a commit then
+// waits for no copying and no fsync.  Should the log still reach kMost
+// (the thread cannot keep up), the writer checkpoints itself, as SQLite
+// would by default.
+struct Checkpointer {
+  static constexpr int kPages = 1000, kMost = 10000;
+  sqlite3* db = nullptr;
+  std::mutex mu;
+  std::condition_variable wake;
+  bool due = false, stopping = false;
+  std::thread thread;
+
+  static int on_commit(void* self, sqlite3* writer, const char* name, int pages) {
+    auto* c = static_cast<Checkpointer*>(self);
+    if (pages >= kMost) {
+      sqlite3_wal_checkpoint_v2(writer, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= kPages) {
+      std::lock_guard<std::mutex> lock(c->mu);
+      c->due = true;
+      c->wake.notify_one();
+    }
+    return SQLITE_OK;
+  }
+  void run() {
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      wake.wait(lock, [&] { return due || stopping; });
+      if (stopping) return;
+      due = false;
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  }
+  ~Checkpointer() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        stopping = true;
+        wake.notify_one();
+      }
+      thread.join();
+    }
+    sqlite3_close(db);
+  }
+};
+
 struct SqliteDb : Db {
   sqlite3* db = nullptr;
   std::map<std::string, sqlite3_stmt*> cache;
+  std::unique_ptr<Checkpointer> checkpointer;  // the writer's
 
   ~SqliteDb() override {
     for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    if (checkpointer) sqlite3_wal_hook(db, nullptr, nullptr);
+    checkpointer.reset();
     sqlite3_close(db);
   }
 
@@ -89,8 +145,8 @@ struct SqliteDb : Db {
     return rows;
   }
 
-  void exec(const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+  void exec(const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
   }
   // IMMEDIATE takes the write lock at once, so two writers never deadlock
   // upgrading read locks.
@@ -104,14 +160,38 @@ struct SqliteDb : Db {
 
 }  // namespace
 
-std::unique_ptr<Db> open_sqlite(const std::string& path) {
-  auto d = std::make_unique<SqliteDb>();
-  int rc = sqlite3_open_v2(path.c_str(), &d->db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+namespace {
+
+sqlite3* open_file(const std::string& path, sqlite3*& db) {
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = d->db ? sqlite3_errmsg(d->db) : "out of memory";
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
     throw std::runtime_error("sqlite: cannot open " + path + ": " + msg);
   }
+  return db;
+}
+
+}  // namespace
+
+std::unique_ptr<Db> open_sqlite_writer(const std::string& path) {
+  std::unique_ptr<Db> d = open_sqlite(path);
+  auto* w = static_cast<SqliteDb*>(d.get());
+  auto c = std::make_unique<Checkpointer>();
+  open_file(path, c->db);
+  sqlite3_busy_timeout(c->db, 10000);
+  c->thread = std::thread([p = c.get()] { p->run(); });
+  // A log grown under load is cut back to this size once it restarts.
+  w->exec("PRAGMA journal_size_limit=" + std::to_string(Checkpointer::kMost * 4096));
+  // Replaces SQLite's own checkpoint after each commit.
+  sqlite3_wal_hook(w->db, Checkpointer::on_commit, c.get());
+  w->checkpointer = std::move(c);
+  return d;
+}
+
+std::unique_ptr<Db> open_sqlite(const std::string& path) {
+  auto d = std::make_unique<SqliteDb>();
+  open_file(path, d->db);
   sqlite3_busy_timeout(d->db, 10000);
   // WAL with NORMAL sync: a commit is whole or absent after the process is
   // killed at any point.

@@ -162,7 +162,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
   std::lock_guard<std::mutex> serial(s.write_mu);
   try {
     if (!s.writer) {
-      s.writer = s.connect();
+      s.writer = s.connect_writer();
       migrate_once(s, *s.writer);
     }
     run_transaction(*s.writer, fn);
@@ -298,6 +298,7 @@ std::unique_ptr<Store> open_store(const std::string& db) {
     s->connect = [db] { return open_postgres(db); };
   } else {
     s->connect = [db] { return open_sqlite(db); };
+    s->connect_writer = [db] { return open_sqlite_writer(db); };
     s->serial_writes = true;
   }
   return s;

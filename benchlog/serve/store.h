@@ -59,6 +59,9 @@ struct Db {
 };
 
 std::unique_ptr<Db> open_sqlite(const std::string& path);
+// The connection that does a service's writes: the same, with checkpoints
+// in a thread of its own.
+std::unique_ptr<Db> open_sqlite_writer(const std::string& path);
 std::unique_ptr<Db> open_postgres(const std::string& url);
 
 // --- records ---------------------------------------------------------------
@@ -135,6 +138,7 @@ struct GroupedWrite {
 // A pool of connections to one database, migrated on the first connect.
 struct Store {
   std::function<std::unique_ptr<Db>()> connect;
+  std::function<std::unique_ptr<Db>()> connect_writer;  // the writer, when serial_writes
   bool serial_writes = false;  // SQLite: one writer at a time
   size_t max_connections = 16;
   std::mutex mu;
