@@ -3,7 +3,6 @@
 // numbers: test name, threads, thread, size, pass, value, unit name.
 // Values are written as the shortest text that reads back exactly.
 #include <charconv>
-#include <map>
 #include <stdexcept>
 
 #include "benchlog/serve/store.h"
@@ -71,12 +70,17 @@ std::string unescaped(std::string_view l) {
 }  // namespace
 
 std::string pack_figures(const std::vector<FigureRow>& figures) {
-  std::map<std::string_view, size_t> index;
+  // A block has a few distinct names, mostly the same as the figure
+  // before: a short list searched from the last one found.
   std::vector<const std::string*> names;
+  size_t last = 0;
   auto name_of = [&](const std::string& n) {
-    auto [it, fresh] = index.emplace(n, names.size());
-    if (fresh) names.push_back(&n);
-    return it->second;
+    for (size_t i = 0; i < names.size(); ++i) {
+      size_t k = (last + i) % names.size();
+      if (*names[k] == n) return last = k;
+    }
+    names.push_back(&n);
+    return last = names.size() - 1;
   };
   std::string rows;
   rows.reserve(figures.size() * 28);

@@ -212,7 +212,7 @@ void in_group_transaction(Store& s, const std::function<void(Db&)>& fn) {
   s.queued.push_back(&me);
   while (!me.done) {
     if (s.leading || s.queued.empty()) {
-      s.group_done.wait(lock);
+      me.wake.wait(lock);
       continue;
     }
     size_t n = std::min(kMaxGroup, s.queued.size());
@@ -223,8 +223,13 @@ void in_group_transaction(Store& s, const std::function<void(Db&)>& fn) {
     run_group(s, group);
     lock.lock();
     s.leading = false;
-    for (GroupedWrite* w : group) w->done = true;
-    s.group_done.notify_all();
+    // Each writer of the group, and the first still queued, which leads
+    // the next group.
+    for (GroupedWrite* w : group) {
+      w->done = true;
+      w->wake.notify_one();
+    }
+    if (!s.queued.empty()) s.queued.front()->wake.notify_one();
   }
   if (me.error) std::rethrow_exception(me.error);
 }

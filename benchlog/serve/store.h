@@ -133,6 +133,7 @@ struct GroupedWrite {
   const std::function<void(Db&)>* fn = nullptr;
   bool done = false;
   std::exception_ptr error;
+  std::condition_variable wake;  // done, or its turn to lead
 };
 
 // A pool of connections to one database, migrated on the first connect.
@@ -151,7 +152,6 @@ struct Store {
   std::mutex migrate_mu;
   // Writes waiting for a group, and whether one runs (serial_writes).
   std::mutex group_mu;
-  std::condition_variable group_done;
   std::vector<GroupedWrite*> queued;
   bool leading = false;
   // Machine ids by key, as committed uploads found them.
