@@ -1,16 +1,18 @@
 # make bench section of the register-add speed test (sourced by tools/bench).
-# Runs addspeed64 A and addspeed32 A in a fresh scratch folder each, reads
-# DUZIdid.txt and prints the separate MIPS and MFLOPS, every thread of the
-# eight-thread scenario with its ratio to the separate rate of its kind,
-# and the rates per core clock cycle (the core clock measured by coreclock
-# right before and after the run).  Rates are the best of the three passes.
-# Goals, judged on machines with at least 9 processors: every eight-thread
-# figure at least 95% of its separate rate, the separate integer rate at
-# least 3.9 instructions and the SSE rate at least 5.1 operations per cycle.
+# BENCH_ROUNDS rounds of addspeed64 A and addspeed32 A, alternating, each in
+# a fresh scratch folder, the core clock measured by coreclock right before
+# and after each run.  From DUZIdid.txt: the separate MIPS and MFLOPS and
+# the eight-thread scenario's figures with their ratio to the separate rate
+# of their kind (round 1 printed whole), and the rates per core clock cycle.
+# Rates are the best of the three passes.  Goals, judged on the medians of
+# the rounds on machines with at least 9 processors and no run marked busy:
+# the lowest eight-thread figure at least 95% of its separate rate, the
+# separate integer rate at least 3.9 instructions and the SSE rate at least
+# 5.1 operations per cycle.
 
-# run_addspeed NAME: like run_program, with option A.
+# run_addspeed NAME ROUND: like run_program, with option A.
 run_addspeed() {
-  run_dir=$scratch/$1
+  run_dir=$scratch/$1/round-$2
   rm -rf "$run_dir"
   mkdir -p "$run_dir"
   start=$(now)
@@ -19,66 +21,99 @@ run_addspeed() {
   run_seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
 }
 
-bench_addspeed() {
-  cores=$(nproc)
-  for program in addspeed64 addspeed32; do
-    if [ ! -x "$bin/$program" ]; then
-      echo "== $program: not built"
-      failed=1
-      continue
-    fi
-    echo "== $program A (running, about 20 seconds)"
-    mhz_before=$(core_mhz) || mhz_before=0
-    run_addspeed "$program"
-    mhz_after=$(core_mhz) || mhz_after=0
-    if [ "$run_status" -ne 0 ]; then
-      echo "   exit status $run_status"
-      failed=1
-    fi
-    echo "   whole run: $run_seconds s; core clock $mhz_before MHz before, $mhz_after MHz after"
-    awk -v cores="$cores" -v mhz_a="$mhz_before" -v mhz_b="$mhz_after" '
-      function best(a, b, c) { m = a; if (b > m) m = b; if (c > m) m = c; return m }
-      /^  Separate Tests$/ { section = "separate"; next }
-      /^  Two Threads/ || /^  Four Threads/ || /^  Six Threads/ { section = ""; next }
-      /^  Eight Threads/ { section = "eight"; next }
-      /^  Total/ { next }
-      section != "" && /MFLOPS|MIPS/ {
-        kind = ($0 ~ /MIPS/) ? "int" : "float"
-        rate = best($(NF - 2), $(NF - 1), $NF)
-        if (section == "separate") separate[kind] = rate
-        else { n++; eight_kind[n] = kind; eight_rate[n] = rate; label[n] = $0 }
+# addspeed_figures FILE MHZ TABLE: "flops_per_cycle ipc lowest_ratio" of
+# DUZIdid.txt at MHZ, and with TABLE 1 the figures printed first.  Exits 1
+# when the file holds no complete results or MHZ is 0.
+addspeed_figures() {
+  awk -v mhz="$2" -v table="$3" '
+    function best(a, b, c) { m = a; if (b > m) m = b; if (c > m) m = c; return m }
+    /^  Separate Tests$/ { section = "separate"; next }
+    /^  Two Threads/ || /^  Four Threads/ || /^  Six Threads/ { section = ""; next }
+    /^  Eight Threads/ { section = "eight"; next }
+    /^  Total/ { next }
+    section != "" && /MFLOPS|MIPS/ {
+      kind = ($0 ~ /MIPS/) ? "int" : "float"
+      rate = best($(NF - 2), $(NF - 1), $NF)
+      if (section == "separate") separate[kind] = rate
+      else { n++; eight_kind[n] = kind; eight_rate[n] = rate }
+    }
+    END {
+      if (separate["int"] <= 0 || separate["float"] <= 0 || n != 8 || mhz <= 0) exit 1
+      lowest = 0
+      for (i = 1; i <= n; i++) {
+        ratio[i] = eight_rate[i] / separate[eight_kind[i]]
+        if (i == 1 || ratio[i] < lowest) lowest = ratio[i]
       }
-      END {
-        if (separate["int"] <= 0 || separate["float"] <= 0 || n != 8) {
-          print "   no complete results in DUZIdid.txt"; exit 1
-        }
-        mhz = mhz_a > mhz_b ? mhz_a : mhz_b
-        judged = cores >= 9
-        missed = 0
-        printf "   separate: %d MFLOPS, %d MIPS\n", separate["float"], separate["int"]
-        if (mhz > 0) {
-          flops = separate["float"] / mhz; ipc = separate["int"] / mhz
-          printf "   per core cycle at %d MHz: %.2f floating-point operations (goal 5.1), %.2f integer instructions (goal 3.9)\n", mhz, flops, ipc
-          if (flops < 5.1 || ipc < 3.9) missed = 1
-        } else {
-          print "   core clock not measured"; missed = 1
-        }
+      if (table) {
+        printf "   separate: %d MFLOPS, %d MIPS; per core cycle at %d MHz: %.2f floating-point operations, %.2f integer instructions\n",
+               separate["float"], separate["int"], mhz, separate["float"] / mhz, separate["int"] / mhz
         print "   eight threads      rate   of separate"
         fthread = 0; ithread = 0
         for (i = 1; i <= n; i++) {
           # d1, d3, d5, d7 are the floating-point rows, d2, d4, d6, d8 the integer ones.
           name = eight_kind[i] == "float" ? "d" (2 * fthread++ + 1) " MFLOPS" : "d" (2 * ++ithread) " MIPS  "
-          ratio = eight_rate[i] / separate[eight_kind[i]]
-          printf "   %-14s %8d   %6.1f%%\n", name, eight_rate[i], 100 * ratio
-          if (ratio < 0.95) missed = 1
+          printf "   %-14s %8d   %6.1f%%\n", name, eight_rate[i], 100 * ratio[i]
         }
-        if (!judged) {
-          printf "   goals not judged: %d processors, at least 9 needed\n", cores
-          exit 0
-        }
-        printf "   goals (every thread >= 95%% of separate, 3.9 IPC, 5.1 flops/cycle): %s\n", (missed ? "NOT met" : "met")
-        exit missed
-      }' "$run_dir/DUZIdid.txt" || failed=1
+      }
+      printf "%.4f %.4f %.4f\n", separate["float"] / mhz, separate["int"] / mhz, lowest
+    }' "$1"
+}
+
+bench_addspeed() {
+  as_cpus=$(nproc)
+  as_judge=1
+  [ "$as_cpus" -ge 9 ] || as_judge=0
+  as_programs=""
+  for program in addspeed64 addspeed32; do
+    if [ -x "$bin/$program" ]; then
+      as_programs="$as_programs $program"
+      rm -rf "${scratch:?}/$program"
+    else
+      echo "== $program: not built"
+      failed=1
+    fi
+  done
+  [ -n "$as_programs" ] || return 0
+  as_samples=$scratch/addspeed-samples.txt
+  rm -f "$as_samples"
+  echo "== addspeed ($bench_rounds rounds of$as_programs A, alternating, about 20 seconds a run)"
+  r=1
+  while [ "$r" -le "$bench_rounds" ]; do
+    for program in $as_programs; do
+      mhz_before=$(core_mhz) || mhz_before=0
+      run_addspeed "$program" "$r"
+      mhz_after=$(core_mhz) || mhz_after=0
+      if [ "$run_status" -ne 0 ]; then
+        echo "   $program round $r: exit status $run_status"
+        failed=1
+      fi
+      # The higher clock reading: a rate per cycle is never flattered by a dip.
+      mhz=$(awk -v a="$mhz_before" -v b="$mhz_after" 'BEGIN { print (a > b ? a : b) }')
+      if as_f=$(addspeed_figures "$run_dir/DUZIdid.txt" "$mhz" 0); then
+        echo "$program $r $as_f $run_seconds $mhz_before $mhz_after" >>"$as_samples"
+      else
+        echo "   $program round $r: no complete results in DUZIdid.txt, or the core clock not measured"
+        failed=1
+      fi
+    done
+    r=$((r + 1))
+  done
+  for program in $as_programs; do
+    echo "== $program A"
+    addspeed_figures "$scratch/$program/round-1/DUZIdid.txt" \
+      "$(awk -v p="$program" '$1 == p && $2 == 1 { print ($7 > $8 ? $7 : $8) }' "$as_samples")" 1 | sed '$d'
+    awk -v p="$program" '$1 == p {
+        printf "   round %d: %s s, core clock %d MHz before, %d after; %.2f flops and %.2f instructions per cycle, lowest eight-thread figure %.1f%% of separate\n",
+               $2, $6, $7, $8, $3, $4, 100 * $5 }' "$as_samples"
+    bench_busy "$scratch/$program"/round-*
+    as_mode=$(bench_mode "$as_judge")
+    [ "$as_judge" -eq 0 ] && echo "   ($as_cpus processors: the goals need 9)"
+    bench_judge "lowest eight-thread figure / its separate rate" 0.95 "$as_mode" \
+      $(awk -v p="$program" '$1 == p { print $5 }' "$as_samples") || failed=1
+    bench_judge "separate integer instructions per core cycle" 3.9 "$as_mode" \
+      $(awk -v p="$program" '$1 == p { print $4 }' "$as_samples") || failed=1
+    bench_judge "separate SSE floating-point operations per core cycle" 5.1 "$as_mode" \
+      $(awk -v p="$program" '$1 == p { print $3 }' "$as_samples") || failed=1
   done
 }
 

@@ -1,12 +1,16 @@
 # --- change events --------------------------------------------------------------
 # Sourced by tools/bench.  Three parts:
 # 1. benchlog changes on 100 full runs of one machine (tools/make-history.sh:
-#    about 2,700 series of 100 points) on one processor, five times; the
-#    median time.  Goal: at most 2 s.
+#    about 2,700 series of 100 points) on one processor, BENCH_ROUNDS times;
+#    the median time.  Goal: at most 2 s.
 # 2. the service's upload rate (tools/serve-load: 16 clients, 1,000 four-file
-#    sets) with the change search after each upload and with --no-changes,
-#    three alternating rounds.  Goal: the median at most 10 % lower with the
-#    search.
+#    sets) with --no-changes and with the change search after each upload,
+#    BENCH_ROUNDS alternating rounds.  Goal: on the median of the rounds, the
+#    rate with the search at most 10 % lower than without it in the same
+#    round.
+# Both parts are judged only when no run was marked busy: contention_of
+# samples the machine around each (part 2: the service and its clients
+# together, every processor counted as used).
 # 3. the noise of this machine: the recorded A/A runs of strider64
 #    (tests/fixtures/benchlog/strider64_aa.txt, 30 runs of
 #    "strider64 A S 8 T 2 M 10 P 3" on the shared development machine; with
@@ -76,13 +80,17 @@ bench_changes() {
   "$root/tools/make-history.sh" "$dir/history" 100
   one_cpu=""
   command -v taskset >/dev/null 2>&1 && one_cpu="taskset -c 0"
-  echo "== benchlog changes: 100 full runs of one machine, on one processor"
+  echo "== benchlog changes: 100 full runs of one machine, on one processor ($bench_rounds runs)"
   times=""
-  for i in 1 2 3 4 5; do
+  mkdir -p "$dir/busy-changes"
+  i=1
+  while [ "$i" -le "$bench_rounds" ]; do
     start=$(now)
     status=0
-    $one_cpu "$bin/benchlog" changes "$dir/history" >"$dir/out.txt" 2>&1 || status=$?
+    contention_of "$dir/busy-changes/busy.txt" 1 $one_cpu "$bin/benchlog" changes "$dir/history" >"$dir/out.txt" 2>&1 ||
+      status=$?
     times="$times $(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')"
+    i=$((i + 1))
   done
   if [ "$status" -ne 4 ]; then
     echo "   benchlog changes ended with $status, not 4 (the planted drop):"
@@ -90,20 +98,17 @@ bench_changes() {
     failed=1
   fi
   sed -n '1p' "$dir/out.txt" | sed 's/^/   /'
-  echo "$times" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '
-    { t[NR] = $1 }
-    END {
-      m = t[int((NR + 1) / 2)]
-      printf "   time: median %.3f s of %d runs (goal at most 2 s: %s); permutations: none (analytic p)\n",
-             m, NR, (m <= 2 ? "met" : "NOT met")
-      if (m > 2) exit 1
-    }' || failed=1
+  bench_busy "$dir/busy-changes"
+  bench_judge "seconds" "<=2" "$(bench_mode 1)" $times || failed=1
+  echo "   permutations: none (analytic p)"
 
   serve_load="$build/tools/serve-load"
   if [ -x "$serve_load" ]; then
-    echo "== benchlog serve: upload rate with the change search and with --no-changes (3 rounds, alternating)"
+    echo "== benchlog serve: upload rate with --no-changes and with the change search ($bench_rounds rounds, alternating)"
     : >"$dir/rates"
-    for round in 1 2 3; do
+    mkdir -p "$dir/busy-serve"
+    round=1
+    while [ "$round" -le "$bench_rounds" ]; do
       for mode in none search; do
         rm -rf "$dir/$mode"
         mkdir -p "$dir/$mode"
@@ -111,35 +116,33 @@ bench_changes() {
         "$bin/benchlog" token add bench --db "$db" >"$dir/$mode/token" 2>/dev/null
         flag=""
         [ "$mode" = none ] && flag=--no-changes
-        "$bin/benchlog" serve --db "$db" --listen 127.0.0.1:0 $flag >"$dir/$mode/out" 2>"$dir/$mode/err" &
-        pid=$!
-        url=""
-        for _ in $(seq 100); do
-          url=$(sed -n 's|.* on \(http://[^ ]*\)/$|\1|p' "$dir/$mode/out" 2>/dev/null)
-          [ -n "$url" ] && break
-          sleep 0.1
-        done
-        up=$("$serve_load" upload "$url" "$dir/$mode/token" "$root/tests/fixtures/benchlog/machineA" 1000 16) || failed=1
-        kill "$pid"
-        wait "$pid" 2>/dev/null || true
+        # The service and its clients in one child, so that contention_of
+        # counts the processor time of both as the measurement's own.
+        up=$(contention_of "$dir/busy-serve/busy.txt" "$(nproc)" sh -c '
+          "$1" serve --db "$2" --listen 127.0.0.1:0 $3 >"$4/out" 2>"$4/err" &
+          pid=$!
+          url=""
+          for _ in $(seq 100); do
+            url=$(sed -n "s|.* on \(http://[^ ]*\)/\$|\1|p" "$4/out" 2>/dev/null)
+            [ -n "$url" ] && break
+            sleep 0.1
+          done
+          status=0
+          "$5" upload "$url" "$4/token" "$6" 1000 16 || status=$?
+          kill "$pid"
+          wait "$pid" 2>/dev/null
+          exit $status' sh "$bin/benchlog" "$db" "$flag" "$dir/$mode" "$serve_load" \
+          "$root/tests/fixtures/benchlog/machineA") || failed=1
         echo "   round $round, $mode: $up"
-        echo "$mode $(echo "$up" | sed -n 's|.*: \([0-9]*\) sets/s|\1|p')" >>"$dir/rates"
+        echo "$round $mode $(echo "$up" | sed -n 's|.*: \([0-9]*\) sets/s.*|\1|p')" >>"$dir/rates"
       done
+      round=$((round + 1))
     done
-    awk '$2 != "" { r[$1, ++n[$1]] = $2 }
-      function med(m,   i, j, t, k) {
-        k = n[m]
-        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (r[m, j] < r[m, i]) { t = r[m, i]; r[m, i] = r[m, j]; r[m, j] = t }
-        return r[m, int((k + 1) / 2)]
-      }
-      END {
-        if (n["none"] == 0 || n["search"] == 0) { print "   no rate measured"; exit 1 }
-        a = med("search"); b = med("none")
-        d = 100 * (1 - a / b)
-        printf "   medians: %d sets/s with the search, %d without: %.1f %% lower (goal at most 10 %%: %s)\n", a, b, d,
-               (d <= 10 ? "met" : "NOT met")
-        if (d > 10) exit 1
-      }' "$dir/rates" || failed=1
+    bench_busy "$dir/busy-serve"
+    bench_judge "per cent lower with the search than without it" "<=10" "$(bench_mode 1)" \
+      $(awk '$3 != "" { r[$1, $2] = $3; n[$1] = 1 }
+        END { for (i in n) if (r[i, "none"] > 0 && r[i, "search"] != "") print 100 * (1 - r[i, "search"] / r[i, "none"]) }' \
+        "$dir/rates") || failed=1
   fi
 
   aa=$root/tests/fixtures/benchlog/strider64_aa.txt

@@ -1,25 +1,28 @@
 # --- pinning (strider64) -----------------------------------------------------
-# Sourced by tools/bench.  What SUITE_PIN=cores buys: rounds that alternate
-# strider64 A S 8 T 5 P 3 without pinning, the same with SUITE_PIN=cores,
-# and likwid-bench load_sse (which pins its threads) with 8 threads at the
-# same per-thread sizes.  Prints, for 8-thread 128bSSE2 at 6 KB, 16380 KB
-# and 131070 KB, the relative spread ((max - min) / median) over the rounds
-# unpinned and pinned, and the medians beside likwid-bench's.
-# Goals, judged only on a machine with at least 9 processors:
+# Sourced by tools/bench.  What SUITE_PIN=cores buys: BENCH_ROUNDS rounds
+# that alternate strider64 A S 8 T 5 P 3 without pinning, the same with
+# SUITE_PIN=cores, and likwid-bench load_sse (which pins its threads) with 8
+# threads at the same per-thread sizes.  Prints, for 8-thread 128bSSE2 at
+# 6 KB, 16380 KB and 131070 KB, the median and the relative spread
+# ((max - min) / median) over the rounds unpinned and pinned, and the
+# medians beside likwid-bench's.
+# Goals, judged only on a machine with at least 9 processors and when no
+# strider64 run was marked busy:
 #   the pinned spread is at most half the unpinned one at every size;
-#   pinned 128bSSE2 reaches 95 % of load_sse at 131070 KB, 90 % at 16380 KB.
-# PIN_BENCH_ROUNDS sets the rounds (default 5); PIN_BENCH_OPTIONS replaces
-# "S 8 T 5 P 3" (a shorter try; the goals then say so).
+#   pinned 128bSSE2 reaches 95 % of load_sse at 131070 KB, 90 % at 16380 KB
+#   (the median of the rounds' ratios).
+# PIN_BENCH_OPTIONS replaces "S 8 T 5 P 3" (a shorter try; the goals are
+# then not judged).
 
 pin_sizes="6 16380 131070"
-pin_rounds=${PIN_BENCH_ROUNDS:-5}
 pin_options=${PIN_BENCH_OPTIONS:-S 8 T 5 P 3}
 pin_samples=$scratch/pin-samples.txt
 
 # pin_strider ROUND KIND PIN: one strider64 run with SUITE_PIN=PIN (empty:
-# unset); its 8-thread 128bSSE2 figures go to the samples as KIND.
+# unset) in a fresh folder per round; its 8-thread 128bSSE2 figures go to
+# the samples as KIND.
 pin_strider() {
-  pin_dir=$scratch/pin-$2
+  pin_dir=$scratch/pin-$2/round-$1
   rm -rf "$pin_dir"
   mkdir -p "$pin_dir"
   pin_status=0
@@ -46,56 +49,40 @@ pin_likwid() {
   done
 }
 
+# pin_values KIND KB: that kind's figures at KB over the rounds.
+pin_values() { awk -v kind="$1" -v kb="$2" '$2 == kind && $3 == kb { print $4 }' "$pin_samples"; }
+
+# pin_report JUDGE: the table and the goals (JUDGE as bench_judge takes it).
 pin_report() {
-  awk -v sizes="$pin_sizes" -v judge="$1" -v short="$2" '
-    { n[$2, $3]++; x[$2, $3, n[$2, $3]] = $4 }
-    function sorted(kind, kb,    m, i, j, t) {
-      m = n[kind, kb]
-      for (i = 1; i <= m; i++) y[i] = x[kind, kb, i]
-      for (i = 2; i <= m; i++)
-        for (j = i; j > 1 && y[j - 1] > y[j]; j--) { t = y[j]; y[j] = y[j - 1]; y[j - 1] = t }
-      return m
-    }
-    function median(kind, kb,    m) {
-      m = sorted(kind, kb)
-      if (m == 0) return 0
-      return m % 2 ? y[(m + 1) / 2] : (y[m / 2] + y[m / 2 + 1]) / 2
-    }
-    function spread(kind, kb,    m, med) {
-      med = median(kind, kb)
-      m = sorted(kind, kb)
-      return (m > 0 && med > 0) ? (y[m] - y[1]) / med : 0
-    }
-    function verdict(ok) { return !judge ? "not judged" : (ok ? "met" : "NOT met") }
-    END {
-      missed = 0
-      print "   Kbytes  unpinned median spread   pinned median spread  load_sse  pinned/load_sse"
-      k = split(sizes, kb, " ")
-      for (i = 1; i <= k; i++) {
-        u = median("unpinned", kb[i]); su = spread("unpinned", kb[i])
-        p = median("pinned", kb[i]); sp = spread("pinned", kb[i])
-        l = median("likwid", kb[i])
-        printf "   %6d  %15d %6.3f  %13d %6.3f  %8d  %15.3f\n", kb[i], u, su, p, sp, l,
-               (l > 0 ? p / l : 0)
-        ok = sp <= su / 2
-        if (judge && !ok) missed = 1
-        printf "   %6d KB: pinned spread %.3f <= half the unpinned %.3f: %s\n", kb[i], sp, su,
-               verdict(ok)
-        if (kb[i] == 131070 || kb[i] == 16380) {
-          least = kb[i] == 131070 ? 0.95 : 0.90
-          q = l > 0 ? p / l : 0
-          if (judge && q < least) missed = 1
-          printf "   %6d KB: pinned 128bSSE2 / load_sse %.3f (goal at least %.2f): %s\n", kb[i],
-                 q, least, verdict(q >= least)
-        }
-      }
-      if (short) print "   (shorter runs than the goals are stated for)"
-      exit missed
-    }' "$pin_samples"
+  pin_mode=$1
+  echo "   Kbytes  unpinned median spread   pinned median spread  load_sse median"
+  for kb in $pin_sizes; do
+    set -- $(bench_stats $(pin_values unpinned "$kb")) $(bench_stats $(pin_values pinned "$kb")) \
+      $(bench_stats $(pin_values likwid "$kb"))
+    printf '   %6d  %15.0f %5d%%  %13.0f %5d%%  %15.0f\n' "$kb" "$2" "$5" "$7" "${10}" "${12}"
+  done
+  for kb in $pin_sizes; do
+    su=$(bench_stats $(pin_values unpinned "$kb") | cut -d' ' -f5)
+    sp=$(bench_stats $(pin_values pinned "$kb") | cut -d' ' -f5)
+    ok=0
+    [ $((sp * 2)) -le "$su" ] && ok=1
+    [ "$pin_mode" = 1 ] && [ "$ok" = 0 ] && failed=1
+    printf '   %6d KB: pinned spread %d%% at most half the unpinned %d%%: %s\n' "$kb" "$sp" "$su" \
+      "$(bench_verdict "$pin_mode" "$ok")"
+  done
+  for kb in 131070 16380; do
+    least=0.95
+    [ "$kb" = 16380 ] && least=0.90
+    bench_judge "$kb KB: pinned 128bSSE2 / load_sse of the same round" "$least" "$pin_mode" \
+      $(awk -v kb="$kb" '$3 == kb { v[$1, $2] = $4; r[$1] = 1 }
+        END { for (i in r) if (v[i, "likwid"] > 0 && (i, "pinned") in v) print v[i, "pinned"] / v[i, "likwid"] }' \
+        "$pin_samples") || failed=1
+  done
 }
 
 bench_pin() {
   rm -f "$pin_samples"
+  rm -rf "$scratch/pin-unpinned" "$scratch/pin-pinned"
   if [ ! -x "$bin/strider64" ] || ! command -v likwid-bench >/dev/null 2>&1; then
     echo "== pinning: strider64 or likwid-bench (Debian package likwid) missing"
     failed=1
@@ -104,19 +91,20 @@ bench_pin() {
   pin_cpus=$(nproc)
   pin_judge=1
   [ "$pin_cpus" -ge 9 ] || pin_judge=0
-  pin_short=0
-  [ "$pin_options" = "S 8 T 5 P 3" ] && [ "$pin_rounds" -ge 5 ] || { pin_short=1; pin_judge=0; }
+  [ "$pin_options" = "S 8 T 5 P 3" ] || pin_judge=0
   r=1
-  while [ "$r" -le "$pin_rounds" ]; do
-    echo "== pinning (round $r of $pin_rounds: strider64 A $pin_options unpinned, with SUITE_PIN=cores, likwid-bench load_sse)"
+  while [ "$r" -le "$bench_rounds" ]; do
+    echo "== pinning (round $r of $bench_rounds: strider64 A $pin_options unpinned, with SUITE_PIN=cores, likwid-bench load_sse)"
     pin_strider "$r" unpinned ""
     pin_strider "$r" pinned cores
     pin_likwid "$r"
     r=$((r + 1))
   done
-  echo "== pinning: 8-thread 128bSSE2 MB/s over $pin_rounds rounds, $pin_cpus processors"
+  echo "== pinning: 8-thread 128bSSE2 MB/s over $bench_rounds rounds, $pin_cpus processors"
   [ "$pin_cpus" -ge 9 ] || echo "   (at least 9 processors needed to judge: figures only)"
-  pin_report "$pin_judge" "$pin_short" || failed=1
+  [ "$pin_options" = "S 8 T 5 P 3" ] || echo "   (shorter runs than the goals are stated for: figures only)"
+  bench_busy "$scratch/pin-unpinned"/round-* "$scratch/pin-pinned"/round-*
+  pin_report "$(bench_mode "$pin_judge")"
 }
 
 bench_pin

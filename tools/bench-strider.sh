@@ -1,10 +1,13 @@
 # --- strider -----------------------------------------------------------------
-# Sourced by tools/bench.  Runs strider64 A and strider32 A (whole default
-# runs, headless) and prints per size the 1- and 8-thread MB/s of ReadAll
-# and 128bSSE2 beside likwid-bench's load and load_sse kernels with the same
-# per-thread buffer (likwid-bench splits one working set over its threads).
-# Then more rounds alternate likwid-bench and shorter strider runs (P 3),
-# and the goals are judged on the medians of all rounds:
+# Sourced by tools/bench.  BENCH_ROUNDS rounds that alternate likwid-bench
+# and runs of strider64 A P 3 and strider32 A P 3 (headless; every size and
+# thread set, 3 passes instead of the default 10, so that the five rounds
+# take minutes rather than half an hour).  Prints per size round 1's 1- and
+# 8-thread MB/s of ReadAll and 128bSSE2 beside likwid-bench's load and
+# load_sse kernels with the same per-thread buffer (likwid-bench splits one
+# working set over its threads), then judges the goals on the medians over
+# the rounds, each round's figure taken against likwid-bench's of the same
+# round:
 #   131070 KB, 8 threads: 128bSSE2 >= 90 % of load_sse; 16380 KB: >= 85 %
 #   6 KB: 128bSSE2 8-thread >= 7 x its 1-thread figure
 #   6 KB: ReadAll's 8/1-thread ratio >= 95 % of load's 8/1 ratio
@@ -94,7 +97,7 @@ strider_table() {
     $1 == 1 && $2 == "likwid" { l[$3] = $4 }
     function ratio(a, b) { return b > 0 ? sprintf("%5.2f", a / b) : "    -" }
     END {
-      printf "   whole run: %s s, core clock %s MHz\n", s["seconds"], s["mhz"]
+      printf "   run: %s s, core clock %s MHz\n", s["seconds"], s["mhz"]
       print "   Kbytes threads  ReadAll     load ratio 128bSSE2 load_sse ratio"
       n = split(sizes, kb, " ")
       for (i = 1; i <= n; i++)
@@ -107,64 +110,56 @@ strider_table() {
     }' "$strider_samples"
 }
 
-# strider_goals PROGRAM WORD_BYTES JUDGE: medians over the rounds and the
-# goals (JUDGE 0: printed, not judged; busy: not judged, the machine was
-# busy).  Exits 1 when a judged goal is missed.
-strider_goals() {
-  awk -v p="$1" -v word="$2" -v judge="$3" '
-    function add(key, v) { n[key]++; x[key, n[key]] = v }
-    function median(key,    i, j, t, m) {
-      m = n[key]
-      if (m == 0) return 0
-      for (i = 1; i <= m; i++) y[i] = x[key, i]
-      for (i = 2; i <= m; i++)
-        for (j = i; j > 1 && y[j - 1] > y[j]; j--) { t = y[j]; y[j] = y[j - 1]; y[j - 1] = t }
-      return m % 2 ? y[(m + 1) / 2] : (y[m / 2] + y[m / 2 + 1]) / 2
-    }
-    $2 == p || $2 == "likwid" { v[$1, $2, $3] = $4; rounds[$1] = 1 }
+# strider_values PROGRAM WORD_BYTES GOAL: the goal's figure in every round
+# of PROGRAM, beside likwid-bench's of the same round where it is the
+# reference (round 1 shares one likwid-bench set; strider32's later rounds
+# have their own, "Nb").  GOAL: s131070, s16380 (128bSSE2 over load_sse at
+# 8 threads), s81 (128bSSE2 8/1 threads at 6 KB), a81 (ReadAll's 8/1 over
+# load's), alpc, slpc (loads per core cycle on one thread at 6 KB).
+strider_values() {
+  awk -v p="$1" -v word="$2" -v goal="$3" '
+    $2 == p || $2 == "likwid" { v[$1, $2, $3] = $4; if ($2 == p) rounds[$1] = 1 }
     END {
       for (r in rounds) {
-        if ((r, p, "mhz") in v) {
-          mhz = v[r, p, "mhz"]
-          a1 = v[r, p, "ReadAll:6:1"]; a8 = v[r, p, "ReadAll:6:8"]
-          s1 = v[r, p, "128bSSE2:6:1"]; s8 = v[r, p, "128bSSE2:6:8"]
-          add("s16380", v[r, p, "128bSSE2:16380:8"]); add("s131070", v[r, p, "128bSSE2:131070:8"])
-          if (s1 > 0) add("s81", s8 / s1)
-          if (a1 > 0) add("a81", a8 / a1)
-          if (mhz > 0) { add("alpc", a1 / word / mhz); add("slpc", s1 / 16 / mhz) }
+        l = (p == "strider32" && (r "b", "likwid", "load:6:1") in v) ? r "b" : r
+        mhz = v[r, p, "mhz"]
+        a1 = v[r, p, "ReadAll:6:1"]; a8 = v[r, p, "ReadAll:6:8"]
+        s1 = v[r, p, "128bSSE2:6:1"]; s8 = v[r, p, "128bSSE2:6:8"]
+        l1 = v[l, "likwid", "load:6:1"]; l8 = v[l, "likwid", "load:6:8"]
+        if (goal == "s131070" || goal == "s16380") {
+          kb = substr(goal, 2); ref = v[l, "likwid", "load_sse:" kb ":8"]
+          if (ref > 0) print v[r, p, "128bSSE2:" kb ":8"] / ref
         }
-        if ((r, "likwid", "load:6:1") in v) {
-          l1 = v[r, "likwid", "load:6:1"]; l8 = v[r, "likwid", "load:6:8"]
-          if (l1 > 0) add("l81", l8 / l1)
-          add("l16380", v[r, "likwid", "load_sse:16380:8"])
-          add("l131070", v[r, "likwid", "load_sse:131070:8"])
-        }
+        if (goal == "s81" && s1 > 0) print s8 / s1
+        if (goal == "a81" && a1 > 0 && l1 > 0 && l8 > 0) print (a8 / a1) / (l8 / l1)
+        if (goal == "alpc" && mhz > 0) print a1 / word / mhz
+        if (goal == "slpc" && mhz > 0) print s1 / 16 / mhz
       }
-      missed = 0
-      goal("131070 KB, 8 threads: 128bSSE2 / load_sse", median("s131070"), median("l131070"), 0.90, "s131070")
-      goal("16380 KB, 8 threads: 128bSSE2 / load_sse", median("s16380"), median("l16380"), 0.85, "s16380")
-      goal("6 KB: 128bSSE2 8-thread / 1-thread", median("s81"), 1, 7, "s81")
-      goal("6 KB: ReadAll 8/1 ratio / load 8/1 ratio (" sprintf("%.2f / %.2f", median("a81"), median("l81")) ")",
-           median("a81"), median("l81"), 0.95, "a81")
-      goal("6 KB, 1 thread: ReadAll loads per core cycle", median("alpc"), 1, 1.8, "alpc")
-      goal("6 KB, 1 thread: 128bSSE2 16-byte loads per core cycle", median("slpc"), 1, 0.95, "slpc")
-      exit missed
-    }
-    # The spread of our side of the goal over the rounds: (max - min) / median.
-    function spread(key,    i, lo, hi, m) {
-      m = median(key)
-      if (n[key] == 0 || m <= 0) return 0
-      lo = hi = x[key, 1]
-      for (i = 2; i <= n[key]; i++) { if (x[key, i] < lo) lo = x[key, i]; if (x[key, i] > hi) hi = x[key, i] }
-      return (hi - lo) / m * 100
-    }
-    function goal(text, a, b, least, key,    q, verdict) {
-      q = b > 0 ? a / b : 0
-      verdict = judge == "busy" ? "not judged: machine busy" : judge == 0 ? "not judged" : (q >= least ? "met" : "NOT met")
-      if (judge == 1 && q < least) missed = 1
-      printf "   %s: %.3f, spread %.0f%% over %d rounds (goal at least %.2f: %s)\n", text, q, spread(key),
-             n[key], least, verdict
     }' "$strider_samples"
+}
+
+# strider_goals PROGRAM WORD_BYTES JUDGE: the goals on the medians of the
+# rounds (JUDGE as bench_judge takes it); returns 1 when a judged goal is
+# missed.
+strider_goals() {
+  strider_p=$1
+  strider_w=$2
+  strider_j=$3
+  strider_missed=0
+  for strider_goal in "s131070 0.90 131070 KB, 8 threads: 128bSSE2 / load_sse of the same round" \
+    "s16380 0.85 16380 KB, 8 threads: 128bSSE2 / load_sse of the same round" \
+    "s81 7 6 KB: 128bSSE2 8-thread / 1-thread" \
+    "a81 0.95 6 KB: ReadAll 8/1 ratio / load 8/1 ratio of the same round" \
+    "alpc 1.8 6 KB, 1 thread: ReadAll loads per core cycle" \
+    "slpc 0.95 6 KB, 1 thread: 128bSSE2 16-byte loads per core cycle"; do
+    set -- $strider_goal
+    strider_key=$1
+    strider_least=$2
+    shift 2
+    bench_judge "$*" "$strider_least" "$strider_j" $(strider_values "$strider_p" "$strider_w" "$strider_key") ||
+      strider_missed=1
+  done
+  return $strider_missed
 }
 
 bench_strider() {
@@ -189,11 +184,10 @@ bench_strider() {
   strider_judge=1
   [ "$strider_cpus" -ge 9 ] || strider_judge=0
 
-  echo "== strider (round 1 of $strider_rounds: likwid-bench, then whole runs of"
-  echo "   strider64 A and strider32 A, about three minutes each)"
+  echo "== strider (round 1 of $strider_rounds: likwid-bench at every size, then strider64 A P 3, strider32 A P 3)"
   strider_likwid_round 1 all
-  strider_round 1 strider64 A
-  strider_round 1 strider32 A
+  strider_round 1 strider64 A P 3
+  strider_round 1 strider32 A P 3
   r=2
   while [ "$r" -le "$strider_rounds" ]; do
     echo "== strider (round $r of $strider_rounds: likwid-bench and strider64 A P 3, strider32 A P 3)"
@@ -205,7 +199,7 @@ bench_strider() {
   done
 
   for program in strider64 strider32; do
-    echo "== $program A: MB/s in round 1 beside likwid-bench (same per-thread buffer)"
+    echo "== $program A P 3: MB/s in round 1 beside likwid-bench (same per-thread buffer)"
     strider_table "$program"
   done
   if [ "$strider_judge" -eq 0 ]; then
@@ -215,9 +209,7 @@ bench_strider() {
     [ "$program" = strider64 ] && word=8 || word=4
     echo "== $program goals (medians of $strider_rounds rounds alternating with likwid-bench)"
     bench_busy "$scratch/$program"/round-*
-    strider_mode=$strider_judge
-    [ "$strider_judge" -eq 1 ] && [ "$bench_marked" -gt 0 ] && strider_mode=busy
-    strider_goals "$program" "$word" "$strider_mode" || failed=1
+    strider_goals "$program" "$word" "$(bench_mode "$strider_judge")" || failed=1
   done
 }
 

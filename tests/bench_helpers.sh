@@ -1,0 +1,69 @@
+#!/bin/sh
+# make bench's judging helpers (tools/bench): the median and spread of a
+# run's figures, the three goal forms and the verdicts, and how busy the
+# machine was from the lines contention-of writes.
+# Usage: bench_helpers.sh TOOLS_BENCH
+set -u
+dir=$(mktemp -d "${TMPDIR:-/tmp}/bench-helpers.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+eval "$(sed -n '/^# --- helpers of every section/,/^# --- whetstone/p' "$1")"
+export LC_NUMERIC=C
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+# bench_stats: count, median (the middle pair's mean when even), lowest,
+# highest, spread in per cent of the median.
+while IFS='|' read -r values want; do
+  # shellcheck disable=SC2086
+  got=$(bench_stats $values)
+  [ "$got" = "$want" ] || fail "bench_stats $values: '$got', expected '$want'"
+done <<'CASES'
+3 1 2|3 2 1 3 100
+4 1 3 2|4 2.5 1 4 120
+5|1 5 5 5 0
+1e6 2e6 1.5e6|3 1500000 1000000 2000000 67
+-1 1|2 0 -1 1 0
+|0 0 0 0 0
+CASES
+
+# bench_judge: the goal form, the verdict under each judging mode, the status.
+while IFS='|' read -r goal mode values want status; do
+  # shellcheck disable=SC2086
+  got=$(bench_judge "x" "$goal" "$mode" $values)
+  st=$?
+  [ "$got" = "   x: $want" ] || fail "bench_judge $goal $mode $values: '$got', expected '   x: $want'"
+  [ "$st" = "$status" ] || fail "bench_judge $goal $mode $values: status $st, expected $status"
+done <<'CASES'
+1.8|1|1.7 1.9 2.0|median 1.900 of 3 runs (1.700 to 2.000, spread 16%) (goal at least 1.8: met)|0
+1.8|1|1.7 1.75 2.0|median 1.750 of 3 runs (1.700 to 2.000, spread 17%) (goal at least 1.8: NOT met)|1
+1.8|busy|1.7 1.75 2.0|median 1.750 of 3 runs (1.700 to 2.000, spread 17%) (goal at least 1.8: not judged: machine busy)|0
+1.8|0|1.7 1.75 2.0|median 1.750 of 3 runs (1.700 to 2.000, spread 17%) (goal at least 1.8: not judged)|0
+<=2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal at most 2: met)|0
+<2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal under 2: NOT met)|1
+<2000000|1|1054454 1054454|median 1054454 of 2 runs (1054454 to 1054454, spread 0%) (goal under 2000000: met)|0
+7|busy||no figures (goal at least 7: NOT met)|1
+CASES
+
+# bench_busy on contention-of's lines: marked and too short counted, the
+# first marked line's figures given as the example.
+mkdir -p "$dir/a" "$dir/b"
+cat >"$dir/a/busy.txt" <<'LINES'
+quiet: 2.00 s, the command 1.98 processor s; others used 0.3 of 14 free processors, steal 0.0 %, clock 3000 to 3001 MHz
+too short to judge: 0.10 s, the command 0.09 processor s; others used 9.0 of 14 free processors, steal 0.0 %, clock 3000 to 3001 MHz
+LINES
+cat >"$dir/b/busy.txt" <<'LINES'
+marked (others,clock): 2.00 s, the command 1.98 processor s; others used 9.1 of 14 free processors, steal 0.0 %, clock 3000 to 2500 MHz
+quiet: 2.00 s, the command 1.98 processor s; others used 0.3 of 14 free processors, steal 0.0 %, clock 3000 to 3001 MHz
+LINES
+bench_busy "$dir/a" "$dir/b" >"$dir/out"
+got=$(cat "$dir/out")
+want="   machine: 1 of 4 runs marked busy (for example others used 9.1 of 14 free processors, steal 0.0 %, clock 3000 to 2500 MHz); 1 too short to judge"
+[ "$got" = "$want" ] || fail "bench_busy: '$got'"
+[ "$(bench_mode 1)" = busy ] || fail "bench_mode after a marked run: $(bench_mode 1)"
+bench_busy "$dir/a" >"$dir/out"
+got=$(cat "$dir/out")
+[ "$got" = "   machine: 0 of 2 runs marked busy; 1 too short to judge" ] || fail "bench_busy quiet: '$got'"
+[ "$(bench_mode 1)" = 1 ] && [ "$(bench_mode 0)" = 0 ] || fail "bench_mode without marked runs"
+
+[ "$fails" -eq 0 ] && echo "bench helpers: all checks passed"
+[ "$fails" -eq 0 ]
