@@ -61,18 +61,9 @@ addspeed_figures() {
 
 bench_addspeed() {
   as_cpus=$(nproc)
-  as_judge=1
-  [ "$as_cpus" -ge 9 ] || as_judge=0
-  as_programs=""
-  for program in addspeed64 addspeed32; do
-    if [ -x "$bin/$program" ]; then
-      as_programs="$as_programs $program"
-      rm -rf "${scratch:?}/$program"
-    else
-      echo "== $program: not built"
-      failed=1
-    fi
-  done
+  as_judge=$(bench_scaling)
+  bench_programs addspeed64 addspeed32
+  as_programs=$bench_built
   [ -n "$as_programs" ] || return 0
   as_samples=$scratch/addspeed-samples.txt
   rm -f "$as_samples"

@@ -62,18 +62,9 @@ hopscan_figures() {
 
 bench_hopscan() {
   hs_cpus=$(nproc)
-  hs_judge=1
-  [ "$hs_cpus" -ge 9 ] || hs_judge=0
-  hs_programs=""
-  for program in hopscan64 hopscan32; do
-    if [ -x "$bin/$program" ]; then
-      hs_programs="$hs_programs $program"
-      rm -rf "${scratch:?}/$program"
-    else
-      echo "== $program: not built"
-      failed=1
-    fi
-  done
+  hs_judge=$(bench_scaling)
+  bench_programs hopscan64 hopscan32
+  hs_programs=$bench_built
   [ -n "$hs_programs" ] || return 0
   if ! command -v likwid-bench >/dev/null 2>&1; then
     echo "== hopscan: likwid-bench not installed (Debian package likwid)"

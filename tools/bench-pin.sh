@@ -89,8 +89,7 @@ bench_pin() {
     return 0
   fi
   pin_cpus=$(nproc)
-  pin_judge=1
-  [ "$pin_cpus" -ge 9 ] || pin_judge=0
+  pin_judge=$(bench_scaling)
   [ "$pin_options" = "S 8 T 5 P 3" ] || pin_judge=0
   r=1
   while [ "$r" -le "$bench_rounds" ]; do

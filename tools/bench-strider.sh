@@ -181,8 +181,7 @@ bench_strider() {
     return 0
   fi
   strider_cpus=$(nproc)
-  strider_judge=1
-  [ "$strider_cpus" -ge 9 ] || strider_judge=0
+  strider_judge=$(bench_scaling)
 
   echo "== strider (round 1 of $strider_rounds: likwid-bench at every size, then strider64 A P 3, strider32 A P 3)"
   strider_likwid_round 1 all
