@@ -146,4 +146,8 @@ function(suite_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  # The thread-sanitizer tree builds only what its tests need (tsan-tests).
+  if("tsan" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY SUITE_TSAN_TESTS ${name})
+  endif()
 endfunction()
