@@ -32,6 +32,9 @@ WITH_32      = $(filter 32,$(BITS))
 ASAN_DIR     ?= build-asan
 TSAN_DIR     ?= build-tsan
 JOBS         ?= $(shell nproc)
+# Tests spend much of their time waiting (on services, deadlines, child
+# programs), so ctest runs at least 4 at once even on fewer processors.
+TEST_JOBS    ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$n)
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 DEB_DIR      ?= $(BUILD_DIR)/deb
@@ -135,13 +138,13 @@ fleet: fleet-deps $(if $(BIN),,all)
 	@exec sh tools/fleet "$(if $(BIN),$(BIN),$(BUILD_DIR)/bin)"
 
 test: test-deps all
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSUITE_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan-tests
-	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) -L tsan
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -L tsan
 
 bench: bench-deps all
 	@sh tools/bench $(BUILD_DIR)/bin $(BUILD_DIR)

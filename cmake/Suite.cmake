@@ -106,15 +106,22 @@ function(suite_program name)
   endif()
 endfunction()
 
-# GoogleTest from the sources Debian's libgtest-dev installs, once per word
-# size, so code that differs between the builds is tested in both.
+# GoogleTest: the 64-bit library Debian's libgtest-dev ships, except under
+# the thread sanitizer (whose tree must see gtest's own locking); otherwise,
+# and for 32-bit code, built from the sources it installs.
 set(SUITE_GTEST_ROOT /usr/src/googletest/googletest)
+find_package(Threads REQUIRED)
+find_package(GTest QUIET)
 foreach(bits ${SUITE_BITS})
+  if(bits EQUAL 64 AND NOT SUITE_TSAN AND TARGET GTest::gtest_main)
+    add_library(gtest64 INTERFACE)
+    target_link_libraries(gtest64 INTERFACE GTest::gtest_main GTest::gtest Threads::Threads)
+    continue()
+  endif()
   add_library(gtest${bits} STATIC
     ${SUITE_GTEST_ROOT}/src/gtest-all.cc ${SUITE_GTEST_ROOT}/src/gtest_main.cc)
   target_include_directories(gtest${bits} SYSTEM PUBLIC ${SUITE_GTEST_ROOT}/include)
   target_include_directories(gtest${bits} PRIVATE ${SUITE_GTEST_ROOT})
-  find_package(Threads REQUIRED)
   target_link_libraries(gtest${bits} PUBLIC Threads::Threads)
   if(bits EQUAL 32)
     target_compile_options(gtest${bits} PRIVATE ${SUITE_32_FLAGS})
