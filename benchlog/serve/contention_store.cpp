@@ -29,7 +29,7 @@ bool is_sidecar(const std::string& name) {
 
 }  // namespace
 
-bool take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector<std::string>& problems,
+int take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector<std::string>& problems,
                   std::string& refusal) {
   std::vector<FormFile> kept;
   for (FormFile& f : files) {
@@ -40,14 +40,20 @@ bool take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vecto
     if (f.text.size() > kMaxUploadSidecar) {
       refusal = std::string(kContentionFileName) + " is larger than " + std::to_string(kMaxUploadSidecar >> 20) +
                 " MB; nothing was stored (benchlog upload sends each results file with its own records only)";
-      return false;
+      return 413;
     }
     std::vector<Diagnostic> found;
     add_contention_text(join, kContentionFileName, unix_lines(std::move(f.text)), found);
     for (const Diagnostic& d : found) problems.push_back(format_diagnostic(d));
   }
   files = std::move(kept);
-  return true;
+  if (files.empty()) {
+    refusal = std::string("no results file came with ") + kContentionFileName +
+              ": send it in one form with the files it describes (curl -F file=@Strider.txt -F file=@" +
+              kContentionFileName + ")";
+    return 400;
+  }
+  return 0;
 }
 
 std::vector<ContentionRow> contention_rows(ContentionJoin& join, Block& b) {

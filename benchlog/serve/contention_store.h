@@ -18,9 +18,10 @@ namespace benchlog::serve {
 constexpr size_t kMaxUploadSidecar = size_t(8) << 20;
 
 // Takes the parts named contention.jsonl out of files and reads them into
-// join; bad lines become problems ("contention.jsonl:LINE: ...").  False,
-// with the reason in refusal, when a part is over kMaxUploadSidecar.
-bool take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector<std::string>& problems,
+// join; bad lines become problems ("contention.jsonl:LINE: ...").  0, or
+// the status that refuses the upload with the reason in refusal: 413 for a
+// part over kMaxUploadSidecar, 400 when no results file is left.
+int take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector<std::string>& problems,
                   std::string& refusal);
 
 // The measurements of b's run in join (the next one of its key), as rows to

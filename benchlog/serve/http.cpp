@@ -303,11 +303,7 @@ struct Service {
     // A contention.jsonl among the parts: its records join the others' blocks.
     ContentionJoin join;
     std::string refusal;
-    if (!take_sidecar(files, join, problems, refusal)) return fail(req, res, 413, refusal);
-    if (files.empty())
-      return fail(req, res, 400,
-                  "no results file came with contention.jsonl: send it in one form with the files it describes "
-                  "(curl -F file=@Strider.txt -F file=@contention.jsonl)");
+    if (int status = take_sidecar(files, join, problems, refusal)) return fail(req, res, status, refusal);
     for (FormFile& f : files) {
       std::string name = upload_name(f.name);
       Upload up = read_upload(name, unix_lines(std::move(f.text)), upload_host(req.param("host")), &join);
