@@ -42,8 +42,7 @@ bench_aa() {
   aa_set second
   set -- $(aa_same "$scratch/aa/first" "$scratch/aa/second")
   bench_busy "$scratch/aa/first" "$scratch/aa/second"
-  aa_mode=1
-  [ "$bench_marked" -gt 0 ] && aa_mode=busy
+  aa_mode=$(bench_mode 1)
   echo "   $2 of $3 figures not significantly different"
   bench_judge "share of figures shown as ~" 0.95 "$aa_mode" "$1" || failed=1
 
