@@ -92,6 +92,30 @@ const Series* series(const Group& g, std::string_view test, int threads) {
 
 }  // namespace
 
+// The pages' fixed-point numbers are printf's digits: exact halves to even,
+// values a hair off a half, negative zero, the edges of the fast range and
+// beyond it, and a sweep of random values over many magnitudes.
+TEST(BenchlogStats, AppendFixedPrintsWhatPrintfPrints) {
+  auto check = [](double v, int digits) {
+    char want[512];
+    snprintf(want, sizeof want, "%.*f", digits, v);
+    std::string got;
+    append_fixed(got, v, digits);
+    EXPECT_EQ(got, want) << "value " << v << " with " << digits << " digits";
+  };
+  const double cases[] = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, 1.0005, 0.0005, 0.00049999999999999,
+                          1.2345, 2.675, 1e-12, 9.99999999e-13, 123456789.0625, 999999999.9999995, 1e9, 1e20,
+                          -1e-7, 5e-324, 0.1, 0.7, 1.0, 99.9995, 1.0 / 3, 2.0 / 3, INFINITY, -INFINITY};
+  for (double v : cases)
+    for (int digits = 0; digits <= 8; ++digits) check(v, digits);
+  srand(7);
+  for (int i = 0; i < 200000; ++i) {
+    double v = std::ldexp(static_cast<double>(rand()) / RAND_MAX, rand() % 80 - 45);
+    if (i % 3 == 0) v = std::round(v * 8192) / 8192;  // many exact halves
+    check(i % 2 ? v : -v, i % 7);
+  }
+}
+
 TEST(BenchlogStats, MannWhitneyAgainstTextbookCases) {
   struct Case {
     std::vector<double> a, b;

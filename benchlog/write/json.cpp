@@ -1,6 +1,7 @@
 // The JSON document, written block by block.
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <ostream>
 
@@ -24,6 +25,45 @@ std::string number_text(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
+}
+
+void append_fixed(std::string& out, double v, int digits) {
+  // The common case (|v| in [1e-12, 1e9), up to 6 decimals) by integers:
+  // v is M * 2^-s exactly, so v * 10^digits is rounded exactly, half to
+  // even as printf does.  Everything else through to_chars (the same digits,
+  // slower).
+  double a = std::fabs(v);
+  if (digits >= 0 && digits <= 6 && std::isfinite(v) && (a == 0 || (a >= 1e-12 && a < 1e9))) {
+    uint64_t p = 1;
+    for (int i = 0; i < digits; ++i) p *= 10;
+    uint64_t k = 0;
+    if (a != 0) {
+      uint64_t bits;
+      std::memcpy(&bits, &a, sizeof bits);
+      uint64_t mant = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;  // a = mant * 2^-shift
+      int shift = 1075 - static_cast<int>(bits >> 52);                           // 16 .. 92 in this range
+      unsigned __int128 n = static_cast<unsigned __int128>(mant) * p;
+      unsigned __int128 whole = n >> shift, rest = n - (whole << shift), half = static_cast<unsigned __int128>(1)
+                                                                                    << (shift - 1);
+      k = static_cast<uint64_t>(whole);
+      if (rest > half || (rest == half && (k & 1))) ++k;
+    }
+    char buf[40];
+    char* end = buf + sizeof buf;
+    char* at = end;
+    for (int i = 0; i < digits; ++i, k /= 10) *--at = static_cast<char>('0' + k % 10);
+    if (digits > 0) *--at = '.';
+    do {
+      *--at = static_cast<char>('0' + k % 10);
+      k /= 10;
+    } while (k);
+    if (std::signbit(v)) *--at = '-';
+    out.append(at, end);
+    return;
+  }
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  out.append(buf, r.ptr);
 }
 
 namespace {

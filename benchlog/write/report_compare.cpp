@@ -5,7 +5,6 @@
 // against the first machine; from fewer than 3 runs a side it is grey with
 // a ~; every ratio cell shows its n and p.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -30,22 +29,16 @@ std::string fixed(double v, const char* format) {
   return buf;
 }
 
-// v with digits decimals, as "%.*f" prints it (to_chars is exact the same
-// way, without printf's cost: a large comparison prints many thousands).
-void append_fixed(std::string& out, double v, int digits) {
-  if (std::isnan(v)) {
-    out += '-';
-    return;
-  }
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  out.append(buf, r.ptr);
+// v with digits decimals, "-" when it is not a number.
+void append_number(std::string& out, double v, int digits) {
+  if (std::isnan(v)) out += '-';
+  else append_fixed(out, v, digits);
 }
 
 void append_p(std::string& out, double p) {
   if (std::isnan(p)) out += '-';
   else if (p < 0.001) out += fixed(p, "%.0e");
-  else append_fixed(out, p, 3);
+  else append_number(out, p, 3);
 }
 
 
@@ -102,7 +95,7 @@ void ratio_cell(std::string& out, const CompareCell& c, const CompareCell& base,
   // For times (ms) a ratio below 1 is the faster one.
   else if (c.significant_first && c.ratio != 1) out += (c.ratio > 1) == rate ? " up" : " down";
   out += "\" data-v=\"";
-  append_fixed(out, c.ratio, 4);
+  append_number(out, c.ratio, 4);
   size_t np = out.size() + 9;  // where the n and p text starts, after "\" title=\""
   out += "\" title=\"";
   out += std::to_string(base.stats.n);
@@ -112,7 +105,7 @@ void ratio_cell(std::string& out, const CompareCell& c, const CompareCell& base,
   append_p(out, c.p_first);
   size_t np_end = out.size();
   out += "\">";
-  append_fixed(out, c.ratio, 3);
+  append_number(out, c.ratio, 3);
   if (!c.significant_first) out += " ~";
   if (c.outlier) out += '!';
   out += "<small class=\"np\">";
@@ -352,7 +345,7 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
         out += median;
         if (cell.stats.n >= 2 && !std::isnan(cell.stats.spread)) {
           out += " <span class=\"muted\">";
-          append_fixed(out, cell.stats.spread * 100, 1);
+          append_number(out, cell.stats.spread * 100, 1);
           out += "%</span>";
         }
         if (c == 0 && cell.outlier) out += "!";
