@@ -168,7 +168,15 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
   EXPECT_EQ(json::parse(r->body)["blocks_added"], 2);
   r = get(s.url, "/api/compare?m=" + std::to_string(plain) + "&m=" + std::to_string(id));
   ASSERT_TRUE(r);
-  EXPECT_EQ(whetstone_runs(json::parse(r->body)["rows"]), 2);
+  j = json::parse(r->body);
+  EXPECT_EQ(whetstone_runs(j["rows"]), 2);
+  // The comparison's machines carry their block counts, as the list does.
+  auto listed_machines = get(s.url, "/api/machines?limit=1000");
+  ASSERT_TRUE(listed_machines);
+  std::map<int64_t, int64_t> count_of;
+  for (const json& m : json::parse(listed_machines->body)) count_of[m["id"]] = m["blocks"];
+  for (const json& m : j["machines"]) EXPECT_EQ(m["blocks"], count_of[m["id"]]) << m["id"];
+  EXPECT_GE(count_of[plain], 2);
   // Lists come a page at a time, the next page's address in a Link header.
   r = get(s.url, "/api/machines?limit=1");
   ASSERT_TRUE(r);

@@ -181,7 +181,6 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
     }
     // The cached series as they are; the name and description as stored now.
     compare_add(inputs, compare_blocks(store, cache, id, it->second.blocks)->source);
-    it->second.blocks = 0;  // the comparison's machines carry no listing fields
     describe_source(inputs.columns.back(), it->second);
     ms.push_back(std::move(it->second));
   }
