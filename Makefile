@@ -31,6 +31,9 @@ SUITE_BITS_LIST = $(subst $(space),;,$(strip $(BITS)))
 WITH_32      = $(filter 32,$(BITS))
 ASAN_DIR     ?= build-asan
 TSAN_DIR     ?= build-tsan
+# The sanitizer trees keep line tables only: their reports still name file
+# and line, and the trees build about a third faster than with full -g.
+SANITIZE_DEBUG = -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 JOBS         ?= $(shell nproc)
 # Tests spend much of their time waiting (on services, deadlines, child
 # programs), so ctest runs at least 4 at once even on fewer processors.
@@ -139,10 +142,10 @@ fleet: fleet-deps $(if $(BIN),,all)
 
 test: test-deps all
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug $(SANITIZE_DEBUG) -DSUITE_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSUITE_TSAN=ON
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug $(SANITIZE_DEBUG) -DSUITE_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan-tests
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -L tsan
 
