@@ -164,6 +164,11 @@ std::string thresholds_text(const ContentionThresholds& t) {
          fixed(t.clock_change * 100, 0) + " %";
 }
 
+std::string default_thresholds_arg() {
+  const ContentionThresholds& t = kContentionDefaults;
+  return fixed(t.others_share, 2) + "," + fixed(t.steal_share, 2) + "," + fixed(t.clock_change, 2);
+}
+
 bool parse_contention_line(std::string_view line, ContentionRecord& r) {
   auto j = nlohmann::json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return false;

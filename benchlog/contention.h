@@ -18,9 +18,11 @@ namespace benchlog {
 
 // The thresholds in force (--busy-at OTHERS,STEAL,CLOCK sets the first three).
 extern ContentionThresholds contention_thresholds;
-// "0.25,0.02,0.05": shares of the free processors, of the time, of the clock.
+// "0.25,0.02,0.15": shares of the free processors, of the time, of the clock.
 bool parse_thresholds(const std::string& text, ContentionThresholds& t);
 std::string thresholds_text(const ContentionThresholds& t);
+// The defaults as --busy-at takes them ("0.25,0.02,0.15").
+std::string default_thresholds_arg();
 
 // One line of contention.jsonl.
 struct ContentionRecord {

@@ -39,7 +39,7 @@ _benchlog() {
       return ;;
     --alpha) COMPREPLY=($(compgen -W "0.05 0.01" -- "$cur")); return ;;
     --outlier) COMPREPLY=($(compgen -W "10 20" -- "$cur")); return ;;
-    --busy-at) COMPREPLY=($(compgen -W "0.25,0.02,0.05" -- "$cur")); return ;;
+    --busy-at) COMPREPLY=($(compgen -W "0.25,0.02,0.15" -- "$cur")); return ;;
     --listen) COMPREPLY=($(compgen -W "127.0.0.1:8080" -- "$cur")); return ;;
   esac
   if [[ "$cur" == -* ]]; then

@@ -70,7 +70,7 @@ struct ContentionThresholds {
   double clock_change;  // |mhz_end - mhz_start| / mhz_start above this
   double min_wall_s;    // a measurement shorter than this is too coarse to judge alone
 };
-constexpr ContentionThresholds kContentionDefaults = {0.25, 0.02, 0.05, 0.2};
+constexpr ContentionThresholds kContentionDefaults = {0.25, 0.02, 0.15, 0.2};
 
 // Why figures were disturbed: a bit each; 0 when quiet.
 enum ContentionMark { kMarkOthers = 1, kMarkSteal = 2, kMarkClock = 4 };
@@ -113,7 +113,7 @@ void format_busy_warning(int processes, double processors, char* out, size_t siz
 struct ContentionSettings {
   int enabled;         // 0: no samples, no records, no warning
   int busy_window_ms;  // how long the start looks at the machine; 0: no warning
-  int measure_clock;   // 1: each sample measures the core clock (about 1 ms)
+  int measure_clock;   // 1: each sample measures the core clock (about 2 ms)
   FILE* warnings;      // where the start warning goes (standard error when null)
 };
 extern ContentionSettings contention_settings;
@@ -122,9 +122,9 @@ extern ContentionSettings contention_settings;
 // /proc/stat or /proc/self/stat could not be read.
 int contention_sample(ContentionSample* out, int measure_clock);
 // The core clock in MHz from a chain of dependent adds (one per cycle):
-// the best of trials runs of iterations × 100 adds (by default three short
-// ones, a million adds each).
-double core_clock_mhz(uintptr_t iterations = 10000, int trials = 3);
+// the best of trials runs of iterations × 100 adds (by default 50 runs of
+// 100,000 adds, about 35 µs each and 2 ms in all).
+double core_clock_mhz(uintptr_t iterations = 1000, int trials = 50);
 
 // A run begins: its records are cleared and keyed by program (whetstone,
 // hopscan, strider, addspeed), this build, the block's start date text and

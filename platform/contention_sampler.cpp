@@ -107,13 +107,15 @@ void other_process_ticks(std::unordered_map<long, uint64_t>* ticks) {
   closedir(proc);
 }
 
+// The process's processors as they were before pinning: a pinned main
+// thread's own mask is one processor, and busy time counted on it alone
+// would leave the workers' time as negative "others".
 void read_allowed_cpus() {
   run_state.allowed_count = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-  for (int cpu = 0; cpu < kContentionMaxCpus && cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) run_state.allowed[run_state.allowed_count++] = cpu;
+  static int cpus[CPU_SETSIZE];
+  const int count = process_cpu_list(cpus, CPU_SETSIZE);
+  for (int i = 0; i < count; ++i)
+    if (cpus[i] < kContentionMaxCpus) run_state.allowed[run_state.allowed_count++] = cpus[i];
 }
 
 // Looks at the machine for window_ms and warns when it is busy.
@@ -141,6 +143,8 @@ void warn_when_busy(int window_ms) {
 
 }  // namespace
 
+// Many short trials: the best is one no interrupt or host preemption
+// touched, so the reading is steady on a quiet core.
 double core_clock_mhz(uintptr_t iterations, int trials) {
   double best = 0;
   for (int trial = 0; trial < trials; ++trial) {

@@ -133,6 +133,14 @@ int pin_setup(const char* program_name, int max_workers) {
 
 const PinPlan& pin_plan() { return current_plan; }
 
+int process_cpu_list(int* out, int max) {
+  remember_process_cpus();
+  int count = 0;
+  for (int c = 0; c < CPU_SETSIZE && count < max; ++c)
+    if (process_cpus_known && CPU_ISSET(c, &process_cpus)) out[count++] = c;
+  return count;
+}
+
 void pin_current_worker(int t) {
   const pthread_t th = pthread_self();
   if (current_plan.mode != kPinNone && t >= 0 && t < current_plan.worker_count) {

@@ -65,6 +65,9 @@ int pin_setup(const char* program_name, int max_workers);
 
 // The plan in force (mode kPinNone before pin_setup or when unset).
 const PinPlan& pin_plan();
+// The CPUs the process could run on before pinning narrowed the main
+// thread (its current mask when nothing was pinned); their count.
+int process_cpu_list(int* out, int max);
 
 // Pins the calling thread as worker t of the plan (nothing when unpinned or
 // t is past the plan), and records the CPU set it then runs on, so tests

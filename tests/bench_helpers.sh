@@ -38,6 +38,7 @@ done <<'CASES'
 1.8|1|1.7 1.75 2.0|median 1.750 of 3 runs (1.700 to 2.000, spread 17%) (goal at least 1.8: NOT met)|1
 1.8|busy|1.7 1.75 2.0|median 1.750 of 3 runs (1.700 to 2.000, spread 17%) (goal at least 1.8: not judged: machine busy)|0
 1.8|0|1.7 1.75 2.0|median 1.750 of 3 runs (1.700 to 2.000, spread 17%) (goal at least 1.8: not judged)|0
+1.8|clock|1.7 1.75 2.0|median 1.750 of 3 runs (1.700 to 2.000, spread 17%) (goal at least 1.8: not judged: clock moved)|0
 <=2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal at most 2: met)|0
 <2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal under 2: NOT met)|1
 <2000000|1|1054454 1054454|median 1054454 of 2 runs (1054454 to 1054454, spread 0%) (goal under 2000000: met)|0
@@ -64,6 +65,49 @@ bench_busy "$dir/a" >"$dir/out"
 got=$(cat "$dir/out")
 [ "$got" = "   machine: 0 of 2 runs marked busy; 1 too short to judge" ] || fail "bench_busy quiet: '$got'"
 [ "$(bench_mode 1)" = 1 ] && [ "$(bench_mode 0)" = 0 ] || fail "bench_mode without marked runs"
+
+# Runs marked for the clock alone are named so, and judged "clock"; one run
+# marked for other work makes the whole set "busy".
+mkdir -p "$dir/c"
+cat >"$dir/c/busy.txt" <<'LINES'
+marked (clock): 2.00 s, the command 1.98 processor s; others used 0.0 of 14 free processors, steal 0.0 %, clock 3000 to 2500 MHz
+quiet: 2.00 s, the command 1.98 processor s; others used 0.3 of 14 free processors, steal 0.0 %, clock 3000 to 3001 MHz
+LINES
+bench_busy "$dir/c" >"$dir/out"
+got=$(cat "$dir/out")
+want="   machine: 1 of 2 runs marked: the clock moved (for example others used 0.0 of 14 free processors, steal 0.0 %, clock 3000 to 2500 MHz)"
+[ "$got" = "$want" ] || fail "bench_busy clock alone: '$got'"
+[ "$(bench_mode 1)" = clock ] || fail "bench_mode, clock alone: $(bench_mode 1)"
+bench_busy "$dir/c" "$dir/b" >/dev/null
+[ "$(bench_mode 1)" = busy ] || fail "bench_mode, clock and others: $(bench_mode 1)"
+
+# The same from benchlog's summary of a program's folder (a stand-in
+# benchlog prints the summary each folder's summary.txt holds).
+bin=$dir/bin
+mkdir -p "$bin" "$dir/s1" "$dir/s2"
+printf '#!/bin/sh\ncat "$2/summary.txt"\n' >"$bin/benchlog"
+chmod +x "$bin/benchlog"
+cat >"$dir/s1/summary.txt" <<'LINES'
+Strider results
+How quiet the machine was (marked for others above 25 % of the free processors, steal above 2 % or the clock moving more than 15 %):
+  strider64   3 blocks, 3 with a record, 2 marked
+    r/Strider.txt:3 2026-12-26T07:08:56: clock 2929 to 3450 MHz at 6 threads
+    r/Strider.txt:40 2026-12-26T07:09:56: clock 2929 to 3450 MHz at 6 threads; clock 3000 to 2500 MHz at 8 threads
+LINES
+cat >"$dir/s2/summary.txt" <<'LINES'
+How quiet the machine was (marked for others above 25 % of the free processors, steal above 2 % or the clock moving more than 15 %):
+  strider32   2 blocks, 1 with a record, 1 marked
+    r/Strider.txt:3 2026-12-26T07:10:56: clock 2929 to 3450 MHz at 6 threads; others used 9.0 of 7 free processors at 8 threads
+LINES
+bench_busy "$dir/s1" >"$dir/out"
+got=$(cat "$dir/out")
+want="   machine: 2 of 3 runs marked: the clock moved (for example clock 2929 to 3450 MHz at 6 threads)"
+[ "$got" = "$want" ] || fail "bench_busy from a summary: '$got'"
+[ "$(bench_mode 1)" = clock ] || fail "bench_mode from a summary, clock alone: $(bench_mode 1)"
+bench_busy "$dir/s1" "$dir/s2" >"$dir/out"
+[ "$(cat "$dir/out")" = "   machine: 3 of 4 runs marked busy (for example clock 2929 to 3450 MHz at 6 threads)" ] ||
+  fail "bench_busy from two summaries: '$(cat "$dir/out")'"
+[ "$(bench_mode 1)" = busy ] || fail "bench_mode from a summary with others: $(bench_mode 1)"
 
 [ "$fails" -eq 0 ] && echo "bench helpers: all checks passed"
 [ "$fails" -eq 0 ]

@@ -35,7 +35,7 @@ TEST(BenchlogOptions, EachCommandReadsItsOwnOptions) {
       {{"compare", "a", "b", "--outlier"}, "--outlier needs a number"},
       {{"compare", "a", "b", "--quiet-only", "--busy-at", "0.5,0.1,0.1"}, ""},
       {{"summary", "--busy-at", "0.3,0.02,0.05", "dir"}, ""},
-      {{"report", "dir", "--busy-at", "x"}, "--busy-at needs three shares, OTHERS,STEAL,CLOCK (such as 0.25,0.02,0.05)"},
+      {{"report", "dir", "--busy-at", "x"}, "--busy-at needs three shares, OTHERS,STEAL,CLOCK (such as 0.25,0.02,0.15)"},
       {{"json", "--quiet-only"}, "unknown option --quiet-only"},
   };
   for (const Case& c : cases) {

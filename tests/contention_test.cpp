@@ -2,11 +2,16 @@
 // from recorded texts (steal cannot be planted on this machine), the
 // marking rule, the record line and the sidecar beside a results file.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include <cmath>
 #include <string>
 
 #include "platform/contention.h"
+#include "platform/threads.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -169,8 +174,9 @@ TEST(Contention, MarksByThresholds) {
       // Every processor busy: any other work beyond a quarter of one.
       {"all processors used", figures(1, 8, 8, 0.3, 0, 3000, 3000), kMarkOthers, "others"},
       {"steal", figures(1, 15, 8, 0, 0.021, 3000, 3000), kMarkSteal, "steal"},
-      {"clock down", figures(1, 15, 8, 0, 0, 3000, 2840), kMarkClock, "clock"},
-      {"clock up within", figures(1, 15, 8, 0, 0, 3000, 3140), 0, ""},
+      // A quiet host's boost wanders by about 10 %: 15 % is a real move.
+      {"clock down", figures(1, 15, 8, 0, 0, 3000, 2540), kMarkClock, "clock"},
+      {"clock up within", figures(1, 15, 8, 0, 0, 3000, 3440), 0, ""},
       {"clock not measured", figures(1, 15, 8, 0, 0, 0, 3000), 0, ""},
       {"everything", figures(1, 15, 8, 5, 0.1, 3000, 2000), kMarkOthers | kMarkSteal | kMarkClock,
        "others,steal,clock"},
@@ -294,6 +300,49 @@ TEST(Contention, SidecarBesideTheResultsFile) {
 
   contention_settings = saved;
   fclose(warnings);
+}
+
+// A pinned run: the main thread's mask is one processor, but the record
+// counts the processors the process may use, so the workers' time is its
+// own and never "others" below zero.
+TEST(Contention, PinnedRunCountsTheProcessorsOfTheProcess) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 3) GTEST_SKIP() << "needs 3 processors";
+  Scratch scratch("contention-pin-test");
+  const ContentionSettings saved = contention_settings;
+  contention_settings = {1, 0, 0, nullptr};
+  setenv("SUITE_PIN", "cores", 1);
+  ASSERT_TRUE(pin_setup("contention_test", 2));
+  cpu_set_t pinned;
+  ASSERT_EQ(sched_getaffinity(0, sizeof pinned, &pinned), 0);
+  EXPECT_EQ(CPU_COUNT(&pinned), 1) << "the main thread is pinned";
+
+  contention_run_start("strider", "strider64", "Sat Dec 26 02:05:19 2026\n");
+  contention_begin();
+  std::thread workers[2];
+  for (int t = 0; t < 2; ++t)
+    workers[t] = std::thread([t] {
+      pin_current_worker(t);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  contention_end(nullptr, 2, 2);
+  const std::string results = scratch.dir + "/Strider.txt";
+  EXPECT_TRUE(contention_save(results.c_str()));
+  unsetenv("SUITE_PIN");
+  reset_pin_plan();
+  contention_settings = saved;
+
+  const std::vector<std::string> lines = split_lines(read_file(scratch.dir + "/contention.jsonl"));
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string want_cpus = "\"cpus\":" + std::to_string(CPU_COUNT(&before)) + ",";
+  EXPECT_NE(lines[0].find(want_cpus), std::string::npos) << lines[0];
+  const size_t at = lines[0].find("\"others_cpus\":");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(std::stod(lines[0].substr(at + 14)), -0.3) << lines[0];
 }
 
 }  // namespace

@@ -49,13 +49,16 @@ const char kUsage[] =
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
     "SIZE is a cache size such as 32K, 1M or 1536KB.\n"
-    "A block is marked when its run's contention.jsonl shows the machine busy;\n"
-    "--busy-at OTHERS,STEAL,CLOCK (default 0.25,0.02,0.05) sets when, and\n"
-    "compare --quiet-only leaves marked blocks out.\n";
+    "A block is marked when its run's contention.jsonl shows the machine busy;\n";
+
+void write_usage(std::ostream& o) {
+  o << kUsage << "--busy-at OTHERS,STEAL,CLOCK (default " << default_thresholds_arg()
+    << ") sets when, and\ncompare --quiet-only leaves marked blocks out.\n";
+}
 
 int usage(std::ostream& err, const std::string& why) {
   if (!why.empty()) err << "benchlog: " << why << "\n";
-  err << kUsage;
+  write_usage(err);
   return 2;
 }
 
@@ -235,7 +238,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
   if (args.empty()) return usage(err, "");
   const std::string& cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") {
-    out << kUsage;
+    write_usage(out);
     return finish(out, err, 0);
   }
   if (cmd == "changes") return changes_main(args, out, err);

@@ -38,7 +38,7 @@ std::string path_or_unknown(Words& w, CommandArgs& out) {
   const std::string& a = w.word();
   if (a == "--busy-at") {
     if (w.i + 1 == w.args.size() || !parse_thresholds(w.args[w.i + 1], out.busy_at))
-      return "--busy-at needs three shares, OTHERS,STEAL,CLOCK (such as 0.25,0.02,0.05)";
+      return "--busy-at needs three shares, OTHERS,STEAL,CLOCK (such as " + default_thresholds_arg() + ")";
     ++w.i;
     return "";
   }
