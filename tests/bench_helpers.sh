@@ -42,6 +42,7 @@ done <<'CASES'
 <=2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal at most 2: met)|0
 <2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal under 2: NOT met)|1
 <2000000|1|1054454 1054454|median 1054454 of 2 runs (1054454 to 1054454, spread 0%) (goal under 2000000: met)|0
+0.95|clock|1|1.000 (goal at least 0.95: not judged: clock moved)|0
 7|busy||no figures (goal at least 7: NOT met)|1
 CASES
 

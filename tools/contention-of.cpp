@@ -84,10 +84,14 @@ int main(int argc, char** argv) {
       std::fprintf(out, "marked (%s): ", words);
     else
       std::fprintf(out, "quiet: ");
+    // Ticks are counted per processor and per process at slightly
+    // different moments, so a quiet machine can show others a hair below
+    // zero: printed as 0.0, not -0.0.
+    const double others = f.others_cpus > 0 ? f.others_cpus : 0.0;
     std::fprintf(out,
                  "%.2f s, the command %.2f processor s; others used %.1f of %d free processors, "
                  "steal %.1f %%, clock %.0f to %.0f MHz\n",
-                 f.wall_s, command_cpu, f.others_cpus, free_cpus, f.steal_share * 100, f.mhz_start,
+                 f.wall_s, command_cpu, others, free_cpus, f.steal_share * 100, f.mhz_start,
                  f.mhz_end);
   } else {
     std::fprintf(out, "not sampled: /proc/stat or /proc/self/stat unreadable\n");
