@@ -88,7 +88,11 @@ size_t CompareBuilder::RowHash::operator()(const std::tuple<std::string, int, Fi
 void compare_add(CompareBuilder& b, const CompareSource& src) {
   uint32_t c = static_cast<uint32_t>(b.columns.size());
   for (const CompareSource::Part& part : src.parts)
-    for (const Series& s : part.series) {
+    for (size_t si = 0; si < part.series.size(); ++si) {
+      const Series& s = part.series[si];
+      // Each series' values are a heap block of their own, rarely in the
+      // cache when the source was built long ago: asked for ahead.
+      if (si + 8 < part.series.size()) __builtin_prefetch(part.series[si + 8].values.data());
       auto key = std::make_tuple(part.program, part.build, s.key);
       auto it = b.index.find(key);
       bool fresh = it == b.index.end();
@@ -128,7 +132,10 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   size_t cols = b.columns.size();
   b.index.clear();
   t.rows.resize(b.rows.size());
-  std::vector<double> medians;
+  std::vector<double> medians, scratch;
+  // The pair tests' pool and sort order, their room reused from row to row.
+  RankPool pair, pool;
+  std::vector<size_t> rank_order;
   std::vector<std::pair<size_t, size_t>> span(cols);  // each column's part of the row's values
   for (size_t ri = 0; ri < b.rows.size(); ++ri) {
     CompareBuilder::Row& in = b.rows[ri];
@@ -146,7 +153,8 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
     for (const CompareBuilder::Entry& e : in.entries) {
       CompareCell& cell = row.cells[e.column];
       cell.present = true;
-      cell.stats = summarize(std::vector<double>(in.values.begin() + e.first, in.values.begin() + e.first + e.count));
+      scratch.assign(in.values.begin() + e.first, in.values.begin() + e.first + e.count);
+      cell.stats = summarize_in(scratch);
       medians.push_back(cell.stats.median);
       span[e.column] = {e.first, e.count};
     }
@@ -154,27 +162,30 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
     for (CompareCell& cell : row.cells)
       if (cell.present && first.present && first.stats.median > 0 && cell.stats.median > 0)
         cell.ratio = cell.stats.median / first.stats.median;
-    row.median_of_inputs = medians.empty() ? kNaN : summarize(medians).median;
-    if (medians.size() >= 2 && first.present) {
-      // Each ratio is judged by the U test of its input against the first.
-      auto part = [&](size_t c) {
-        return std::vector<double>(in.values.begin() + span[c].first,
-                                   in.values.begin() + span[c].first + span[c].second);
-      };
-      std::vector<double> base = part(0);
+    size_t n_inputs = medians.size();
+    row.median_of_inputs = medians.empty() ? kNaN : summarize_in(medians).median;
+    if (n_inputs >= 2 && first.present) {
+      // Each ratio is judged by the U test of its input against the first
+      // (its values, then the first's, ranked together).
+      auto base = in.values.begin() + span[0].first;
+      size_t n_base = span[0].second;
       for (const CompareBuilder::Entry& e : in.entries) {
         if (e.column == 0) continue;
         CompareCell& cell = row.cells[e.column];
-        UTest u = mann_whitney(part(e.column), base);
+        pair.values.assign(in.values.begin() + e.first, in.values.begin() + e.first + e.count);
+        pair.values.insert(pair.values.end(), base, base + n_base);
+        rank_values(pair, rank_order);
+        UTest u = mann_whitney_in_pool(pair, 0, e.count);
         cell.p_first = u.p;
-        cell.significant_first = significant(u, e.count, base.size(), opt.alpha);
+        cell.significant_first = significant(u, e.count, n_base, opt.alpha);
       }
     }
-    if (medians.size() >= 2) {
+    if (n_inputs >= 2) {
       // Each input against all the others together (with two inputs: A
       // against B), ranked once.
       size_t total = in.values.size();
-      RankPool pool = rank_pool(std::move(in.values));
+      pool.values.swap(in.values);
+      rank_values(pool, rank_order);
       double limit = row.median_of_inputs * (1 - opt.outlier_pct / 100);
       for (const CompareBuilder::Entry& e : in.entries) {
         CompareCell& cell = row.cells[e.column];

@@ -7,7 +7,9 @@
 
 namespace benchlog {
 
-Summary summarize(std::vector<double> values) {
+Summary summarize(std::vector<double> values) { return summarize_in(values); }
+
+Summary summarize_in(std::vector<double>& values) {
   Summary s;
   s.spread = std::nan("");
   s.n = static_cast<int>(values.size());
@@ -23,11 +25,20 @@ Summary summarize(std::vector<double> values) {
 
 RankPool rank_pool(std::vector<double> values) {
   RankPool pool;
+  pool.values = std::move(values);
+  std::vector<size_t> order;
+  rank_values(pool, order);
+  return pool;
+}
+
+void rank_values(RankPool& pool, std::vector<size_t>& order) {
+  const std::vector<double>& values = pool.values;
   size_t n = values.size();
-  std::vector<size_t> order(n);
+  order.resize(n);
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
   pool.rank.resize(n);
+  pool.tie_sum = 0;
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
     while (j < n && values[order[j]] == values[order[i]]) ++j;
@@ -38,8 +49,6 @@ RankPool rank_pool(std::vector<double> values) {
     pool.tie_sum += t * t * t - t;
     i = j;
   }
-  pool.values = std::move(values);
-  return pool;
 }
 
 namespace {

@@ -14,6 +14,9 @@ struct Summary {
   double spread = 0;
 };
 Summary summarize(std::vector<double> values);
+// The same, sorting values in place (no copy: for a caller that reuses one
+// buffer for many summaries).
+Summary summarize_in(std::vector<double>& values);
 
 // Up to this many values on each side the U test counts every split of the
 // pooled values exactly (ties included); above it on either side it uses
@@ -35,6 +38,9 @@ struct RankPool {
   double tie_sum = 0;        // sum of t^3 - t over the groups of t equal values
 };
 RankPool rank_pool(std::vector<double> values);
+// The same for the values already in pool.values, reusing the room of pool
+// and of order (scratch) from an earlier call.
+void rank_values(RankPool& pool, std::vector<size_t>& order);
 // values[first, first + count) of the pool against the other values.
 UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count);
 

@@ -431,7 +431,7 @@ struct Service {
       MachineCompare t;
       if (!compare_of(st, cache, req, res, t)) return;
       res.content_type = p == "/compare" ? kHtml : kJson;
-      res.body = p == "/compare" ? page_compare(t) : json_compare(t);
+      res.body = p == "/compare" ? page_compare(std::move(t)) : json_compare(t);
     } else if (p == "/api/machines") {
       Page page;
       if (!read_page(req, res, page)) return;

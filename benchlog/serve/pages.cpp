@@ -236,7 +236,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   return o.str();
 }
 
-std::string page_compare(const MachineCompare& t) {
+std::string page_compare(MachineCompare t) {
   std::vector<std::string> names;
   for (const MachineRow& m : t.machines) names.push_back(machine_label(m));
   std::string o = head("benchlog comparison");
@@ -249,10 +249,10 @@ std::string page_compare(const MachineCompare& t) {
                             "</a>");
   o += ".</p>\n";
   // The report's verdict and comparison over the machines' runs.
-  HtmlCompare c;
-  c.table = t.table;
-  c.what = "the runs of one machine";
   if (t.table.columns.size() >= 2) o += html_verdict(t.table, names);
+  HtmlCompare c;
+  c.table = std::move(t.table);
+  c.what = "the runs of one machine";
   o += html_comparison(c, names);
   o += foot();
   return o;

@@ -95,7 +95,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
 // The start of a page (head, style, links, the title as heading) and its end.
 std::string page_head(const std::string& title);
 std::string page_foot();
-std::string page_compare(const MachineCompare& t);
+std::string page_compare(MachineCompare t);
 std::string page_message(int status, const std::string& text);
 // The form that turns a token into the login cookie (with --read-token).
 std::string page_login(const std::string& message);

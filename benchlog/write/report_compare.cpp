@@ -285,6 +285,9 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
     c.size = c.size || row.key.size_bytes >= 0;
     c.pass = c.pass || row.key.pass > 0;
   }
+  // Room for every table's rows at once (a comparison of many machines is
+  // large): growing it table by table would copy the page each time.
+  out.reserve(out.size() + t.rows.size() * n * 160);
   if (one_sided)
     out += "<p class=\"muted\">" + std::to_string(one_sided) +
            " figures are on one machine only and are not listed here; the program sections show them.</p>\n";
@@ -302,8 +305,6 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
       if (c > 0) out += "<th class=\"n\">" + esc(names[c]) + " / " + esc(base) + "</th>";
     }
     out += "</tr></thead><tbody>\n";
-    // Room for the rows at once: a comparison of many machines is large.
-    out.reserve(out.size() + t.rows.size() * n * 160);
     for (const CompareRow& row : t.rows) {
       if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
       const FigureKey& k = row.key;
