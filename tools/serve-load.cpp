@@ -8,7 +8,10 @@
 //   serve-load keepalive URL compare|index REQUESTS
 //     one kept-alive connection asks REQUESTS times, one after the other,
 //     for /compare of 10 random machines or for the / page (after one
-//     request that is not counted); prints the p50 and p99 latency.
+//     request that is not counted); prints the p50 and p99 latency.  The
+//     answers are read as a browser reads them, in large reads (httplib's
+//     client polls and reads 4 KB at a time: some 320 system calls of the
+//     client's own for a 650 KB page).
 //   Given the service's process id as SERVE_PID, each also prints the
 //   service's CPU time per set or per request.
 //   Each also says how busy the machine was during the run, by the
@@ -17,9 +20,13 @@
 //   database server) counted as the run's own, not as others': "machine
 //   quiet" or "machine busy (MARKS; ...)", with the others' processors.  With
 //   SERVE_CONTENTION=FILE the record is appended to FILE as well.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -238,12 +245,64 @@ std::string compare_path(const std::vector<int64_t>& ids, std::mt19937_64& rng) 
   return path;
 }
 
+// One kept-alive HTTP/1.1 connection to http://HOST:PORT (an IPv4
+// address), each answer read whole by its Content-Length in large reads.
+struct KeptAlive {
+  int fd = -1;
+  std::string host, in;  // in: bytes read and not yet taken
+  std::vector<char> buf = std::vector<char>(1 << 20);
+  bool open(const std::string& url) {
+    size_t at = url.find("://"), colon = url.rfind(':');
+    if (at == std::string::npos || colon <= at) return false;
+    host = url.substr(at + 3);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(atoi(url.c_str() + colon + 1)));
+    if (inet_pton(AF_INET, url.substr(at + 3, colon - at - 3).c_str(), &a.sin_addr) != 1) return false;
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  bool fill() {
+    ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    if (n <= 0) return false;
+    in.append(buf.data(), static_cast<size_t>(n));
+    return true;
+  }
+  // The answer's status (0 when the connection broke or the answer has no
+  // Content-Length); its body in body.
+  int get(const std::string& path, std::string& body) {
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return 0;
+    size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return 0;
+    std::string head = in.substr(0, end + 2);
+    for (char& ch : head) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    size_t len = head.find("\r\ncontent-length:");
+    if (head.compare(0, 9, "http/1.1 ") != 0 || len == std::string::npos) return 0;
+    size_t length = std::stoul(head.substr(len + 17));
+    while (in.size() < end + 4 + length)
+      if (!fill()) return 0;
+    body.assign(in, end + 4, length);
+    in.erase(0, end + 4 + length);
+    return atoi(head.c_str() + 9);
+  }
+  ~KeptAlive() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 int keepalive(const std::string& url, const std::string& kind, int requests) {
   std::vector<int64_t> ids = load_machines(url);
   if (ids.empty()) return 1;
-  httplib::Client cli(url);  // one connection, kept alive between requests
-  cli.set_keep_alive(true);
-  cli.set_read_timeout(60);
+  KeptAlive cli;  // one connection, kept alive between requests
+  if (!cli.open(url)) {
+    fprintf(stderr, "serve-load: cannot connect to %s\n", url.c_str());
+    return 1;
+  }
+  std::string body;
   std::mt19937_64 rng(7);
   std::vector<double> ms;
   int failed = 0;
@@ -254,10 +313,11 @@ int keepalive(const std::string& url, const std::string& kind, int requests) {
     if (i == 1) cpu0 = cpu_seconds(serve_pid), quiet.start();
     std::string path = kind == "index" ? "/" : compare_path(ids, rng);
     auto a = Clock::now();
-    auto res = cli.Get(path.c_str());
+    int status = cli.get(path, body);
     double t = std::chrono::duration<double, std::milli>(Clock::now() - a).count();
-    if (!res || res->status != 200) ++failed;
+    if (status != 200) ++failed;
     else if (i > 0) ms.push_back(t);
+    if (status == 0) break;  // the connection is gone
   }
   double cpu = cpu_seconds(serve_pid) - cpu0;
   if (ms.empty()) return 1;

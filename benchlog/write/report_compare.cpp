@@ -357,7 +357,8 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
     }
     out += "</tbody></table></div>\n";
   }
-  return out + "</section>\n";
+  out += "</section>\n";  // appended: out + "..." would copy the whole page
+  return out;
 }
 
 }  // namespace benchlog
