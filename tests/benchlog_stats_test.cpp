@@ -172,6 +172,19 @@ TEST(BenchlogStats, MannWhitneyAgainstTextbookCases) {
   RankPool pool = rank_pool({1, 2, 3, 4, 5, 6, 7, 8, 9});
   EXPECT_NEAR(mann_whitney_in_pool(pool, 3, 3).p, mann_whitney({4, 5, 6}, {1, 2, 3, 7, 8, 9}).p, 1e-12);
   EXPECT_NEAR(mann_whitney_in_pool(pool, 0, 3).p, 2.0 / 84, 1e-12);  // 2 / C(9,3)
+  // One pool reused for pools of other sizes and ties ranks each as a fresh
+  // one would: nothing of the one before (ranks, tie sum) is left.
+  RankPool reused;
+  std::vector<size_t> order;
+  for (const std::vector<double>& v : std::vector<std::vector<double>>{
+           {5, 5, 5, 1, 2, 5, 5, 9, 9, 9, 3}, {2, 1}, {7, 7, 7}, {4, 1, 3, 2, 4, 0}}) {
+    reused.values = v;
+    rank_values(reused, order);
+    RankPool fresh = rank_pool(v);
+    EXPECT_EQ(reused.rank, fresh.rank) << v.size();
+    EXPECT_EQ(reused.tie_sum, fresh.tie_sum) << v.size();
+    EXPECT_EQ(mann_whitney_in_pool(reused, 0, 1).p, mann_whitney_in_pool(fresh, 0, 1).p) << v.size();
+  }
 
   // Median, range and spread.
   Summary s = summarize({30, 10, 20, 40});
