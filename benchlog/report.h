@@ -16,8 +16,9 @@ std::vector<std::string> column_names(const std::vector<std::string>& labels);
 // The verdict sentences as a section (names as column_names gives them).
 std::string html_verdict(const CompareTable& t, const std::vector<std::string>& names);
 // The comparison section: machines, geometric-mean bars, MB/s curves, and
-// every figure's medians and ratios.
-std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>& names);
+// every figure's medians and ratios; after page, the page so far (a
+// large section is written in place, not copied behind it).
+std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>& names, std::string page = {});
 
 // The headline figures of the shown blocks' groups as a table of numbers
 // (1 thread, most threads, their ratio, runs, spread), rows linking to the

@@ -253,7 +253,7 @@ std::string page_compare(MachineCompare t) {
   HtmlCompare c;
   c.table = std::move(t.table);
   c.what = "the runs of one machine";
-  o += html_comparison(c, names);
+  o = html_comparison(c, names, std::move(o));
   o += foot();
   return o;
 }

@@ -109,7 +109,7 @@ void ratio_cell(std::string& out, const CompareCell& c, const CompareCell& base,
   if (!c.significant_first) out += " ~";
   if (c.outlier) out += '!';
   out += "<small class=\"np\">";
-  out += std::string(out, np, np_end - np);
+  out.append(out, np, np_end - np);  // the same text again, without a temporary
   out += "</small></td>";
 }
 
@@ -125,10 +125,11 @@ std::string html_verdict(const CompareTable& t, const std::vector<std::string>& 
   return out + "</section>\n";
 }
 
-std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>& names) {
+std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>& names, std::string page) {
   const CompareTable& t = m.table;
   size_t n = t.columns.size();
-  std::string out = "<section id=\"compare\"><h2>Comparison</h2>\n";
+  std::string out = std::move(page);
+  out += "<section id=\"compare\"><h2>Comparison</h2>\n";
   if (n < 2) return out + "<p class=\"muted\">Nothing to compare.</p></section>\n";
   const std::string& base = names[0];
   out += "<p class=\"what\">Each column is " + esc(m.what) + "; repeated runs give each figure its median. A ratio "
