@@ -164,7 +164,7 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   std::vector<std::string> names = column_names({m.table.columns[0].name, m.table.columns[1].name});
   EXPECT_EQ(names, (std::vector<std::string>{"machineA", "machineB"}));
   std::string section = html_comparison(m, names);
-  EXPECT_NE(section.find("<td class=\"n r thin\" data-v=\"3.0000\" title=\"1+1 runs, p 1.000\">3.000 ~"
+  EXPECT_NE(section.find("<td class=\"n r thin\" data-v=\"3.0000\">3.000 ~"
                          "<small class=\"np\">1+1 runs, p 1.000</small></td>"),
             std::string::npos)
       << section.substr(0, 3000);
@@ -210,10 +210,10 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
     EXPECT_EQ(n3, (std::vector<std::string>{"m0", "m1", "m2"}));
     std::string s3 = html_comparison(three, n3);
     EXPECT_NE(s3.find("<b>!</b>: more than 10 % below"), std::string::npos);
-    EXPECT_NE(s3.find("class=\"n r down\" data-v=\"0.5000\" title=\"5+5 runs, p 0.008\">0.500!"), std::string::npos)
+    EXPECT_NE(s3.find("class=\"n r down\" data-v=\"0.5000\">0.500!<small class=\"np\">5+5 runs, p 0.008<"), std::string::npos)
         << s3.substr(0, 4000);
-    EXPECT_NE(s3.find("class=\"n r up\" data-v=\"1.1000\" title=\"5+5 runs, p 0.008\">1.100<"), std::string::npos);
-    EXPECT_NE(s3.find("class=\"n r\" data-v=\"1.0000\" title=\"5+5 runs, p 1.000\">1.000 ~<"), std::string::npos);
+    EXPECT_NE(s3.find("class=\"n r up\" data-v=\"1.1000\">1.100<small class=\"np\">5+5 runs, p 0.008<"), std::string::npos);
+    EXPECT_NE(s3.find("class=\"n r\" data-v=\"1.0000\">1.000 ~<small class=\"np\">5+5 runs, p 1.000<"), std::string::npos);
     EXPECT_NE(s3.find(" <span class=\"muted\">3.9%</span>"), std::string::npos);  // (1.04 - 1) / 1.02
     std::string v = html_verdict(three.table, n3);
     EXPECT_NE(v.find("<p>m2 is 9 % slower than m0 on strider64 (2 of 14 figures significant, p ≤ 0.01).</p>"),

@@ -96,20 +96,18 @@ void ratio_cell(std::string& out, const CompareCell& c, const CompareCell& base,
   else if (c.significant_first && c.ratio != 1) out += (c.ratio > 1) == rate ? " up" : " down";
   out += "\" data-v=\"";
   append_number(out, c.ratio, 4);
-  size_t np = out.size() + 9;  // where the n and p text starts, after "\" title=\""
-  out += "\" title=\"";
+  out += "\">";
+  append_number(out, c.ratio, 3);
+  if (!c.significant_first) out += " ~";
+  if (c.outlier) out += '!';
+  // The runs on each side and p, shown under the ratio (once: a title
+  // with the same text only made the page larger).
+  out += "<small class=\"np\">";
   out += std::to_string(base.stats.n);
   out += '+';
   out += std::to_string(c.stats.n);
   out += " runs, p ";
   append_p(out, c.p_first);
-  size_t np_end = out.size();
-  out += "\">";
-  append_number(out, c.ratio, 3);
-  if (!c.significant_first) out += " ~";
-  if (c.outlier) out += '!';
-  out += "<small class=\"np\">";
-  out.append(out, np, np_end - np);  // the same text again, without a temporary
   out += "</small></td>";
 }
 
