@@ -117,7 +117,8 @@ bench_changes() {
         flag=""
         [ "$mode" = none ] && flag=--no-changes
         # The service and its clients in one child, so that contention_of
-        # counts the processor time of both as the measurement's own.
+        # counts the processor time of both as the measurement's own (and
+        # serve-load, told the service's pid, counts it as its own too).
         up=$(contention_of "$dir/busy-serve/busy.txt" "$(nproc)" sh -c '
           "$1" serve --db "$2" --listen 127.0.0.1:0 $3 >"$4/out" 2>"$4/err" &
           pid=$!
@@ -128,7 +129,7 @@ bench_changes() {
             sleep 0.1
           done
           status=0
-          "$5" upload "$url" "$4/token" "$6" 1000 16 || status=$?
+          SERVE_PID=$pid "$5" upload "$url" "$4/token" "$6" 1000 16 || status=$?
           kill "$pid"
           wait "$pid" 2>/dev/null
           exit $status' sh "$bin/benchlog" "$db" "$flag" "$dir/$mode" "$serve_load" \
