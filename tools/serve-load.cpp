@@ -67,7 +67,9 @@ double cpu_seconds(const char* pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// User and system ticks of pid and of its children (0 when unknown).
+// User and system ticks of pid and of its children, those it has reaped
+// included (a database server's workers that exit during a run); 0 when
+// unknown.
 uint64_t tree_ticks(long pid) {
   if (pid <= 0) return 0;
   uint64_t ticks = 0;
@@ -85,11 +87,14 @@ uint64_t tree_ticks(long pid) {
     std::string f;
     long parent = 0;
     uint64_t t = 0;
-    for (int i = 3; fields >> f && i <= 15; ++i) {
+    uint64_t reaped = 0;
+    for (int i = 3; fields >> f && i <= 17; ++i) {
       if (i == 4) parent = std::stol(f);
       if (i == 14 || i == 15) t += std::stoull(f);
+      if (i == 16 || i == 17) reaped += std::stoull(f);
     }
-    if (p == pid || parent == pid) ticks += t;
+    if (p == pid) ticks += t + reaped;
+    if (parent == pid) ticks += t;
   }
   closedir(d);
   return ticks;
@@ -102,22 +107,42 @@ double now_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The processors this process may run on; n of them.
+int allowed_cpus(int* cpus) {
+  cpu_set_t set;
+  int n = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < kContentionMaxCpus && c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus[n++] = c;
+  return n;
+}
+
 // How busy the machine was while a run of serve-load went on: samples at
 // its start and end, the service's and the database's time counted as the
-// run's own.  used: the processors the run keeps busy.
+// run's own, and so is interrupt time: the loopback traffic and the
+// database's disk completions are handled in softirq, in no task's time
+// (about a quarter of a processor during an upload round).  Another
+// process's own interrupt load is then missed, which a network service's
+// run cannot tell from its own.  used: the processors the run keeps busy.
 struct Quiet {
   ContentionSample a{};
   bool ok = false;
-  uint64_t ours() const {
+  static uint64_t processes() {
     uint64_t t = 0;
     for (const char* v : {getenv("SERVE_PID"), getenv("SERVE_ALSO")})
       if (v) t += tree_ticks(atol(v));
     return t;
   }
+  static uint64_t interrupts(const ContentionSample& s) {
+    int cpus[kContentionMaxCpus];
+    uint64_t t = 0;
+    for (int i = 0, n = allowed_cpus(cpus); i < n; ++i) t += s.stat.cpu_irq[cpus[i]];
+    return t;
+  }
   void start() {
-    uint64_t extra = ours();
+    uint64_t extra = processes();
     ok = contention_sample(&a, 0);
-    a.own_ticks += extra;
+    a.own_ticks += extra + interrupts(a);
   }
   // ", machine quiet (others 0.12 processors)" or ", machine busy (others;
   // others 2.50 processors)"; the record goes to SERVE_CONTENTION too.
@@ -127,14 +152,11 @@ struct Quiet {
     // on for the rest of that time.
     double left = kContentionDefaults.min_wall_s * 1.25 - (now_seconds() - a.seconds);
     if (ok && left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
-    uint64_t extra = ours();
+    uint64_t extra = processes();
     if (!ok || !contention_sample(&b, 0)) return ", machine not sampled";
-    b.own_ticks += extra;
-    cpu_set_t set;
-    int allowed[kContentionMaxCpus], n = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-      for (int c = 0; c < kContentionMaxCpus && c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set)) allowed[n++] = c;
+    b.own_ticks += extra + interrupts(b);
+    int allowed[kContentionMaxCpus];
+    int n = allowed_cpus(allowed);
     used = std::min(used, n);
     ContentionFigures f = contention_between(a, b, used, allowed, n, allowed, n, sysconf(_SC_CLK_TCK));
     int marks = contention_marks(f, kContentionDefaults);
