@@ -23,6 +23,7 @@ done <<'CASES'
 5|1 5 5 5 0
 1e6 2e6 1.5e6|3 1500000 1000000 2000000 67
 -1 1|2 0 -1 1 0
+-4 -2 -3|3 -3 -4 -2 67
 |0 0 0 0 0
 CASES
 
@@ -42,6 +43,7 @@ done <<'CASES'
 <=2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal at most 2: met)|0
 <2|1|2 1 3|median 2.000 of 3 runs (1.000 to 3.000, spread 100%) (goal under 2: NOT met)|1
 <2000000|1|1054454 1054454|median 1054454 of 2 runs (1054454 to 1054454, spread 0%) (goal under 2000000: met)|0
+<=10|1|-1 0 2|median 0.000 of 3 runs (-1.000 to 2.000) (goal at most 10: met)|0
 0.95|clock|1|1.000 (goal at least 0.95: not judged: clock moved)|0
 7|busy||no figures (goal at least 7: NOT met)|1
 CASES
