@@ -80,36 +80,97 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
 bool rate_figure(const CompareRow& row) { return row.key.unit != "ms"; }
 bool mean_figure(const CompareRow& row) { return rate_figure(row) && row.key.thread == 0; }
 
-size_t CompareBuilder::RowHash::operator()(const std::tuple<std::string, int, FigureKey>& k) const {
-  return (std::hash<std::string>()(std::get<0>(k)) * 31 + static_cast<size_t>(std::get<1>(k))) * 1000003 ^
-         hash_of(std::get<2>(k));
+size_t row_hash(const std::string& program, int build, const FigureKey& key) {
+  return (std::hash<std::string>()(program) * 31 + static_cast<size_t>(build)) * 1000003 ^ hash_of(key);
 }
 
-void compare_add(CompareBuilder& b, const CompareSource& src) {
-  uint32_t c = static_cast<uint32_t>(b.columns.size());
-  for (const CompareSource::Part& part : src.parts)
-    for (size_t si = 0; si < part.series.size(); ++si) {
-      const Series& s = part.series[si];
-      // Each series' values are a heap block of their own, rarely in the
-      // cache when the source was built long ago: asked for ahead.
-      if (si + 8 < part.series.size()) __builtin_prefetch(part.series[si + 8].values.data());
-      auto key = std::make_tuple(part.program, part.build, s.key);
-      auto it = b.index.find(key);
-      bool fresh = it == b.index.end();
-      if (fresh) it = b.index.emplace(std::move(key), b.rows.size()).first;
-      if (fresh) {
-        b.rows.emplace_back();
-        b.rows.back().program = part.program;
-        b.rows.back().build = part.build;
-        b.rows.back().key = s.key;
-        b.rows.back().entries.reserve(b.expect_columns);
-        b.rows.back().values.reserve(b.expect_columns * s.values.size());
-      }
-      CompareBuilder::Row& row = b.rows[it->second];
-      if (!row.entries.empty() && row.entries.back().column == c) continue;
-      row.entries.push_back({c, static_cast<uint32_t>(row.values.size()), static_cast<uint32_t>(s.values.size())});
-      row.values.insert(row.values.end(), s.values.begin(), s.values.end());
+ComparePrepared compare_prepare(const CompareSource& src, bool with_column) {
+  ComparePrepared p;
+  if (with_column) {
+    p.column.name = src.name;
+    p.column.machine = src.machine;
+    p.column.machines = src.machines;
+    p.column.blocks = src.blocks;
+  }
+  size_t figures = 0, values = 0;
+  for (const CompareSource::Part& part : src.parts) {
+    figures += part.series.size();
+    for (const Series& s : part.series) values += s.values.size();
+  }
+  p.figures.reserve(figures);
+  p.values.reserve(values);
+  std::vector<double> scratch;
+  for (size_t pi = 0; pi < src.parts.size(); ++pi) {
+    const CompareSource::Part& part = src.parts[pi];
+    p.programs.push_back(part.program);
+    for (const Series& s : part.series) {
+      ComparePrepared::Figure f;
+      f.part = static_cast<uint32_t>(pi);
+      f.build = part.build;
+      f.key = s.key;
+      f.hash = row_hash(part.program, part.build, s.key);
+      f.first = static_cast<uint32_t>(p.values.size());
+      f.count = static_cast<uint32_t>(s.values.size());
+      p.values.insert(p.values.end(), s.values.begin(), s.values.end());
+      scratch.assign(s.values.begin(), s.values.end());
+      f.stats = summarize_in(scratch);
+      p.figures.push_back(f);
     }
+  }
+  return p;
+}
+
+namespace {
+
+size_t slot_of(const CompareBuilder& b, size_t hash) {
+  return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> b.slot_shift);
+}
+
+// Twice the slots, the rows filed again.
+void grow_slots(CompareBuilder& b) {
+  b.slot_shift = b.slots.empty() ? 64 - 9 : b.slot_shift - 1;
+  b.slots.assign(size_t{1} << (64 - b.slot_shift), 0);
+  size_t mask = b.slots.size() - 1;
+  for (uint32_t ri = 0; ri < b.rows.size(); ++ri) {
+    size_t i = slot_of(b, b.rows[ri].hash);
+    while (b.slots[i]) i = (i + 1) & mask;
+    b.slots[i] = ri + 1;
+  }
+}
+
+// Each figure of p joins the row of its (program, build, key), made when
+// it is the first, as column c.
+void add_figures(CompareBuilder& b, const ComparePrepared& p, uint32_t c) {
+  for (const ComparePrepared::Figure& f : p.figures) {
+    const std::string& program = p.programs[f.part];
+    if (2 * (b.rows.size() + 1) > b.slots.size()) grow_slots(b);
+    size_t mask = b.slots.size() - 1;
+    size_t i = slot_of(b, f.hash);
+    for (; b.slots[i]; i = (i + 1) & mask) {
+      const CompareBuilder::Row& r = b.rows[b.slots[i] - 1];
+      if (r.hash == f.hash && r.build == f.build && r.key == f.key && r.program == program) break;
+    }
+    if (!b.slots[i]) {
+      b.slots[i] = static_cast<uint32_t>(b.rows.size() + 1);
+      CompareBuilder::Row& row = b.rows.emplace_back();
+      row.program = program;
+      row.build = f.build;
+      row.key = f.key;
+      row.hash = f.hash;
+      row.entries.reserve(b.expect_columns);
+      row.values.reserve(b.expect_columns * f.count);
+    }
+    CompareBuilder::Row& row = b.rows[b.slots[i] - 1];
+    if (!row.entries.empty() && row.entries.back().column == c) continue;
+    row.entries.push_back({c, static_cast<uint32_t>(row.values.size()), f.count, f.stats});
+    for (uint32_t k = 0; k < f.count; ++k) row.values.push_back(p.values[f.first + k]);  // mostly 1-3
+  }
+}
+
+}  // namespace
+
+void compare_add(CompareBuilder& b, const CompareSource& src) {
+  add_figures(b, compare_prepare(src, false), static_cast<uint32_t>(b.columns.size()));
   // The column without its series (the rows hold their values).
   b.columns.emplace_back();
   CompareSource& col = b.columns.back();
@@ -117,6 +178,11 @@ void compare_add(CompareBuilder& b, const CompareSource& src) {
   col.machine = src.machine;
   col.machines = src.machines;
   col.blocks = src.blocks;
+}
+
+void compare_add(CompareBuilder& b, const ComparePrepared& src) {
+  add_figures(b, src, static_cast<uint32_t>(b.columns.size()));
+  b.columns.push_back(src.column);
 }
 
 CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptions& opt) {
@@ -130,9 +196,9 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   t.alpha = opt.alpha;
   t.outlier_pct = opt.outlier_pct;
   size_t cols = b.columns.size();
-  b.index.clear();
+  b.slots.clear();
   t.rows.resize(b.rows.size());
-  std::vector<double> medians, scratch;
+  std::vector<double> medians;
   // The pair tests' pool and sort order, their room reused from row to row.
   RankPool pair, pool;
   std::vector<size_t> rank_order;
@@ -153,8 +219,7 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
     for (const CompareBuilder::Entry& e : in.entries) {
       CompareCell& cell = row.cells[e.column];
       cell.present = true;
-      scratch.assign(in.values.begin() + e.first, in.values.begin() + e.first + e.count);
-      cell.stats = summarize_in(scratch);
+      cell.stats = e.stats;
       medians.push_back(cell.stats.median);
       span[e.column] = {e.first, e.count};
     }

@@ -98,6 +98,7 @@ struct CompareBuilder {
   std::vector<CompareSource> columns;  // without their series
   struct Entry {
     uint32_t column, first, count;  // the column's values in the row's values
+    Summary stats;                  // of those values
   };
   struct Row {
     std::string program;
@@ -105,15 +106,39 @@ struct CompareBuilder {
     FigureKey key;
     std::vector<Entry> entries;
     std::vector<double> values;
+    size_t hash = 0;  // row_hash of its key
   };
   std::vector<Row> rows;
-  struct RowHash {
-    size_t operator()(const std::tuple<std::string, int, FigureKey>& k) const;
-  };
-  std::unordered_map<std::tuple<std::string, int, FigureKey>, size_t, RowHash> index;
+  // The rows by their keys' hashes (open addressing): a row's position + 1,
+  // 0 where free; at most half of them taken.
+  std::vector<uint32_t> slots;
+  int slot_shift = 64;        // a hash's slot: its product with a constant, shifted right by this
   size_t expect_columns = 0;  // when known: each new row gets room for them
 };
+// The hash the builder files a row's (program, build, figure) under.
+size_t row_hash(const std::string& program, int build, const FigureKey& key);
+
+// A source's figures made ready to be added to many comparisons (the
+// service keeps one per machine): each with its row's hash, its summary,
+// and its values side by side with the others' in one buffer.
+struct ComparePrepared {
+  CompareSource column;               // without its series
+  std::vector<std::string> programs;  // one per part of the source
+  struct Figure {
+    uint32_t part = 0;  // into programs
+    int build = 0;
+    FigureKey key;
+    size_t hash = 0;                // row_hash of (program, build, key)
+    uint32_t first = 0, count = 0;  // into values
+    Summary stats;
+  };
+  std::vector<Figure> figures;  // in the source's order
+  std::vector<double> values;
+};
+// with_column: also a copy of the source without its series.
+ComparePrepared compare_prepare(const CompareSource& src, bool with_column = true);
 void compare_add(CompareBuilder& b, const CompareSource& src);
+void compare_add(CompareBuilder& b, const ComparePrepared& src);
 CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt);
 
 // Rows that get outlier marks: rates (milliseconds are times, where less

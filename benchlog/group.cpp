@@ -19,9 +19,18 @@ bool operator<(const FigureKey& a, const FigureKey& b) {
          std::tie(b.test, b.unit, b.threads, b.thread, b.size_bytes, b.pass);
 }
 
+namespace {
+
+// Names are views of the readers' tables: the same view is the same name.
+bool same_name(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+}  // namespace
+
 bool operator==(const FigureKey& a, const FigureKey& b) {
-  return std::tie(a.test, a.unit, a.threads, a.thread, a.size_bytes, a.pass) ==
-         std::tie(b.test, b.unit, b.threads, b.thread, b.size_bytes, b.pass);
+  return a.threads == b.threads && a.thread == b.thread && a.size_bytes == b.size_bytes && a.pass == b.pass &&
+         same_name(a.test, b.test) && same_name(a.unit, b.unit);
 }
 
 size_t hash_of(const FigureKey& k) {

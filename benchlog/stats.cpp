@@ -53,6 +53,10 @@ void rank_values(RankPool& pool, std::vector<size_t>& order) {
 
 namespace {
 
+// Twice a mid-rank: mid-ranks are whole or halves, so this is a whole
+// number, exact in the double (lround would give the same, slower).
+long doubled(double rank) { return static_cast<long>(2 * rank); }
+
 // Exact two-sided p: the share of all ways to pick k of the pooled ranks
 // whose rank sum lies at least as far from its mean as the observed one.
 // Ranks are doubled so that mid-ranks are whole numbers.
@@ -101,9 +105,9 @@ UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count) {
     size_t pick = first;                          // the one value: the sample's,
     if (n1 != 1) pick = first == 0 ? count : 0;  // or the one outside it
     long mean2 = static_cast<long>(n + 1);
-    long dev = std::labs(std::lround(2 * pool.rank[pick]) - mean2);
+    long dev = std::labs(doubled(pool.rank[pick]) - mean2);
     size_t hit = 0;
-    for (double r : pool.rank) hit += std::labs(std::lround(2 * r) - mean2) >= dev;
+    for (double r : pool.rank) hit += std::labs(doubled(r) - mean2) >= dev;
     t.p = std::min(1.0, static_cast<double>(hit) / static_cast<double>(n));
     t.exact = true;
     return t;
@@ -115,7 +119,7 @@ UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count) {
     std::vector<long> rank2(n);
     std::vector<bool> in_sample(n);
     for (size_t i = 0; i < n; ++i) {
-      rank2[i] = std::lround(2 * pool.rank[i]);
+      rank2[i] = doubled(pool.rank[i]);
       bool in_first = i >= first && i < first + count;
       in_sample[i] = in_first == first_side;
     }

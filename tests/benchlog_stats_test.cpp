@@ -10,8 +10,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "benchlog/benchlog.h"
 #include "benchlog/compare.h"
@@ -385,6 +387,99 @@ TEST(BenchlogStats, ManyInputsMarkTheSlowOne) {
   wide.outlier_pct = 25;
   for (const CompareRow& row : compare_table(sources, wide).rows)
     for (const CompareCell& cell : row.cells) EXPECT_FALSE(cell.outlier);
+}
+
+// The service makes each machine's input ready once (summaries, values side
+// by side) and adds it to many comparisons, in any order and company: each
+// must be the table the sources give, cell for cell.
+TEST(BenchlogStats, PreparedInputsCompareAsTheirSources) {
+  std::vector<CompareSource> sources;
+  for (const char* dir : {"machineA", "machineB"}) {
+    ParseResult r;
+    read_path(kFixtures + "/" + dir, r);
+    sources.push_back(compare_source(r, dir));
+  }
+  // Repeated runs, one of them slower, so that p and the marks vary.
+  for (double factor : {1.0, 0.8, 1.03}) {
+    std::string text;
+    for (int k = 0; k < 4; ++k) text += strider_block(factor * (1 + 0.01 * k), 20000 + k, 2445);
+    ParseResult r;
+    ASSERT_TRUE(parse_text("in", text, r));
+    sources.push_back(compare_source(r, "strider " + std::to_string(factor)));
+  }
+  std::vector<ComparePrepared> ready;
+  for (const CompareSource& src : sources) ready.push_back(compare_prepare(src));
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (const std::vector<size_t>& order : std::vector<std::vector<size_t>>{{0, 1, 2, 3, 4}, {4, 2, 0, 3}, {1, 0}}) {
+    std::vector<CompareSource> picked;
+    CompareBuilder b;
+    for (size_t i : order) {
+      picked.push_back(sources[i]);
+      compare_add(b, ready[i]);
+    }
+    CompareTable want = compare_table(picked, CompareOptions{}), got = compare_finish(b, CompareOptions{});
+    ASSERT_GT(want.rows.size(), 300u);  // more rows than the builder's first table of slots holds
+    // Found again the slow way: every figure of the inputs in the order
+    // first seen, each cell summarised from its series and tested against
+    // the first input's values.
+    std::map<std::tuple<std::string, int, FigureKey>, std::vector<const Series*>> of;
+    std::vector<std::tuple<std::string, int, FigureKey>> seen;
+    for (size_t c = 0; c < picked.size(); ++c)
+      for (const CompareSource::Part& part : picked[c].parts)
+        for (const Series& s : part.series) {
+          auto key = std::make_tuple(part.program, part.build, s.key);
+          auto& cells = of[key];
+          if (cells.empty()) seen.push_back(key), cells.resize(picked.size(), nullptr);
+          if (!cells[c]) cells[c] = &s;
+        }
+    ASSERT_EQ(got.rows.size(), seen.size());
+    for (size_t ri = 0; ri < seen.size(); ++ri) {
+      const CompareRow& g = got.rows[ri];
+      ASSERT_TRUE(std::make_tuple(g.program, g.build, g.key) == seen[ri]) << "row " << ri;
+      const std::vector<const Series*>& cells = of[seen[ri]];
+      for (size_t c = 0; c < cells.size(); ++c) {
+        ASSERT_EQ(g.cells[c].present, cells[c] != nullptr) << "row " << ri << " column " << c;
+        if (!cells[c]) continue;
+        Summary sum = summarize(cells[c]->values);
+        EXPECT_TRUE(g.cells[c].stats.n == sum.n && g.cells[c].stats.median == sum.median &&
+                    g.cells[c].stats.min == sum.min && g.cells[c].stats.max == sum.max)
+            << "row " << ri << " column " << c;
+        if (c > 0 && cells[0]) EXPECT_EQ(g.cells[c].p_first, mann_whitney(cells[c]->values, cells[0]->values).p);
+      }
+    }
+    ASSERT_EQ(got.rows.size(), want.rows.size());
+    ASSERT_EQ(got.columns.size(), want.columns.size());
+    for (size_t c = 0; c < want.columns.size(); ++c) {
+      EXPECT_EQ(got.columns[c].name, want.columns[c].name);
+      EXPECT_EQ(got.columns[c].blocks.size(), want.columns[c].blocks.size());
+    }
+    for (size_t ri = 0; ri < want.rows.size(); ++ri) {
+      const CompareRow &g = got.rows[ri], &w = want.rows[ri];
+      std::string where = w.program + " " + std::string(w.key.test) + " " + std::to_string(w.key.threads) + " " +
+                          std::to_string(w.key.size_bytes) + " row " + std::to_string(ri);
+      ASSERT_TRUE(g.program == w.program && g.build == w.build && g.key == w.key) << where;
+      EXPECT_TRUE(same(g.median_of_inputs, w.median_of_inputs)) << where;
+      for (size_t c = 0; c < w.cells.size(); ++c) {
+        const CompareCell &x = g.cells[c], &y = w.cells[c];
+        EXPECT_TRUE(x.present == y.present && x.stats.n == y.stats.n && same(x.stats.median, y.stats.median) &&
+                    same(x.stats.min, y.stats.min) && same(x.stats.max, y.stats.max) &&
+                    same(x.stats.spread, y.stats.spread) && same(x.ratio, y.ratio) && same(x.p, y.p) &&
+                    same(x.p_first, y.p_first) && x.significant == y.significant &&
+                    x.significant_first == y.significant_first && x.outlier == y.outlier)
+            << where << " column " << c;
+      }
+    }
+    ASSERT_EQ(got.means.size(), want.means.size());
+    for (size_t i = 0; i < want.means.size(); ++i)
+      EXPECT_TRUE(same(got.means[i].all, want.means[i].all) && got.means[i].outliers == want.means[i].outliers);
+  }
+  // Something differs between the inputs, or the check above shows little.
+  CompareTable t = compare_table(sources, CompareOptions{});
+  size_t marked = 0, multi = 0;
+  for (const CompareRow& row : t.rows)
+    for (const CompareCell& cell : row.cells) marked += cell.outlier, multi += cell.stats.n >= 2;
+  EXPECT_GT(marked, 0u);
+  EXPECT_GT(multi, 0u);
 }
 
 // The commands read their inputs block by block (csv and report twice):

@@ -97,10 +97,12 @@ bool path_id(const std::string& path, const std::string& prefix, const std::stri
 // The whole-measurement figures of machines, kept between requests.  Blocks
 // are only ever added, so an entry is current while the machine's block
 // count is unchanged (also with other services writing the same database).
-// Each is kept as read and as the comparison's input, its series built once.
+// Each is kept as read and as the comparison's input, made ready once (its
+// figures' summaries and values side by side), so that a request only merges,
+// tests and writes.
 struct CachedMachine {
   std::vector<BlockRow> blocks;
-  benchlog::CompareSource source;  // named and described per request
+  benchlog::ComparePrepared source;  // named and described per request
   // The latest block with figures of each program and build (into blocks),
   // for the machine list's headline figures.
   std::vector<const BlockRow*> latest;
@@ -125,7 +127,7 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   fresh->blocks = machine_blocks(store, id, false, true);
   MachineRow unnamed;
   unnamed.id = id;
-  fresh->source = compare_source_of(unnamed, fresh->blocks);
+  fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, fresh->blocks));
   std::map<std::string, const BlockRow*> last;
   for (const BlockRow& b : fresh->blocks)
     if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = &b;
