@@ -69,20 +69,28 @@ std::vector<InputVerdict> verdict_of(const CompareTable& t) {
     v.column = c;
     std::map<std::string, size_t> index;
     std::vector<double> log_sums;
+    // The rows of one program and build mostly follow each other: its
+    // entry is looked up when they change.
+    const CompareRow* last = nullptr;
+    size_t at = 0;
     for (const CompareRow& row : t.rows) {
       if (!mean_figure(row) || c >= row.cells.size()) continue;
       const CompareCell& cell = row.cells[c];
       if (std::isnan(cell.ratio)) continue;
-      std::string name = program_label(row.program, row.build);
-      auto [it, fresh] = index.emplace(name, v.programs.size());
-      if (fresh) {
-        v.programs.push_back({});
-        v.programs.back().program = name;
-        log_sums.push_back(0);
+      if (!last || row.build != last->build || row.program != last->program) {
+        std::string name = program_label(row.program, row.build);
+        auto [it, fresh] = index.emplace(name, v.programs.size());
+        if (fresh) {
+          v.programs.push_back({});
+          v.programs.back().program = name;
+          log_sums.push_back(0);
+        }
+        at = it->second;
+        last = &row;
       }
-      ProgramVerdict& p = v.programs[it->second];
+      ProgramVerdict& p = v.programs[at];
       ++p.figures;
-      log_sums[it->second] += std::log(cell.ratio);
+      log_sums[at] += std::log(cell.ratio);
       if (cell.stats.n < 3 || row.cells[0].stats.n < 3) ++p.thin;
       if (!cell.significant_first) continue;
       (cell.ratio > 1 ? p.faster : p.slower) += 1;
