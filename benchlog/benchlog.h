@@ -74,9 +74,16 @@ void csv_block(const Block& b, std::ostream& out);
 std::string csv_field(const std::string& s);
 // A figure as text: whole numbers without a fraction, others shortest exact.
 std::string number_text(double v);
+// The same written at at (at most kNumberChars characters); returns the end.
+constexpr size_t kNumberChars = 32;
+char* number_chars(char* at, double v);
 // v with digits decimals appended to out, as printf's "%.*f" prints it
 // (many thousands for a large comparison page, without printf's cost).
 void append_fixed(std::string& out, double v, int digits);
+// The same written at at (at most kFixedChars characters for digits up to
+// 6); returns the end.
+constexpr size_t kFixedChars = 400;
+char* fixed_chars(char* at, double v, int digits);
 
 // The blocks worth showing or comparing: for each program and build, the
 // last block with figures (a complete one before a cancelled or cut one).

@@ -61,21 +61,40 @@ std::string each_sequence(std::string_view s, Put put) {
 
 }  // namespace
 
+namespace {
+
+// One byte below 0x80 (a whole UTF-8 sequence) escaped for HTML.
+void html_ascii(std::string& out, unsigned char ch) {
+  if ((ch < 32 && ch != '\t' && ch != '\n') || ch == 127) {
+    out += "\xEF\xBF\xBD";
+    return;
+  }
+  switch (ch) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out += static_cast<char>(ch);
+  }
+}
+
+}  // namespace
+
 std::string html_escape(std::string_view s) {
+  // Plain ASCII (most text, and the charts' JSON) a byte at a time.
+  bool ascii = true;
+  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 4);
+    for (char ch : s) html_ascii(out, static_cast<unsigned char>(ch));
+    return out;
+  }
   return each_sequence(s, [](std::string& out, std::string_view seq, bool valid) {
-    unsigned char ch = static_cast<unsigned char>(seq[0]);
-    if (!valid || (ch < 32 && ch != '\t' && ch != '\n') || ch == 127) {
-      out += "\xEF\xBF\xBD";
-      return;
-    }
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.append(seq);
-    }
+    if (!valid) out += "\xEF\xBF\xBD";
+    else if (seq.size() == 1) html_ascii(out, static_cast<unsigned char>(seq[0]));
+    else out.append(seq);
   });
 }
 

@@ -19,6 +19,9 @@ std::string html_verdict(const CompareTable& t, const std::vector<std::string>& 
 // every figure's medians and ratios; after page, the page so far (a
 // large section is written in place, not copied behind it).
 std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>& names, std::string page = {});
+// The room html_comparison reserves for its tables (a caller adding more
+// behind them reserves that too, so that the page is not copied to grow).
+size_t comparison_room(const CompareTable& t);
 
 // The headline figures of the shown blocks' groups as a table of numbers
 // (1 thread, most threads, their ratio, runs, spread), rows linking to the

@@ -47,16 +47,21 @@ std::string machine_title(const MachineRow& m) {
 
 // The report's style sheet and scripts (sorting, paging, charts; the
 // content policy names them by hash), and a bar of links.
+// Both the same for every page: made once.
 std::string head(const std::string& title) {
+  static const std::string style = std::string(kChartStyle) + kHtmlStyle;
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         html_escape(title) + "</title><style>" + std::string(kChartStyle) + kHtmlStyle +
+         html_escape(title) + "</title><style>" + style +
          "pre{overflow:auto}.o{color:#b00}</style></head><body><main>\n"
          "<nav><ul><li><a href=\"/\">machines</a></li></ul></nav>\n<h1>" +
          html_escape(title) + "</h1>\n";
 }
 
-std::string foot() { return "</main>" + page_scripts() + "</body></html>\n"; }
+const std::string& foot() {
+  static const std::string text = "</main>" + page_scripts() + "</body></html>\n";
+  return text;
+}
 
 }  // namespace
 
@@ -253,6 +258,8 @@ std::string page_compare(MachineCompare t) {
   HtmlCompare c;
   c.table = std::move(t.table);
   c.what = "the runs of one machine";
+  // Room for the comparison with its tables, and the foot.
+  o.reserve(o.size() + comparison_room(c.table) + 65536 + foot().size());
   o = html_comparison(c, names, std::move(o));
   o += foot();
   return o;

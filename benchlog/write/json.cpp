@@ -21,21 +21,29 @@ using nlohmann::ordered_json;
 }  // namespace
 
 std::string number_text(double v) {
-  if (std::floor(v) == v && std::fabs(v) < 9e15) return std::to_string(static_cast<int64_t>(v));
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  char buf[kNumberChars];
+  return std::string(buf, number_chars(buf, v));
+}
+
+char* number_chars(char* at, double v) {
+  if (std::floor(v) == v && std::fabs(v) < 9e15) return std::to_chars(at, at + kNumberChars, static_cast<int64_t>(v)).ptr;
+  return std::to_chars(at, at + kNumberChars, v).ptr;
 }
 
 void append_fixed(std::string& out, double v, int digits) {
+  char buf[kFixedChars];
+  out.append(buf, fixed_chars(buf, v, digits));
+}
+
+char* fixed_chars(char* at, double v, int digits) {
   // The common case (|v| in [1e-12, 1e9), up to 6 decimals) by integers:
   // v is M * 2^-s exactly, so v * 10^digits is rounded exactly, half to
   // even as printf does.  Everything else through to_chars (the same digits,
   // slower).
   double a = std::fabs(v);
   if (digits >= 0 && digits <= 6 && std::isfinite(v) && (a == 0 || (a >= 1e-12 && a < 1e9))) {
-    uint64_t p = 1;
-    for (int i = 0; i < digits; ++i) p *= 10;
+    static constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    uint64_t p = kPow10[digits];
     uint64_t k = 0;
     if (a != 0) {
       uint64_t bits;
@@ -48,22 +56,18 @@ void append_fixed(std::string& out, double v, int digits) {
       k = static_cast<uint64_t>(whole);
       if (rest > half || (rest == half && (k & 1))) ++k;
     }
-    char buf[40];
-    char* end = buf + sizeof buf;
-    char* at = end;
-    for (int i = 0; i < digits; ++i, k /= 10) *--at = static_cast<char>('0' + k % 10);
-    if (digits > 0) *--at = '.';
-    do {
-      *--at = static_cast<char>('0' + k % 10);
-      k /= 10;
-    } while (k);
-    if (std::signbit(v)) *--at = '-';
-    out.append(at, end);
-    return;
+    // k is v * 10^digits, rounded: its whole part, then the decimals.
+    if (std::signbit(v)) *at++ = '-';
+    at = std::to_chars(at, at + 20, k / p).ptr;
+    if (digits > 0) {
+      *at++ = '.';
+      uint64_t f = k % p;
+      for (int i = digits - 1; i >= 0; --i, f /= 10) at[i] = static_cast<char>('0' + f % 10);
+      at += digits;
+    }
+    return at;
   }
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  out.append(buf, r.ptr);
+  return std::to_chars(at, at + kFixedChars, v, std::chars_format::fixed, digits).ptr;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "benchlog/html.h"
 #include "benchlog/report.h"
 #include "benchlog/verdict.h"
+#include "benchlog/write/append.h"
 
 namespace benchlog {
 
@@ -29,18 +30,61 @@ std::string fixed(double v, const char* format) {
   return buf;
 }
 
-// v with digits decimals, "-" when it is not a number.
-void append_number(std::string& out, double v, int digits) {
-  if (std::isnan(v)) out += '-';
-  else append_fixed(out, v, digits);
+// s escaped; most names need nothing, and are appended as they are.
+void put_esc(PieceBuffer& out, std::string_view s) {
+  for (char ch : s) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 32 || u > 126 || ch == '&' || ch == '<' || ch == '>' || ch == '"' || ch == '\'') {
+      out.text(html_escape(s));
+      return;
+    }
+  }
+  out.text(s);
 }
 
-void append_p(std::string& out, double p) {
-  if (std::isnan(p)) out += '-';
-  else if (p < 0.001) out += fixed(p, "%.0e");
+// v with digits decimals, "-" when it is not a number.
+void append_number(PieceBuffer& out, double v, int digits) {
+  if (std::isnan(v)) {
+    out.ch('-');
+  } else {
+    out.room(kFixedChars);
+    out.at = fixed_chars(out.at, v, digits);
+  }
+}
+
+// The same as a string ("%.*f" without printf's cost).
+std::string dec(double v, int digits) {
+  if (std::isnan(v)) return "-";
+  char buf[kFixedChars];
+  return std::string(buf, fixed_chars(buf, v, digits));
+}
+
+void append_p(PieceBuffer& out, double p) {
+  if (std::isnan(p)) out.ch('-');
+  else if (p < 0.001) out.text(fixed(p, "%.0e"));
   else append_number(out, p, 3);
 }
 
+void append_figure(PieceBuffer& out, double v) {
+  out.room(kNumberChars);
+  out.at = number_chars(out.at, v);
+}
+
+// A string as a JSON value (nlohmann's escaping, bad UTF-8 replaced).
+std::string json_text(const std::string& s) {
+  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A double as nlohmann's dump writes it: null when not finite, else its
+// shortest digits (with ".0" when whole), by the library's own conversion.
+void append_json_number(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  out.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, v));
+}
 
 std::string size_text(int64_t b) {
   if (b < 0) return "";
@@ -83,35 +127,40 @@ std::vector<std::string> column_names(const std::vector<std::string>& labels) {
 namespace {
 
 // Appends the cell of ratio c against base to out.
-void ratio_cell(std::string& out, const CompareCell& c, const CompareCell& base, bool rate) {
+void ratio_cell(PieceBuffer& out, const CompareCell& c, const CompareCell& base, bool rate) {
   // rate: higher is faster; otherwise a time.
   if (!c.present || std::isnan(c.ratio)) {
-    out += "<td class=\"n\">-</td>";
+    out.lit("<td class=\"n\">-</td>");
     return;
   }
   bool thin = c.stats.n < 3 || base.stats.n < 3;
-  out += "<td class=\"n r";
-  if (thin) out += " thin";
+  out.lit("<td class=\"n r");
+  if (thin) out.lit(" thin");
   // For times (ms) a ratio below 1 is the faster one.
-  else if (c.significant_first && c.ratio != 1) out += (c.ratio > 1) == rate ? " up" : " down";
-  out += "\" data-v=\"";
+  else if (c.significant_first && c.ratio != 1) {
+    if ((c.ratio > 1) == rate) out.lit(" up");
+    else out.lit(" down");
+  }
+  out.lit("\" data-v=\"");
   append_number(out, c.ratio, 4);
-  out += "\">";
+  out.lit("\">");
   append_number(out, c.ratio, 3);
-  if (!c.significant_first) out += " ~";
-  if (c.outlier) out += '!';
+  if (!c.significant_first) out.lit(" ~");
+  if (c.outlier) out.ch('!');
   // The runs on each side and p, shown under the ratio (once: a title
   // with the same text only made the page larger).
-  out += "<small class=\"np\">";
-  out += std::to_string(base.stats.n);
-  out += '+';
-  out += std::to_string(c.stats.n);
-  out += " runs, p ";
+  out.lit("<small class=\"np\">");
+  out.num(base.stats.n);
+  out.ch('+');
+  out.num(c.stats.n);
+  out.lit(" runs, p ");
   append_p(out, c.p_first);
-  out += "</small></td>";
+  out.lit("</small></td>");
 }
 
 }  // namespace
+
+size_t comparison_room(const CompareTable& t) { return t.rows.size() * t.columns.size() * 160; }
 
 std::string html_verdict(const CompareTable& t, const std::vector<std::string>& names) {
   std::string out = "<section id=\"verdict\" class=\"verdict\"><h2>Verdict</h2>\n";
@@ -201,14 +250,14 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
       if (!b.figures) continue;
       double mid = std::exp(b.log_mid / b.figures), lo = std::exp(b.log_lo / b.figures),
              hi = std::exp(b.log_hi / b.figures);
-      auto pct = [&](double x) { return fixed(std::min(100.0, x / top * 100), "%.1f"); };
+      auto pct = [&](double x) { return dec(std::min(100.0, x / top * 100), 1); };
       // Coloured as the verdict judges: more significant figures than chance.
       std::string cls = c == 0 ? "base" : b.significant <= t.alpha * b.figures ? "ns" : mid >= 1 ? "up" : "down";
       out += "<div class=\"bar-row\"><span class=\"who\">" + esc(names[c]) + "</span><span class=\"track\">"
              "<span class=\"fill " + cls + "\" style=\"width:" + pct(mid) + "%\"></span><span class=\"spread\" "
-             "style=\"left:" + pct(lo) + "%;width:" + fixed(std::max(0.3, (hi - lo) / top * 100), "%.1f") +
+             "style=\"left:" + pct(lo) + "%;width:" + dec(std::max(0.3, (hi - lo) / top * 100), 1) +
              "%\"></span><span class=\"one\" style=\"left:" + pct(1) + "%\"></span></span><span class=\"val\">" +
-             fixed(mid, "%.3f") + (c > 0 ? " <small>" + std::to_string(b.significant) + " of " +
+             dec(mid, 3) + (c > 0 ? " <small>" + std::to_string(b.significant) + " of " +
                                                std::to_string(b.figures) + " significant" +
                                                (b.marked ? ", " + std::to_string(b.marked) + " !" : "") + "</small>"
                                          : std::string(" <small>baseline</small>")) +
@@ -248,20 +297,28 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
           }
       }
       if (by_size.size() < 2) continue;
-      nlohmann::json rows = nlohmann::json::array(), labels = nlohmann::json::array({"size"});
-      for (size_t c = 0; c < n; ++c) labels.push_back(names[c]);
-      for (auto& [z, v] : by_size) {
-        nlohmann::json r = nlohmann::json::array({z});
-        for (double x : v) r.push_back(std::isnan(x) ? nlohmann::json(nullptr) : nlohmann::json(x));
-        rows.push_back(r);
-      }
       std::string title = program_label(key.first, key.second) + " " + test + ", " + std::to_string(th) +
                           (th == 1 ? " thread" : " threads");
-      nlohmann::json chart_json = {{"kind", "curves"}, {"title", title}, {"labels", labels}, {"rows", rows},
-                             {"xlabel", "size"}, {"ylabel", hi / lo > 20 ? "MB/s (log scale)" : "MB/s"},
-                             {"unit", "MB/s"}, {"sizes", true}, {"logx", true}, {"logy", hi / lo > 20}};
+      // The chart's JSON as nlohmann's dump writes it (keys in order, its
+      // numbers), written directly: it has a number per machine and size.
+      std::string chart = "{\"kind\":\"curves\",\"labels\":[\"size\"";
+      for (size_t c = 0; c < n; ++c) chart += "," + json_text(names[c]);
+      chart += std::string("],\"logx\":true,\"logy\":") + (hi / lo > 20 ? "true" : "false") + ",\"rows\":[";
+      bool first_row = true;
+      for (auto& [z, v] : by_size) {
+        chart += first_row ? "[" : ",[";
+        first_row = false;
+        append_int(chart, z);
+        for (double x : v) {
+          chart += ',';
+          append_json_number(chart, x);
+        }
+        chart += ']';
+      }
+      chart += "],\"sizes\":true,\"title\":" + json_text(title) + ",\"unit\":\"MB/s\",\"xlabel\":\"size\",\"ylabel\":" +
+               (hi / lo > 20 ? "\"MB/s (log scale)\"" : "\"MB/s\"") + "}";
       curves += "<figure class=\"chart\"><figcaption>" + esc(title) + "</figcaption><div class=\"chart\" data-chart=\"" +
-                esc(chart_json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\"></div></figure>\n";
+                esc(chart) + "\"></div></figure>\n";
     }
   }
   if (!curves.empty())
@@ -286,7 +343,7 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
   }
   // Room for every table's rows at once (a comparison of many machines is
   // large): growing it table by table would copy the page each time.
-  out.reserve(out.size() + t.rows.size() * n * 160);
+  out.reserve(out.size() + comparison_room(t));
   if (one_sided)
     out += "<p class=\"muted\">" + std::to_string(one_sided) +
            " figures are on one machine only and are not listed here; the program sections show them.</p>\n";
@@ -304,56 +361,74 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
       if (c > 0) out += "<th class=\"n\">" + esc(names[c]) + " / " + esc(base) + "</th>";
     }
     out += "</tr></thead><tbody>\n";
+    PieceBuffer buf(out);
     for (const CompareRow& row : t.rows) {
       if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
       const FigureKey& k = row.key;
-      out += "<tr><td>";
-      out += esc(k.test);
-      out += "</td><td>";
-      out += esc(k.unit);
-      out += "</td><td class=\"n\">";
-      out += std::to_string(k.threads);
-      out += "</td>";
-      if (k.thread) out += "<td class=\"n\">" + std::to_string(k.thread);
-      else out += "<td class=\"n\" data-v=\"0\">all";
-      out += "</td>";
-      if (ci->second.size)
-        out += "<td class=\"n\" data-v=\"" + std::to_string(k.size_bytes) + "\">" + size_text(k.size_bytes) + "</td>";
-      if (ci->second.pass)
-        out += "<td class=\"n\" data-v=\"" + std::to_string(k.pass) + "\">" + (k.pass ? std::to_string(k.pass) : "") +
-               "</td>";
+      buf.lit("<tr><td>");
+      put_esc(buf, k.test);
+      buf.lit("</td><td>");
+      put_esc(buf, k.unit);
+      buf.lit("</td><td class=\"n\">");
+      buf.num(k.threads);
+      buf.lit("</td>");
+      if (k.thread) {
+        buf.lit("<td class=\"n\">");
+        buf.num(k.thread);
+      } else {
+        buf.lit("<td class=\"n\" data-v=\"0\">all");
+      }
+      buf.lit("</td>");
+      if (ci->second.size) {
+        buf.lit("<td class=\"n\" data-v=\"");
+        buf.num(k.size_bytes);
+        buf.lit("\">");
+        buf.text(size_text(k.size_bytes));
+        buf.lit("</td>");
+      }
+      if (ci->second.pass) {
+        buf.lit("<td class=\"n\" data-v=\"");
+        buf.num(k.pass);
+        buf.lit("\">");
+        if (k.pass) buf.num(k.pass);
+        buf.lit("</td>");
+      }
+      bool rate = rate_figure(row);
       for (size_t c = 0; c < n; ++c) {
         const CompareCell& cell = row.cells[c];
         if (!cell.present) {
-          out += c > 0 ? "<td class=\"n\"></td><td class=\"n\">-</td>" : "<td class=\"n\"></td>";
+          if (c > 0) buf.lit("<td class=\"n\"></td><td class=\"n\">-</td>");
+          else buf.lit("<td class=\"n\"></td>");
           continue;
         }
-        std::string median = number_text(cell.stats.median);
-        out += "<td class=\"n\" data-v=\"";
-        out += median;
-        out += '"';
+        char median[kNumberChars];
+        std::string_view median_text(median, static_cast<size_t>(number_chars(median, cell.stats.median) - median));
+        buf.lit("<td class=\"n\" data-v=\"");
+        buf.text(median_text);
+        buf.ch('"');
         if (cell.stats.n >= 2) {
-          out += " title=\"";
-          out += std::to_string(cell.stats.n);
-          out += " runs, ";
-          out += number_text(cell.stats.min);
-          out += " to ";
-          out += number_text(cell.stats.max);
-          out += '"';
+          buf.lit(" title=\"");
+          buf.num(cell.stats.n);
+          buf.lit(" runs, ");
+          append_figure(buf, cell.stats.min);
+          buf.lit(" to ");
+          append_figure(buf, cell.stats.max);
+          buf.ch('"');
         }
-        out += '>';
-        out += median;
+        buf.ch('>');
+        buf.text(median_text);
         if (cell.stats.n >= 2 && !std::isnan(cell.stats.spread)) {
-          out += " <span class=\"muted\">";
-          append_number(out, cell.stats.spread * 100, 1);
-          out += "%</span>";
+          buf.lit(" <span class=\"muted\">");
+          append_number(buf, cell.stats.spread * 100, 1);
+          buf.lit("%</span>");
         }
-        if (c == 0 && cell.outlier) out += "!";
-        out += "</td>";
-        if (c > 0) ratio_cell(out, cell, row.cells[0], rate_figure(row));
+        if (c == 0 && cell.outlier) buf.ch('!');
+        buf.lit("</td>");
+        if (c > 0) ratio_cell(buf, cell, row.cells[0], rate);
       }
-      out += "</tr>\n";
+      buf.lit("</tr>\n");
     }
+    buf.flush();
     out += "</tbody></table></div>\n";
   }
   out += "</section>\n";  // appended: out + "..." would copy the whole page
