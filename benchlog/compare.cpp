@@ -157,20 +157,32 @@ void add_figures(CompareBuilder& b, const ComparePrepared& p, uint32_t c) {
       row.build = f.build;
       row.key = f.key;
       row.hash = f.hash;
-      row.entries.reserve(b.expect_columns);
-      row.values.reserve(b.expect_columns * f.count);
     }
     CompareBuilder::Row& row = b.rows[b.slots[i] - 1];
-    if (!row.entries.empty() && row.entries.back().column == c) continue;
-    row.entries.push_back({c, static_cast<uint32_t>(row.values.size()), f.count, f.stats});
-    for (uint32_t k = 0; k < f.count; ++k) row.values.push_back(p.values[f.first + k]);  // mostly 1-3
+    if (row.last != CompareBuilder::kNone && b.entries[row.last].column == c) continue;
+    uint32_t e = static_cast<uint32_t>(b.entries.size());
+    b.entries.push_back({c, static_cast<uint32_t>(b.values.size()), f.count, CompareBuilder::kNone, f.stats});
+    b.values.insert(b.values.end(), p.values.begin() + f.first, p.values.begin() + f.first + f.count);
+    if (row.last == CompareBuilder::kNone) row.first = e;
+    else b.entries[row.last].next = e;
+    row.last = e;
   }
+}
+
+// Room for the inputs to come when their number is known (each like the
+// first).
+void expect(CompareBuilder& b, const ComparePrepared& p) {
+  if (!b.columns.empty() || b.expect_columns < 2) return;
+  b.entries.reserve(b.expect_columns * p.figures.size());
+  b.values.reserve(b.expect_columns * p.values.size());
 }
 
 }  // namespace
 
 void compare_add(CompareBuilder& b, const CompareSource& src) {
-  add_figures(b, compare_prepare(src, false), static_cast<uint32_t>(b.columns.size()));
+  ComparePrepared p = compare_prepare(src, false);
+  expect(b, p);
+  add_figures(b, p, static_cast<uint32_t>(b.columns.size()));
   // The column without its series (the rows hold their values).
   b.columns.emplace_back();
   CompareSource& col = b.columns.back();
@@ -181,6 +193,7 @@ void compare_add(CompareBuilder& b, const CompareSource& src) {
 }
 
 void compare_add(CompareBuilder& b, const ComparePrepared& src) {
+  expect(b, src);
   add_figures(b, src, static_cast<uint32_t>(b.columns.size()));
   b.columns.push_back(src.column);
 }
@@ -202,7 +215,9 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   // The pair tests' pool and sort order, their room reused from row to row.
   RankPool pair, pool;
   std::vector<size_t> rank_order;
-  std::vector<std::pair<size_t, size_t>> span(cols);  // each column's part of the row's values
+  // The row's entries with where their values start in pool.values (the
+  // row's values gathered in column order).
+  std::vector<std::pair<const CompareBuilder::Entry*, size_t>> at;
   for (size_t ri = 0; ri < b.rows.size(); ++ri) {
     CompareBuilder::Row& in = b.rows[ri];
     CompareRow& row = t.rows[ri];
@@ -216,12 +231,16 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
       cell.p_first = kNaN;
     }
     medians.clear();
-    for (const CompareBuilder::Entry& e : in.entries) {
+    at.clear();
+    pool.values.clear();
+    for (uint32_t ei = in.first; ei != CompareBuilder::kNone; ei = b.entries[ei].next) {
+      const CompareBuilder::Entry& e = b.entries[ei];
       CompareCell& cell = row.cells[e.column];
       cell.present = true;
       cell.stats = e.stats;
       medians.push_back(cell.stats.median);
-      span[e.column] = {e.first, e.count};
+      at.emplace_back(&e, pool.values.size());
+      pool.values.insert(pool.values.end(), b.values.begin() + e.first, b.values.begin() + e.first + e.count);
     }
     const CompareCell& first = row.cells[0];
     for (CompareCell& cell : row.cells)
@@ -231,38 +250,40 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
     row.median_of_inputs = medians.empty() ? kNaN : summarize_in(medians).median;
     if (n_inputs >= 2 && first.present) {
       // Each ratio is judged by the U test of its input against the first
-      // (its values, then the first's, ranked together).
-      auto base = in.values.begin() + span[0].first;
-      size_t n_base = span[0].second;
-      for (const CompareBuilder::Entry& e : in.entries) {
-        if (e.column == 0) continue;
-        CompareCell& cell = row.cells[e.column];
-        pair.values.assign(in.values.begin() + e.first, in.values.begin() + e.first + e.count);
-        pair.values.insert(pair.values.end(), base, base + n_base);
+      // (its values, then the first's, ranked together).  The first
+      // column's entry is the row's first.
+      auto base = pool.values.begin() + static_cast<ptrdiff_t>(at[0].second);
+      size_t n_base = at[0].first->count;
+      for (auto [e, from] : at) {
+        if (e->column == 0) continue;
+        CompareCell& cell = row.cells[e->column];
+        auto mine = pool.values.begin() + static_cast<ptrdiff_t>(from);
+        pair.values.assign(mine, mine + e->count);
+        pair.values.insert(pair.values.end(), base, base + static_cast<ptrdiff_t>(n_base));
         rank_values(pair, rank_order);
-        UTest u = mann_whitney_in_pool(pair, 0, e.count);
+        UTest u = mann_whitney_in_pool(pair, 0, e->count);
         cell.p_first = u.p;
-        cell.significant_first = significant(u, e.count, n_base, opt.alpha);
+        cell.significant_first = significant(u, e->count, n_base, opt.alpha);
       }
     }
     if (n_inputs >= 2) {
       // Each input against all the others together (with two inputs: A
       // against B), ranked once.
-      size_t total = in.values.size();
-      pool.values.swap(in.values);
+      size_t total = pool.values.size();
       rank_values(pool, rank_order);
       double limit = row.median_of_inputs * (1 - opt.outlier_pct / 100);
-      for (const CompareBuilder::Entry& e : in.entries) {
-        CompareCell& cell = row.cells[e.column];
-        UTest u = mann_whitney_in_pool(pool, e.first, e.count);
+      for (auto [e, from] : at) {
+        CompareCell& cell = row.cells[e->column];
+        UTest u = mann_whitney_in_pool(pool, from, e->count);
         cell.p = u.p;
-        cell.significant = significant(u, e.count, total - e.count, opt.alpha);
+        cell.significant = significant(u, e->count, total - e->count, opt.alpha);
         cell.outlier = cols >= 3 && rate_figure(row) && cell.significant && cell.stats.median < limit;
       }
     }
-    in = CompareBuilder::Row();  // release its values
   }
   b.rows.clear();
+  b.entries = {};  // their room released
+  b.values = {};
 
   // Geometric means per program and build, in the order the rows name them.
   struct Sums {

@@ -96,24 +96,29 @@ CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptio
 // compare_add for each input in order, then compare_finish once.
 struct CompareBuilder {
   std::vector<CompareSource> columns;  // without their series
+  // Every row's entries and values in one buffer each (not a buffer per
+  // row): an entry is a column's figure, linked to the row's next.
   struct Entry {
-    uint32_t column, first, count;  // the column's values in the row's values
-    Summary stats;                  // of those values
+    uint32_t column, first, count;  // its values in values
+    uint32_t next;                  // the row's next entry, kNone after its last
+    Summary stats;                  // of its values
   };
+  static constexpr uint32_t kNone = UINT32_MAX;
   struct Row {
     std::string program;
     int build = 0;
     FigureKey key;
-    std::vector<Entry> entries;
-    std::vector<double> values;
     size_t hash = 0;  // row_hash of its key
+    uint32_t first = kNone, last = kNone;  // its entries, in column order
   };
   std::vector<Row> rows;
+  std::vector<Entry> entries;
+  std::vector<double> values;
   // The rows by their keys' hashes (open addressing): a row's position + 1,
   // 0 where free; at most half of them taken.
   std::vector<uint32_t> slots;
   int slot_shift = 64;        // a hash's slot: its product with a constant, shifted right by this
-  size_t expect_columns = 0;  // when known: each new row gets room for them
+  size_t expect_columns = 0;  // when known: room for that many inputs like the first
 };
 // The hash the builder files a row's (program, build, figure) under.
 size_t row_hash(const std::string& program, int build, const FigureKey& key);
