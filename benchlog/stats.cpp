@@ -36,7 +36,14 @@ void rank_values(RankPool& pool, std::vector<size_t>& order) {
   size_t n = values.size();
   order.resize(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+  auto less = [&](size_t a, size_t b) { return values[a] < values[b]; };
+  if (n <= 16) {
+    // A comparison's pools are mostly this small: sorted in place.
+    for (size_t i = 1; i < n; ++i)
+      for (size_t j = i; j > 0 && less(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+  } else {
+    std::sort(order.begin(), order.end(), less);
+  }
   pool.rank.resize(n);
   pool.tie_sum = 0;
   for (size_t i = 0; i < n;) {

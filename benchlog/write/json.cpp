@@ -43,7 +43,7 @@ char* fixed_chars(char* at, double v, int digits) {
   double a = std::fabs(v);
   if (digits >= 0 && digits <= 6 && std::isfinite(v) && (a == 0 || (a >= 1e-12 && a < 1e9))) {
     static constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    uint64_t p = kPow10[digits];
+    uint64_t p = kPow10[digits];  // up to 10^6: k stays below 10^15
     uint64_t k = 0;
     if (a != 0) {
       uint64_t bits;
@@ -56,16 +56,24 @@ char* fixed_chars(char* at, double v, int digits) {
       k = static_cast<uint64_t>(whole);
       if (rest > half || (rest == half && (k & 1))) ++k;
     }
-    // k is v * 10^digits, rounded: its whole part, then the decimals.
+    // k is v * 10^digits, rounded: its digits (at least one before the
+    // point) written from the last, the point digits from the end.
     if (std::signbit(v)) *at++ = '-';
-    at = std::to_chars(at, at + 20, k / p).ptr;
-    if (digits > 0) {
-      *at++ = '.';
-      uint64_t f = k % p;
-      for (int i = digits - 1; i >= 0; --i, f /= 10) at[i] = static_cast<char>('0' + f % 10);
-      at += digits;
+    static constexpr uint64_t kPow[] = {1,         10,         100,         1000,         10000,
+                                        100000,    1000000,    10000000,    100000000,    1000000000,
+                                        10000000000, 100000000000, 1000000000000, 10000000000000,
+                                        100000000000000, 1000000000000000};
+    int n = digits + 1;
+    while (n < 16 && k >= kPow[n]) ++n;
+    char* end = at + n + (digits > 0);
+    char* w = end;
+    for (int i = 0; i < digits; ++i, k /= 10) *--w = static_cast<char>('0' + k % 10);
+    if (digits > 0) *--w = '.';
+    while (w > at) {
+      *--w = static_cast<char>('0' + k % 10);
+      k /= 10;
     }
-    return at;
+    return end;
   }
   return std::to_chars(at, at + kFixedChars, v, std::chars_format::fixed, digits).ptr;
 }
