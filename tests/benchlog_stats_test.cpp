@@ -444,7 +444,9 @@ TEST(BenchlogStats, PreparedInputsCompareAsTheirSources) {
         EXPECT_TRUE(g.cells[c].stats.n == sum.n && g.cells[c].stats.median == sum.median &&
                     g.cells[c].stats.min == sum.min && g.cells[c].stats.max == sum.max)
             << "row " << ri << " column " << c;
-        if (c > 0 && cells[0]) EXPECT_EQ(g.cells[c].p_first, mann_whitney(cells[c]->values, cells[0]->values).p);
+        if (c > 0 && cells[0]) {
+          EXPECT_EQ(g.cells[c].p_first, mann_whitney(cells[c]->values, cells[0]->values).p);
+        }
       }
     }
     ASSERT_EQ(got.rows.size(), want.rows.size());
