@@ -492,6 +492,7 @@ TEST_P(ServeTest, PagesReadAfterAnUploadShowIt) {
   EXPECT_NE(body("/compare?m=" + ids + "&m=" + ids).find("Comparison"), std::string::npos);
   std::string compare_page = "/api/compare?m=" + ids;
   EXPECT_EQ(json::parse(body(compare_page))["rows"][0]["runs"][0], 1);
+  EXPECT_EQ(json::parse(body(compare_page))["machines"][0]["mhz"], 2445);
   EXPECT_EQ(body("/machine/" + ids).find("2446"), std::string::npos);
 
   // A later run of the machine, through the other service: every page has it.
@@ -500,6 +501,8 @@ TEST_P(ServeTest, PagesReadAfterAnUploadShowIt) {
   ASSERT_EQ(post(b.url, token, "Whets.txt", later)->status, 200);
   EXPECT_NE(row("/").find("<td class=\"n\">2</td>"), std::string::npos) << row("/");
   EXPECT_EQ(json::parse(body(compare_page))["rows"][0]["runs"][0], 2);
+  // The machine as described by its latest run (kept with its figures).
+  EXPECT_EQ(json::parse(body(compare_page))["machines"][0]["mhz"], 2446);
   EXPECT_NE(body("/machine/" + ids).find("2446"), std::string::npos);
   // A new machine, through this service: the list and the filtered list.
   std::string second = whets;

@@ -101,6 +101,9 @@ bool path_id(const std::string& path, const std::string& prefix, const std::stri
 // figures' summaries and values side by side), so that a request only merges,
 // tests and writes.
 struct CachedMachine {
+  // Its description as stored with that count (a machine's row changes only
+  // with a block added), without the listing's fields.
+  MachineRow row;
   std::vector<BlockRow> blocks;
   benchlog::ComparePrepared source;  // named and described per request
   // The latest block with figures of each program and build (into blocks),
@@ -114,9 +117,10 @@ struct CompareCache {
 };
 
 // count: the machine's block count when the caller has just read it (the
-// machine list has), else -1 to read it here.
+// machine list has), else -1 to read it here; row: its row read with that
+// count, if the caller has it.  Null when the machine is gone.
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id,
-                                                    int64_t count = -1) {
+                                                    int64_t count = -1, const MachineRow* row = nullptr) {
   if (count < 0) count = machine_block_count(store, id);
   {
     std::lock_guard<std::mutex> lock(cache.mu);
@@ -124,6 +128,11 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
     if (it != cache.machines.end() && it->second.first == count) return it->second.second;
   }
   auto fresh = std::make_shared<CachedMachine>();
+  if (row) fresh->row = *row;
+  else if (!get_machine(store, id, fresh->row)) return nullptr;
+  fresh->row.last_run.clear();
+  fresh->row.blocks = 0;
+  fresh->row.programs.clear();
   fresh->blocks = machine_blocks(store, id, false, true);
   MachineRow unnamed;
   unnamed.id = id;
@@ -160,14 +169,21 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
     fail(req, res, 400, "give 1 to " + std::to_string(kMaxCompare) + " machines as m=ID");
     return false;
   }
-  // The machines read at once, each with its block count; then the ids
+  // The machines' block counts read at once from the blocks' index (a
+  // cached machine, its row included, is current while its count is);
+  // machines without a block, or unknown, read as they are.  Then the ids
   // judged in the order given.
   std::vector<int64_t> ids(asked.size(), 0);
   std::vector<int64_t> wanted;
   for (size_t i = 0; i < asked.size(); ++i)
     if (parse_id(asked[i], ids[i])) wanted.push_back(ids[i]);
-  std::map<int64_t, MachineRow> found;
-  for (MachineRow& m : get_machines(store, wanted)) found[m.id] = std::move(m);
+  std::map<int64_t, int64_t> counts = machine_block_counts(store, wanted);
+  std::vector<int64_t> rest;
+  for (int64_t id : wanted)
+    if (!counts.count(id)) rest.push_back(id);
+  std::map<int64_t, MachineRow> bare;
+  if (!rest.empty())
+    for (MachineRow& m : get_machines(store, rest)) bare[m.id] = std::move(m);
   inputs.expect_columns = wanted.size();
   std::set<int64_t> seen;
   for (int64_t id : ids) {
@@ -176,15 +192,23 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
       return false;
     }
     if (!seen.insert(id).second) continue;
-    auto it = found.find(id);
-    if (it == found.end()) {
+    auto c = counts.find(id);
+    auto b = bare.find(id);
+    std::shared_ptr<const CachedMachine> m;
+    int64_t count = 0;
+    if (c != counts.end()) count = c->second, m = compare_blocks(store, cache, id, count);
+    else if (b != bare.end()) count = b->second.blocks, m = compare_blocks(store, cache, id, count, &b->second);
+    if (!m) {
       fail(req, res, 404, "no machine " + std::to_string(id));
       return false;
     }
-    // The cached series as they are; the name and description as stored now.
-    compare_add(inputs, compare_blocks(store, cache, id, it->second.blocks)->source);
-    describe_source(inputs.columns.back(), it->second);
-    ms.push_back(std::move(it->second));
+    // The cached series as they are; the name and description as stored
+    // with the count.
+    compare_add(inputs, m->source);
+    MachineRow row = m->row;
+    row.blocks = count;
+    describe_source(inputs.columns.back(), row);
+    ms.push_back(std::move(row));
   }
   t.machines = std::move(ms);
   t.table = compare_finish(inputs, CompareOptions{});
@@ -370,7 +394,7 @@ struct Service {
     std::vector<std::shared_ptr<const CachedMachine>> held;
     std::map<int64_t, std::vector<const BlockRow*>> latest;
     for (const MachineRow& m : shown) {
-      held.push_back(compare_blocks(st, cache, m.id, m.blocks));
+      held.push_back(compare_blocks(st, cache, m.id, m.blocks, &m));
       latest[m.id] = held.back()->latest;
     }
     auto page = std::make_shared<const std::string>(page_index(shown, brand, program, latest));
@@ -424,6 +448,7 @@ struct Service {
       read_contention(st, blocks);
       std::reverse(blocks.begin(), blocks.end());
       std::shared_ptr<const CachedMachine> all = compare_blocks(st, cache, id);
+      if (!all) return fail(req, res, 404, "no such machine");
       MachinePaging paging;
       paging.history = &all->blocks;
       if (page.next) paging.older = "/machine/" + std::to_string(id) + "?cursor=" + std::to_string(page.next);

@@ -581,6 +581,23 @@ int64_t machine_block_count(Store& s, int64_t machine_id) {
   return n;
 }
 
+std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int64_t>& machine_ids) {
+  std::map<int64_t, int64_t> out;
+  if (machine_ids.empty()) return out;
+  std::string sql = "SELECT machine_id, COUNT(*) FROM blocks WHERE machine_id IN (?";
+  std::vector<Param> params{Param::of(machine_ids[0])};
+  for (size_t i = 1; i < machine_ids.size(); ++i) {
+    sql += ", ?";
+    params.push_back(Param::of(machine_ids[i]));
+  }
+  sql += ") GROUP BY machine_id";
+  with_db(s, [&](Db& db) {
+    out.clear();
+    for (const Row& r : db.query(sql, params)) out[num(r[0])] = num(r[1]);
+  });
+  return out;
+}
+
 int64_t block_total(Store& s) {
   int64_t n = 0;
   with_db(s, [&](Db& db) { n = num(db.query("SELECT COUNT(*) FROM blocks").at(0).at(0)); });

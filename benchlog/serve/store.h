@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -215,6 +216,9 @@ bool get_block(Store& s, int64_t id, BlockRow& out);
 
 // How many blocks the machine has (blocks are only ever added).
 int64_t machine_block_count(Store& s, int64_t machine_id);
+// The same for machines at once, by id: those without blocks (or unknown)
+// are not in it.  Reads only the blocks' index.
+std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int64_t>& machine_ids);
 // How many blocks the store holds.
 int64_t block_total(Store& s);
 
