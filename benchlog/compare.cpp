@@ -99,7 +99,6 @@ ComparePrepared compare_prepare(const CompareSource& src, bool with_column) {
   }
   p.figures.reserve(figures);
   p.values.reserve(values);
-  std::vector<double> scratch;
   for (size_t pi = 0; pi < src.parts.size(); ++pi) {
     const CompareSource::Part& part = src.parts[pi];
     p.programs.push_back(part.program);
@@ -112,8 +111,6 @@ ComparePrepared compare_prepare(const CompareSource& src, bool with_column) {
       f.first = static_cast<uint32_t>(p.values.size());
       f.count = static_cast<uint32_t>(s.values.size());
       p.values.insert(p.values.end(), s.values.begin(), s.values.end());
-      scratch.assign(s.values.begin(), s.values.end());
-      f.stats = summarize_in(scratch);
       p.figures.push_back(f);
     }
   }
@@ -161,7 +158,7 @@ void add_figures(CompareBuilder& b, const ComparePrepared& p, uint32_t c) {
     CompareBuilder::Row& row = b.rows[b.slots[i] - 1];
     if (row.last != CompareBuilder::kNone && b.entries[row.last].column == c) continue;
     uint32_t e = static_cast<uint32_t>(b.entries.size());
-    b.entries.push_back({c, static_cast<uint32_t>(b.values.size()), f.count, CompareBuilder::kNone, f.stats});
+    b.entries.push_back({c, static_cast<uint32_t>(b.values.size()), f.count, CompareBuilder::kNone});
     b.values.insert(b.values.end(), p.values.begin() + f.first, p.values.begin() + f.first + f.count);
     if (row.last == CompareBuilder::kNone) row.first = e;
     else b.entries[row.last].next = e;
@@ -211,7 +208,7 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   size_t cols = b.columns.size();
   b.slots.clear();
   t.rows.resize(b.rows.size());
-  std::vector<double> medians;
+  std::vector<double> medians, scratch;
   // The pair tests' pool and sort order, their room reused from row to row.
   RankPool pair, pool;
   std::vector<size_t> rank_order;
@@ -237,10 +234,12 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
       const CompareBuilder::Entry& e = b.entries[ei];
       CompareCell& cell = row.cells[e.column];
       cell.present = true;
-      cell.stats = e.stats;
+      auto from = b.values.begin() + e.first;
+      scratch.assign(from, from + e.count);
+      cell.stats = summarize_in(scratch);
       medians.push_back(cell.stats.median);
       at.emplace_back(&e, pool.values.size());
-      pool.values.insert(pool.values.end(), b.values.begin() + e.first, b.values.begin() + e.first + e.count);
+      pool.values.insert(pool.values.end(), from, from + e.count);
     }
     const CompareCell& first = row.cells[0];
     for (CompareCell& cell : row.cells)

@@ -101,7 +101,6 @@ struct CompareBuilder {
   struct Entry {
     uint32_t column, first, count;  // its values in values
     uint32_t next;                  // the row's next entry, kNone after its last
-    Summary stats;                  // of its values
   };
   static constexpr uint32_t kNone = UINT32_MAX;
   struct Row {
@@ -124,8 +123,8 @@ struct CompareBuilder {
 size_t row_hash(const std::string& program, int build, const FigureKey& key);
 
 // A source's figures made ready to be added to many comparisons (the
-// service keeps one per machine): each with its row's hash, its summary,
-// and its values side by side with the others' in one buffer.
+// service keeps one per machine): each with its row's hash, and its values
+// side by side with the others' in one buffer.
 struct ComparePrepared {
   CompareSource column;               // without its series
   std::vector<std::string> programs;  // one per part of the source
@@ -135,7 +134,6 @@ struct ComparePrepared {
     FigureKey key;
     size_t hash = 0;                // row_hash of (program, build, key)
     uint32_t first = 0, count = 0;  // into values
-    Summary stats;
   };
   std::vector<Figure> figures;  // in the source's order
   std::vector<double> values;

@@ -264,6 +264,7 @@ int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::
     // One input at a time, read whole (an input is a machine's few files)
     // and reduced to its figures' values, so that many inputs fit.
     CompareBuilder inputs;
+    inputs.expect_columns = paths.size();  // room for all of them at the first
     Reading rd;
     std::vector<ContentionTally> tallies(paths.size());
     for (size_t k = 0; k < paths.size(); ++k) {
