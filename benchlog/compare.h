@@ -7,8 +7,6 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
-#include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "benchlog/benchlog.h"
