@@ -133,10 +133,30 @@ foreach(bits ${SUITE_BITS})
   endif()
 endforeach()
 
-# suite_test(NAME BITS bits SOURCES src... DEPENDS lib... [LINK extra...])
-# makes test binary NAME (run by ctest) from gtest sources.
+# The headers every test file parses (GoogleTest, and nlohmann/json for the
+# 64-bit ones: benchlog's tests) precompiled once per word size and shared
+# by the test targets, whose flags match theirs (suite_test OPTIMIZE ones
+# excepted).
+# (The object library needs a source of its own: an empty one.)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_pch.cpp CONTENT "")
+foreach(bits ${SUITE_BITS})
+  add_library(suite_test_pch${bits} OBJECT ${CMAKE_BINARY_DIR}/generated/test_pch.cpp)
+  suite_bits_flags(suite_test_pch${bits} ${bits})
+  target_compile_definitions(suite_test_pch${bits} PRIVATE SUITE_BITS=${bits})
+  target_link_libraries(suite_test_pch${bits} PRIVATE gtest${bits})
+  target_precompile_headers(suite_test_pch${bits} PRIVATE <gtest/gtest.h>)
+  if(bits EQUAL 64)
+    find_package(nlohmann_json 3 REQUIRED)
+    target_link_libraries(suite_test_pch${bits} PRIVATE nlohmann_json::nlohmann_json)
+    target_precompile_headers(suite_test_pch${bits} PRIVATE <nlohmann/json.hpp>)
+  endif()
+endforeach()
+
+# suite_test(NAME BITS bits [OPTIMIZE] SOURCES src... DEPENDS lib... [LINK extra...])
+# makes test binary NAME (run by ctest) from gtest sources.  OPTIMIZE: -O2
+# in the sanitizer trees too (a long loop that must stay short there).
 function(suite_test name)
-  cmake_parse_arguments(ARG "" "BITS" "SOURCES;DEPENDS;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMIZE" "BITS" "SOURCES;DEPENDS;LINK;LABELS" ${ARGN})
   if(NOT ARG_BITS IN_LIST SUITE_BITS)
     return()
   endif()
@@ -145,6 +165,12 @@ function(suite_test name)
   target_compile_definitions(${name} PRIVATE SUITE_BITS=${ARG_BITS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(ARG_OPTIMIZE AND SUITE_SANITIZE)
+    # Not the shared precompiled headers: they were built without -O2.
+    target_compile_options(${name} PRIVATE -O2)
+  else()
+    set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM suite_test_pch${ARG_BITS})
+  endif()
   foreach(dep ${ARG_DEPENDS})
     target_link_libraries(${name} PRIVATE ${dep}${ARG_BITS})
   endforeach()
