@@ -35,13 +35,17 @@ TSAN_DIR     ?= build-tsan
 # and line, and the trees build about a third faster than with full -g.
 SANITIZE_DEBUG = -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 JOBS         ?= $(shell nproc)
+# New build trees are made for Ninja (package ninja-build), which schedules
+# the compiles of a tree better than make; a tree keeps the generator it
+# was made with.
+generator     = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 # Tests spend much of their time waiting (on services, deadlines, child
 # programs), so ctest runs at least 4 at once even on fewer processors.
 TEST_JOBS    ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$n)
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 DEB_DIR      ?= $(BUILD_DIR)/deb
-BUILD_PACKAGES = cmake make g++ libgtest-dev
+BUILD_PACKAGES = cmake make ninja-build g++ libgtest-dev
 BUILD_PACKAGES += $(if $(WITH_32),g++-multilib)
 TEST_PACKAGES  =
 RUN_PACKAGES   =
@@ -99,7 +103,7 @@ BENCH_PACKAGES += stress-ng
 # make fleet while another runs) build one after the other.
 all: deps
 	@mkdir -p $(BUILD_DIR)
-	flock $(BUILD_DIR)/.build-lock sh -c 'cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release "-DSUITE_BITS=$(SUITE_BITS_LIST)" && cmake --build $(BUILD_DIR) -j $(JOBS)'
+	flock $(BUILD_DIR)/.build-lock sh -c 'cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release "-DSUITE_BITS=$(SUITE_BITS_LIST)" && cmake --build $(BUILD_DIR) -j $(JOBS)'
 
 # The build folder for these BITS, for the shell tools (tools/suite.sh).
 build-dir:
@@ -142,10 +146,10 @@ fleet: fleet-deps $(if $(BIN),,all)
 
 test: test-deps all
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug $(SANITIZE_DEBUG) -DSUITE_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) $(call generator,$(ASAN_DIR)) -DCMAKE_BUILD_TYPE=Debug $(SANITIZE_DEBUG) -DSUITE_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug $(SANITIZE_DEBUG) -DSUITE_TSAN=ON
+	cmake -S . -B $(TSAN_DIR) $(call generator,$(TSAN_DIR)) -DCMAKE_BUILD_TYPE=Debug $(SANITIZE_DEBUG) -DSUITE_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan-tests
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -L tsan
 
