@@ -133,6 +133,11 @@ foreach(bits ${SUITE_BITS})
   endif()
 endforeach()
 
+# The test files' own code is built -O1 in release trees: the code under
+# test (the libraries, the programs) keeps -O2, and the tests' bodies of
+# assertion macros and literal fixtures build a quarter faster.
+set(SUITE_TEST_FLAGS $<$<CONFIG:Release>:-O1>)
+
 # The headers every test file parses (GoogleTest, and nlohmann/json for the
 # 64-bit ones: benchlog's tests) precompiled once per word size and shared
 # by the test targets, whose flags match theirs (suite_test OPTIMIZE ones
@@ -142,6 +147,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_pch.cpp CONTENT "")
 foreach(bits ${SUITE_BITS})
   add_library(suite_test_pch${bits} OBJECT ${CMAKE_BINARY_DIR}/generated/test_pch.cpp)
   suite_bits_flags(suite_test_pch${bits} ${bits})
+  target_compile_options(suite_test_pch${bits} PRIVATE ${SUITE_TEST_FLAGS})
   target_compile_definitions(suite_test_pch${bits} PRIVATE SUITE_BITS=${bits})
   target_link_libraries(suite_test_pch${bits} PRIVATE gtest${bits})
   target_precompile_headers(suite_test_pch${bits} PRIVATE <gtest/gtest.h>)
@@ -154,7 +160,7 @@ endforeach()
 
 # suite_test(NAME BITS bits [OPTIMIZE] SOURCES src... DEPENDS lib... [LINK extra...])
 # makes test binary NAME (run by ctest) from gtest sources.  OPTIMIZE: -O2
-# in the sanitizer trees too (a long loop that must stay short there).
+# in every tree, the sanitizer trees too (a long loop that must stay short).
 function(suite_test name)
   cmake_parse_arguments(ARG "OPTIMIZE" "BITS" "SOURCES;DEPENDS;LINK;LABELS" ${ARGN})
   if(NOT ARG_BITS IN_LIST SUITE_BITS)
@@ -165,10 +171,11 @@ function(suite_test name)
   target_compile_definitions(${name} PRIVATE SUITE_BITS=${ARG_BITS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(ARG_OPTIMIZE AND SUITE_SANITIZE)
+  if(ARG_OPTIMIZE)
     # Not the shared precompiled headers: they were built without -O2.
     target_compile_options(${name} PRIVATE -O2)
   else()
+    target_compile_options(${name} PRIVATE ${SUITE_TEST_FLAGS})
     set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM suite_test_pch${ARG_BITS})
   endif()
   foreach(dep ${ARG_DEPENDS})
