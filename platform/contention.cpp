@@ -88,14 +88,12 @@ int parse_proc_stat(const char* text, ProcStat* out) {
       if (cpu < 0) {
         out->busy = busy;
         out->steal = f[7];
-        out->irq = f[5] + f[6];
         found = 1;
       } else {
         ++out->cpus;
         if (cpu < kContentionMaxCpus) {
           out->cpu_busy[cpu] = busy;
           out->cpu_steal[cpu] = f[7];
-          out->cpu_irq[cpu] = f[5] + f[6];
         }
       }
     } else if (starts_with(line, "procs_running ")) {

@@ -20,10 +20,8 @@ struct ProcStat {
   int cpus;                 // cpuN lines
   uint64_t busy;            // all processors: user + nice + system + irq + softirq
   uint64_t steal;           // all processors
-  uint64_t irq;             // all processors: irq + softirq (inside busy)
   uint64_t cpu_busy[kContentionMaxCpus];   // per processor (cpuN), 0 past cpus
   uint64_t cpu_steal[kContentionMaxCpus];
-  uint64_t cpu_irq[kContentionMaxCpus];
   int procs_running;        // runnable tasks at the reading, the reader included
 };
 

@@ -61,8 +61,6 @@ TEST(Contention, ParsesRecordedProcFiles) {
   EXPECT_EQ(s.steal, 100u);
   EXPECT_EQ(s.cpu_steal[3], 25u);
   EXPECT_EQ(s.cpu_busy[0], 250u + 10 + 50 + 0 + 10);
-  EXPECT_EQ(s.irq, 40u);
-  EXPECT_EQ(s.cpu_irq[2], 10u);
   EXPECT_EQ(s.procs_running, 3);
   // An old kernel's shorter cpu lines (no steal column) and no aggregate line.
   ASSERT_TRUE(parse_proc_stat("cpu  5 0 5 90\ncpu0 5 0 5 90\n", &s));

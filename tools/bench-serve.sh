@@ -13,8 +13,8 @@
 # on the median of the rounds, with their spread.
 # How busy: serve-load samples /proc/stat at the start and end of each run
 # and applies the contention record's rule (tools/serve-load.cpp), with the
-# CPU time of serve-load, the service and the database server, and the
-# interrupt time, counted as the run's own; the many-client runs count as using every processor, the
+# CPU time of serve-load, the service and the database server counted as
+# the run's own; the many-client runs count as using every processor, the
 # kept-alive ones two.  The records are kept in the scratch folder
 # (contention.jsonl); a goal with a run marked busy is "not judged:
 # machine busy".

@@ -119,11 +119,11 @@ int allowed_cpus(int* cpus) {
 
 // How busy the machine was while a run of serve-load went on: samples at
 // its start and end, the service's and the database's time counted as the
-// run's own, and so is interrupt time: the loopback traffic and the
-// database's disk completions are handled in softirq, in no task's time
-// (about a quarter of a processor during an upload round).  Another
-// process's own interrupt load is then missed, which a network service's
-// run cannot tell from its own.  used: the processors the run keeps busy.
+// run's own.  Interrupt time is not: with tick accounting a tick in an
+// interrupt is charged to the task it interrupted as well, so the run's
+// own share of it is already in its tasks' time (the rest, the ticks that
+// found a processor idle or in ksoftirqd, cannot be told apart from other
+// work's).  used: the processors the run keeps busy.
 struct Quiet {
   ContentionSample a{};
   bool ok = false;
@@ -133,16 +133,10 @@ struct Quiet {
       if (v) t += tree_ticks(atol(v));
     return t;
   }
-  static uint64_t interrupts(const ContentionSample& s) {
-    int cpus[kContentionMaxCpus];
-    uint64_t t = 0;
-    for (int i = 0, n = allowed_cpus(cpus); i < n; ++i) t += s.stat.cpu_irq[cpus[i]];
-    return t;
-  }
   void start() {
     uint64_t extra = processes();
     ok = contention_sample(&a, 0);
-    a.own_ticks += extra + interrupts(a);
+    a.own_ticks += extra;
   }
   // ", machine quiet (others 0.12 processors)" or ", machine busy (others;
   // others 2.50 processors)"; the record goes to SERVE_CONTENTION too.
@@ -154,7 +148,7 @@ struct Quiet {
     if (ok && left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
     uint64_t extra = processes();
     if (!ok || !contention_sample(&b, 0)) return ", machine not sampled";
-    b.own_ticks += extra + interrupts(b);
+    b.own_ticks += extra;
     int allowed[kContentionMaxCpus];
     int n = allowed_cpus(allowed);
     used = std::min(used, n);
