@@ -53,7 +53,7 @@ TEST(Workers, FailedStartJoinsTheOthersWithoutRunningThem) {
 
 struct Spin {
   WorkerGroup* group;
-  std::atomic<int> stopped{0};
+  std::atomic<int> stopped{0}, gave_up{0};
 };
 
 // Worker 0 raises the interrupt flag; every worker then runs until the
@@ -64,9 +64,11 @@ void spin_until_stopped(int k, void* context) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!workers_stopping(*spin->group) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::yield();
-  if (workers_stopping(*spin->group)) spin->stopped.fetch_add(1);
+  (workers_stopping(*spin->group) ? spin->stopped : spin->gave_up).fetch_add(1);
 }
 
+// A worker the machine has not yet run when the stop is set skips its body
+// (the measurement is given up), so only worker 0 is sure to have run.
 TEST(Workers, InterruptSeenWhileWaitingStopsTheWorkers) {
   clear_interrupt();
   WorkerGroup workers;
@@ -76,7 +78,9 @@ TEST(Workers, InterruptSeenWhileWaitingStopsTheWorkers) {
   workers_wait_done(workers, 10);
   workers_join(workers);
   clear_interrupt();
-  EXPECT_EQ(spin.stopped.load(), 3);
+  EXPECT_TRUE(workers_stopping(workers));
+  EXPECT_GE(spin.stopped.load(), 1);
+  EXPECT_EQ(spin.gave_up.load(), 0);
 }
 
 }  // namespace
