@@ -462,17 +462,29 @@ bool get_machine(Store& s, int64_t id, MachineRow& out) {
   return found;
 }
 
+namespace {
+
+// "(?, ?, ...)" with one placeholder per id, the ids appended to params
+// (ids not empty).
+std::string id_list(const std::vector<int64_t>& ids, std::vector<Param>& params) {
+  std::string list = "(?";
+  params.push_back(Param::of(ids[0]));
+  for (size_t i = 1; i < ids.size(); ++i) {
+    list += ", ?";
+    params.push_back(Param::of(ids[i]));
+  }
+  return list + ")";
+}
+
+}  // namespace
+
 std::vector<MachineRow> get_machines(Store& s, const std::vector<int64_t>& ids) {
   std::vector<MachineRow> out;
   if (ids.empty()) return out;
+  std::vector<Param> params;
   std::string sql = std::string("SELECT ") + kMachineColumns +
-                    ", (SELECT COUNT(*) FROM blocks b WHERE b.machine_id = m.id) FROM machines m WHERE m.id IN (?";
-  std::vector<Param> params{Param::of(ids[0])};
-  for (size_t i = 1; i < ids.size(); ++i) {
-    sql += ", ?";
-    params.push_back(Param::of(ids[i]));
-  }
-  sql += ") ORDER BY m.id";
+                    ", (SELECT COUNT(*) FROM blocks b WHERE b.machine_id = m.id) FROM machines m WHERE m.id IN " +
+                    id_list(ids, params) + " ORDER BY m.id";
   with_db(s, [&](Db& db) {
     out.clear();
     for (const Row& r : db.query(sql, params)) {
@@ -584,13 +596,9 @@ int64_t machine_block_count(Store& s, int64_t machine_id) {
 std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int64_t>& machine_ids) {
   std::map<int64_t, int64_t> out;
   if (machine_ids.empty()) return out;
-  std::string sql = "SELECT machine_id, COUNT(*) FROM blocks WHERE machine_id IN (?";
-  std::vector<Param> params{Param::of(machine_ids[0])};
-  for (size_t i = 1; i < machine_ids.size(); ++i) {
-    sql += ", ?";
-    params.push_back(Param::of(machine_ids[i]));
-  }
-  sql += ") GROUP BY machine_id";
+  std::vector<Param> params;
+  std::string sql = "SELECT machine_id, COUNT(*) FROM blocks WHERE machine_id IN " + id_list(machine_ids, params) +
+                    " GROUP BY machine_id";
   with_db(s, [&](Db& db) {
     out.clear();
     for (const Row& r : db.query(sql, params)) out[num(r[0])] = num(r[1]);
