@@ -88,13 +88,13 @@ foreach(entry ${suite_installed_programs})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
-# results-schema.md: the README's JSON schema and CSV sections on their own,
-# cut from the README at configure time so the schema is written once.
-file(READ ${CMAKE_SOURCE_DIR}/README.md suite_readme)
-string(FIND "${suite_readme}" "### JSON schema" suite_schema_start)
-string(FIND "${suite_readme}" "### Plots" suite_schema_end)
+# results-schema.md: the JSON schema and CSV sections of docs/results.md on
+# their own, cut from it at configure time so the schema is written once.
+file(READ ${CMAKE_SOURCE_DIR}/docs/results.md suite_readme)
+string(FIND "${suite_readme}" "## JSON schema" suite_schema_start)
+string(FIND "${suite_readme}" "## Plots" suite_schema_end)
 if(suite_schema_start LESS 0 OR suite_schema_end LESS suite_schema_start)
-  message(FATAL_ERROR "README.md lacks its '### JSON schema' ... '### Plots' sections")
+  message(FATAL_ERROR "docs/results.md lacks its '## JSON schema' ... '## Plots' sections")
 endif()
 math(EXPR suite_schema_length "${suite_schema_end} - ${suite_schema_start}")
 string(SUBSTRING "${suite_readme}" ${suite_schema_start} ${suite_schema_length} suite_schema)
@@ -102,6 +102,6 @@ file(WRITE ${CMAKE_BINARY_DIR}/doc/results-schema.md
   "# benchlog results: JSON schema and CSV columns\n\n"
   "`benchlog json` writes one JSON document of this form; `benchlog csv`\n"
   "writes the same figures as one table.\n\n${suite_schema}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/results.md)
 install(FILES README.md ${CMAKE_BINARY_DIR}/doc/results-schema.md
         DESTINATION ${SUITE_DOC_DIR} COMPONENT suite64)

@@ -63,7 +63,7 @@ ContentionFigures contention_between(const ContentionSample& a, const Contention
                                      int steal_cpu_count, long ticks_per_second);
 
 // When a measurement counts as disturbed.  The defaults and how they were
-// chosen are in the README (section "How quiet the machine was").
+// chosen are in docs/contention.md.
 struct ContentionThresholds {
   double others_share;  // others_cpus above this share of the processors not used
   double steal_share;   // steal_share above this

@@ -20,7 +20,7 @@
 #    change), and the runs after the shift that benchlog changes needs to
 #    report it (within a run of its place) are printed, in the measured
 #    order and in three shuffled orders (seeded; the median shown).
-# The search uses no permutations: its p values are analytic (README).
+# The search uses no permutations: its p values are analytic (docs/changes.md).
 
 # changes_plant FILE FROM FACTOR MINKB ORDER: the blocks of FILE in ORDER
 # (block numbers, 1-based, blank-separated), with the table rows of MINKB
