@@ -59,6 +59,31 @@ snapshot() {
 }
 snapshot >"$dir/before"
 
+# --- fleet-host on a local folder: runs told apart by their id -----------
+# A run X that ended, then a run Y started in the same folder (another
+# controller): X's state and archive are still X's, from results.last; a
+# stop or state with an id that never started here finds nothing, and
+# never stops or reports Y.
+fh() { sh "$src/tools/fleet-host" "$@"; }
+local_dir=$dir/local
+mkdir -p "$local_dir/bin"
+printf '#!/bin/sh\necho "$REPLY_WITH" >"$2/Whets.txt"\n[ -z "${HOLD:-}" ] || sleep "$HOLD"\nexit 0\n' >"$local_dir/run-suite"
+wait_ended() { i=0; while ! fh state "$local_dir" "$1" | grep -q '^ended'; do sleep 0.1; i=$((i + 1)); [ "$i" -lt 100 ] || break; done; }
+FLEET_RUN_ID="x:1 since T1" REPLY_WITH=x fh start "$local_dir" >/dev/null
+wait_ended "x:1 since T1"
+FLEET_RUN_ID="y:2 since T2" REPLY_WITH=y HOLD=30 fh start "$local_dir" >/dev/null
+[ "$(fh state "$local_dir" "x:1 since T1" | tr '\n' '|')" = "ended 0|of: x:1 since T1|in: results.last|" ] ||
+  fail "fleet-host: the ended run X is not found in results.last: $(fh state "$local_dir" "x:1 since T1")"
+[ "$(echo Whets.txt | fh pack "$local_dir" "x:1 since T1" | base64 -d | tar -xzOf - Whets.txt)" = x ] ||
+  fail "fleet-host: the archive of run X does not hold X's results"
+fh state "$local_dir" "y:2 since T2" | grep -q '^running' || fail "fleet-host: run Y is not running"
+[ "$(fh stop "$local_dir" "z:3 since T3" | head -n 1)" = missing ] || fail "fleet-host: a stop for a run never started here does not say missing"
+fh state "$local_dir" "y:2 since T2" | grep -q '^running' || fail "fleet-host: a stop with another run's id stopped run Y"
+out=$(FLEET_RUN_ID="z:3 since T3" fh start "$local_dir")
+[ $? -eq 75 ] && [ "$out" = "run of y:2 since T2" ] || fail "fleet-host: a start while Y runs does not name Y: $out"
+fh stop "$local_dir" "y:2 since T2" >/dev/null
+flock -n "$local_dir/lock" true || fail "fleet-host: the stop of Y with its own id did not end it"
+
 # The daemon's privilege-separation folder (made at boot on a normal system).
 [ -d /run/sshd ] || mkdir -m 0755 /run/sshd
 
@@ -276,6 +301,28 @@ dead = os.environ["DEAD"]
 assert re.search(re.escape(dead) + r"/status:1: unreachable", problems), "the dead host is not under Problems"
 ' "$results" || fail "the report does not name the hosts or the dead one's reason"
 
+# --- Ctrl-C while the programs are copied, after a complete run ----------
+# The hosts' last runs are complete; this run is stopped before or just
+# after it starts them, so no host may say "complete" (a stop must never
+# report the previous run as this one's).
+rm -f "$dir/pgid"
+GROUP=$dir/pgid run_fleet "$dir/out-copy" PROGRAMS=strider64 REPEAT=60 &
+fleet_pid=$!
+i=0
+while ! { [ -s "$dir/pgid" ] && grep -q '^TASK \[Copy the programs' "$dir/out-copy"; } 2>/dev/null && [ "$i" -lt 300 ]; do
+  sleep 0.05
+  i=$((i + 1))
+done
+kill -INT "-$(cat "$dir/pgid")"
+wait "$fleet_pid"
+echo "Ctrl-C during the copy:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-copy" | grep '^host'
+for h in $live; do
+  host_line "$dir/out-copy" "$h" | grep -Eq "^$h: (not started before the stop|stopped during .*exit status 130)" ||
+    fail "$h: after Ctrl-C during the copy its line is '$(host_line "$dir/out-copy" "$h")'"
+  left=$(find "$dir/$h/tmp" -mindepth 1 2>/dev/null)
+  [ -z "$left" ] || fail "$h: Ansible left files after Ctrl-C during the copy: $left"
+done
+
 # --- Ctrl-C in the middle of a run with repeats ---------------------------
 # make fleet in a process group of its own, as on a terminal; once every
 # host runs strider64, a second make fleet on the same results folder is
@@ -298,6 +345,27 @@ status=$?
 grep -q "fleet: $results is in use by another make fleet: pid [0-9]*, run since" "$dir/out-second" ||
   fail "the second make fleet does not name the first: $(cat "$dir/out-second")"
 snap_results | diff "$dir/results-before" - >/dev/null || fail "the refused make fleet changed the results folder"
+# A second controller with its own results folder on the same hosts,
+# stopped by Ctrl-C at once: it names the hosts busy with the first's run
+# or stops nothing, and the first's runs go on.
+rm -f "$dir/pgid-y"
+GROUP=$dir/pgid-y run_fleet "$dir/out-y" PROGRAMS=strider64 FLEET_RESULTS="$dir/results-y" &
+y_pid=$!
+i=0
+while ! { [ -s "$dir/pgid-y" ] && grep -q '^TASK \[Reach the host' "$dir/out-y"; } 2>/dev/null && [ "$i" -lt 300 ]; do
+  sleep 0.05
+  i=$((i + 1))
+done
+kill -INT "-$(cat "$dir/pgid-y")"
+wait "$y_pid"
+echo "A second controller stopped at once:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-y" | grep '^host'
+for h in $live; do
+  host_line "$dir/out-y" "$h" | grep -Eq "^$h: (not started before the stop|not reached before the stop|busy: run of .*; nothing was changed there)" ||
+    fail "$h: the second controller's line is '$(host_line "$dir/out-y" "$h")'"
+  sh "$src/tools/fleet-host" state "$dir/$h/suite" | grep -q '^running' ||
+    fail "$h: the second controller's Ctrl-C stopped the first's run"
+done
+[ -e "$dir/results-y/$(echo $live | cut -d' ' -f1)/Strider.txt" ] && fail "the second controller fetched the first's results"
 kill -INT "-$(cat "$dir/pgid")"
 i=0
 while kill -0 "$fleet_pid" 2>/dev/null && [ "$i" -lt 900 ]; do sleep 0.1; i=$((i + 1)); done
