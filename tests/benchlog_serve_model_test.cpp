@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/app.h"
 #include "tests/test_files.h"
 
 using namespace benchlog::serve;

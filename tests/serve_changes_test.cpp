@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "benchlog/serve/serve.h"
-#include "benchlog/serve/watch.h"
+#include "benchlog/serve/app/app.h"
+#include "benchlog/serve/alerts/watch.h"
 #include "tests/planted_history.h"
 #include "tests/test_files.h"
 

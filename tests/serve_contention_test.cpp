@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "benchlog/serve/contention_store.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/contention.h"
+#include "benchlog/serve/app/app.h"
 #include "tests/serve_fixture.h"
 #include "tests/test_files.h"
 

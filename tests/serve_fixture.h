@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/app.h"
 #include "tests/test_files.h"
 
 namespace {

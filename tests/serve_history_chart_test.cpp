@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "benchlog/serve/history_chart.h"
+#include "benchlog/serve/app/history_chart.h"
 
 using namespace benchlog::serve;
 

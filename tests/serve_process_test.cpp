@@ -22,7 +22,7 @@
 #include <set>
 #include <thread>
 
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/app.h"
 #include "tests/serve_fixture.h"
 #include "tests/test_files.h"
 

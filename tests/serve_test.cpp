@@ -13,11 +13,11 @@
 #include <thread>
 #include <tuple>
 
-#include "benchlog/serve/forms.h"
-#include "benchlog/serve/http.h"
-#include "benchlog/serve/httpd.h"
-#include "benchlog/serve/metrics.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/httpd/forms.h"
+#include "benchlog/serve/commands.h"
+#include "benchlog/serve/httpd/httpd.h"
+#include "benchlog/serve/app/metrics.h"
+#include "benchlog/serve/app/app.h"
 #include "tests/test_files.h"
 
 using namespace benchlog::serve;

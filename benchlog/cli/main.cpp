@@ -3,7 +3,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/outfile.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/app.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {

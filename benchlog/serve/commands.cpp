@@ -16,8 +16,8 @@
 #include "benchlog/contention.h"
 #include "benchlog/names.h"
 #include "benchlog/run_json.h"
-#include "benchlog/serve/http.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/commands.h"
+#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 

@@ -1,8 +1,8 @@
 // Change events in the service: searching a stored machine's history,
 // keeping its events, and the two threads that search and send alerts.
-#include "benchlog/serve/watch.h"
+#include "benchlog/serve/alerts/watch.h"
 
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/app.h"
 #include "platform/priority.h"
 
 #include <httplib.h>

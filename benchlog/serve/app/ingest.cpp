@@ -6,8 +6,8 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/names.h"
-#include "benchlog/serve/contention_store.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/contention.h"
+#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 

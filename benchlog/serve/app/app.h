@@ -10,8 +10,8 @@
 #include "benchlog/compare.h"
 #include "benchlog/digest.h"
 #include "benchlog/escape.h"
-#include "benchlog/serve/store.h"
-#include "benchlog/serve/watch.h"
+#include "benchlog/serve/store/store.h"
+#include "benchlog/serve/alerts/watch.h"
 
 namespace benchlog {
 struct ContentionJoin;

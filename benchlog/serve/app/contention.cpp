@@ -1,6 +1,6 @@
 // The contention record of uploaded blocks: read, joined, stored and shown
 // (see contention_store.h).  Values reach SQL only as bound parameters.
-#include "benchlog/serve/contention_store.h"
+#include "benchlog/serve/app/contention.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/escape.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 

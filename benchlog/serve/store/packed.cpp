@@ -5,7 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "benchlog/serve/store.h"
+#include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
 

@@ -3,7 +3,7 @@
 // many uploads.
 #include <algorithm>
 
-#include "benchlog/serve/store.h"
+#include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
 

@@ -1,6 +1,6 @@
 // The HTTP server's worker pool: handlers run here, never in the loop, and
 // only ever on a whole request.
-#include "benchlog/serve/httpd_pool.h"
+#include "benchlog/serve/httpd/pool.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // reads each request as far as its limits allow; a worker (httpd_pool)
 // only ever sees a whole request and gives back a whole answer, so no
 // client can hold a worker by being slow.  The parsers are httpd_parse's.
-#include "benchlog/serve/httpd.h"
+#include "benchlog/serve/httpd/httpd.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "benchlog/serve/httpd_pool.h"
+#include "benchlog/serve/httpd/pool.h"
 
 namespace benchlog::serve {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "benchlog/history.h"
-#include "benchlog/serve/store.h"
+#include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
 

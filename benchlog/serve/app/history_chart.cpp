@@ -2,7 +2,7 @@
 // time order, runs close together (one suite run's repeats) as one point,
 // and every whole-measurement figure's values at each point.  The page
 // script draws it (median line, min-max band, hover values).
-#include "benchlog/serve/history_chart.h"
+#include "benchlog/serve/app/history_chart.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Multipart bodies, forms, the bearer token and cookies.
-#include "benchlog/serve/forms.h"
+#include "benchlog/serve/httpd/forms.h"
 
-#include "benchlog/serve/httpd.h"
+#include "benchlog/serve/httpd/httpd.h"
 
 namespace benchlog::serve {
 

@@ -1,5 +1,5 @@
 // The Prometheus text exposition of the service's counters.
-#include "benchlog/serve/metrics.h"
+#include "benchlog/serve/app/metrics.h"
 
 #include <cstdio>
 

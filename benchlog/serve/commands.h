@@ -3,7 +3,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "benchlog/serve/watch.h"
+#include "benchlog/serve/alerts/watch.h"
 
 namespace benchlog::serve {
 

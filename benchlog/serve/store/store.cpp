@@ -8,9 +8,9 @@
 #include <map>
 
 #include "benchlog/model.h"
-#include "benchlog/serve/contention_store.h"
-#include "benchlog/serve/serve.h"
-#include "benchlog/serve/store.h"
+#include "benchlog/serve/app/contention.h"
+#include "benchlog/serve/app/app.h"
+#include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "benchlog/serve/serve.h"
-#include "benchlog/serve/watch.h"
+#include "benchlog/serve/app/app.h"
+#include "benchlog/serve/alerts/watch.h"
 
 namespace benchlog::serve {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "benchlog/serve/store.h"
+#include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "benchlog/contention.h"
-#include "benchlog/serve/forms.h"
-#include "benchlog/serve/store.h"
+#include "benchlog/serve/httpd/forms.h"
+#include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
 

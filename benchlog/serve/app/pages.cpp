@@ -18,9 +18,9 @@
 #include "benchlog/html.h"
 #include "benchlog/report.h"
 #include "benchlog/stats.h"
-#include "benchlog/serve/contention_store.h"
-#include "benchlog/serve/history_chart.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/contention.h"
+#include "benchlog/serve/app/history_chart.h"
+#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "benchlog/serve/httpd.h"
-#include "benchlog/serve/httpd_pool.h"
+#include "benchlog/serve/httpd/httpd.h"
+#include "benchlog/serve/httpd/pool.h"
 
 namespace benchlog::serve {
 

@@ -20,12 +20,12 @@
 #include <set>
 
 #include "benchlog/chart.h"
-#include "benchlog/serve/contention_store.h"
-#include "benchlog/serve/forms.h"
-#include "benchlog/serve/http.h"
-#include "benchlog/serve/httpd.h"
-#include "benchlog/serve/metrics.h"
-#include "benchlog/serve/serve.h"
+#include "benchlog/serve/app/contention.h"
+#include "benchlog/serve/httpd/forms.h"
+#include "benchlog/serve/commands.h"
+#include "benchlog/serve/httpd/httpd.h"
+#include "benchlog/serve/app/metrics.h"
+#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 

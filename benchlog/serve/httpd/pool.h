@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "benchlog/serve/httpd.h"
+#include "benchlog/serve/httpd/httpd.h"
 
 namespace benchlog::serve {
 
