@@ -46,6 +46,10 @@ bool parse_text(const std::string& name, std::string_view text, BlockSink& sink)
 // regular file" and skipped.
 void read_path(const std::string& path, ParseResult& out);
 void read_path(const std::string& path, BlockSink& sink);
+// The names of the results files in folder dir (those of the program
+// table, in any case), in the table's order and by name within a program;
+// false when the folder cannot be read (errno says why).
+bool folder_results_files(const std::string& dir, std::vector<std::string>& names);
 
 // "Tue Dec 22 17:49:39 2026" (also with a blank-padded day) to
 // "2026-12-22T17:49:39"; empty when the text is no date.

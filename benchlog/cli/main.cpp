@@ -3,7 +3,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/outfile.h"
-#include "benchlog/serve/app/app.h"
+#include "benchlog/serve/commands.h"
 #include "platform/version.h"
 
 int main(int argc, char** argv) {

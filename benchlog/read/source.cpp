@@ -37,30 +37,16 @@ void read_path_alone(const std::string& path, BlockSink& sink) {
     read_file(path, sink, folder_host(slash == std::string::npos ? "." : path.substr(0, slash + 1)));
     return;
   }
-  const std::vector<ProgramInfo>& table = programs();
-  std::vector<std::vector<std::string>> found(table.size());
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) {
+  std::vector<std::string> names;
+  if (!folder_results_files(path, names)) {
     fail_file(sink, path, std::string("cannot read directory: ") + std::strerror(errno));
     return;
   }
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    for (size_t k = 0; k < table.size(); ++k)
-      if (same_name(n, table[k].results_file)) found[k].push_back(n);
-  }
-  closedir(d);
   std::string dir = path;
   if (dir.empty() || dir.back() != '/') dir += '/';
   std::string host = folder_host(dir);
-  bool any = false;
-  for (auto& names : found) {
-    std::sort(names.begin(), names.end());
-    for (auto& n : names) {
-      any = true;
-      read_file(dir + n, sink, host);
-    }
-  }
+  for (const std::string& n : names) read_file(dir + n, sink, host);
+  bool any = !names.empty();
   // A fleet host's folder says how that host's run went; anything but
   // "complete" is a problem of that host, named by the folder's own file,
   // and explains a folder without results.
@@ -71,6 +57,25 @@ void read_path_alone(const std::string& path, BlockSink& sink) {
 }
 
 }  // namespace
+
+bool folder_results_files(const std::string& dir, std::vector<std::string>& names) {
+  const std::vector<ProgramInfo>& table = programs();
+  std::vector<std::vector<std::string>> found(table.size());
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    for (size_t k = 0; k < table.size(); ++k)
+      if (same_name(n, table[k].results_file)) found[k].push_back(n);
+  }
+  closedir(d);
+  names.clear();
+  for (auto& f : found) {
+    std::sort(f.begin(), f.end());
+    names.insert(names.end(), f.begin(), f.end());
+  }
+  return true;
+}
 
 // The blocks get the contention records kept beside them.
 void read_path(const std::string& path, BlockSink& sink) {

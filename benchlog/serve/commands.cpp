@@ -1,7 +1,9 @@
 // The subcommands serve, token and upload.
 #include <httplib.h>
 
-#include <dirent.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -13,11 +15,13 @@
 
 #include <unistd.h>
 
+#include "benchlog/benchlog.h"
 #include "benchlog/contention.h"
 #include "benchlog/names.h"
 #include "benchlog/run_json.h"
-#include "benchlog/serve/commands.h"
 #include "benchlog/serve/app/app.h"
+#include "benchlog/serve/commands.h"
+#include "benchlog/serve/httpd/httpd.h"
 
 namespace benchlog::serve {
 
@@ -56,20 +60,13 @@ std::string lower(std::string s) {
 }
 
 // The results files of a path: the path itself, or a directory's results
-// files (names matched without regard to case, in the program table's order).
+// files as benchlog reads them.
 std::vector<std::string> result_files(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
-  const std::vector<ProgramInfo>& table = programs();
-  std::vector<std::vector<std::string>> found(table.size());
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d))
-      for (size_t k = 0; k < table.size(); ++k)
-        if (lower(e->d_name) == lower(table[k].results_file)) found[k].push_back(path + "/" + e->d_name);
-    closedir(d);
-  }
-  std::vector<std::string> out;
-  for (auto& f : found) out.insert(out.end(), f.begin(), f.end());
+  std::vector<std::string> names, out;
+  folder_results_files(path, names);
+  for (const std::string& n : names) out.push_back(path + "/" + n);
   return out;
 }
 
@@ -315,6 +312,10 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
   return run_server(opt, out, err);
 }
 
+bool loopback(const std::string& host) {
+  return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
+}
+
 }  // namespace
 
 int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -325,6 +326,79 @@ int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (args[0] == "serve") return serve_command(args, out, err);
   if (args[0] == "token") return token_main(args, out, err);
   return upload_main(args, out, err);
+}
+
+int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
+  std::string host;
+  int port = 0;
+  if (!split_listen(opt.listen, host, port)) {
+    err << "benchlog: --listen takes ADDR:PORT, not '" << opt.listen << "'\n";
+    return 2;
+  }
+  // Pages of several hundred KB are built for every request: their memory
+  // is kept and reused rather than mapped and faulted in anew each time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  std::unique_ptr<Store> store = open_store(opt.db);
+  store->max_connections = 32;
+  try {
+    with_db(*store, [](Db&) {});  // creates or migrates the schema now
+  } catch (const Unavailable& e) {
+    err << "benchlog: " << e.what() << "\n(serving anyway: answers are 503 until the database is back)\n";
+  } catch (const std::exception& e) {
+    err << "benchlog: " << e.what() << "\n";
+    return 1;
+  }
+
+  // SIGINT and SIGTERM stop the server: blocked in every thread, read
+  // through a signalfd by the connection loop.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  // Change events: each upload's machines are searched in the watcher's thread.
+  Watcher watcher;
+  watcher.store = store.get();
+  watcher.alerts = opt.alerts;
+  watcher.log = &err;
+  watcher.enabled = opt.changes;
+  struct StopWatcher {
+    Watcher& w;
+    ~StopWatcher() { watcher_stop(w); }
+  } stop_watcher{watcher};
+  watcher_start(watcher);  // after the mask: its threads leave the stop signals to the loop
+
+  std::string why;
+  int fd = listen_on(host, port, why);
+  if (fd < 0) {
+    err << "benchlog: cannot listen on " << opt.listen << ": " << why << "\n";
+    return 1;
+  }
+  if (!loopback(host))
+    err << "benchlog: warning: listening on " << host
+        << ", not loopback. The service speaks plain HTTP: tokens and results cross the network\n"
+           "unencrypted. Put it behind a TLS proxy (nginx, for one) and listen on 127.0.0.1.\n";
+  std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  out << "benchlog: serving " << display_db(opt.db) << " on http://" << where << ":" << port << "/" << std::endl;
+
+  serve_app(*store, watcher, opt.read_token, fd, stop_fd);
+  close(fd);
+  close(stop_fd);
+  return 0;
+}
+
+std::string display_db(const std::string& db) {
+  // A password in a PostgreSQL URL is not printed.
+  size_t scheme = db.find("://");
+  if (scheme == std::string::npos) return db;
+  size_t at = db.find('@', scheme);
+  size_t colon = db.find(':', scheme + 3);
+  if (at == std::string::npos || colon == std::string::npos || colon > at) return db;
+  return db.substr(0, colon + 1) + "***" + db.substr(at);
 }
 
 }  // namespace benchlog::serve

@@ -1,7 +1,8 @@
-// benchlog serve's HTTP server.
+// benchlog serve, token and upload.
 #pragma once
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "benchlog/serve/alerts/watch.h"
 
@@ -19,11 +20,10 @@ struct ServeOptions {
 // out once listening (port 0 picks a free port and prints it).
 int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err);
 
-// "ADDR:PORT" or "[V6]:PORT"; false when unreadable.
-bool split_listen(const std::string& listen, std::string& host, int& port);
+// The subcommands serve, token and upload (args[0] is the subcommand).
+int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 // The database name to print: a URL's password masked.
 std::string display_db(const std::string& db);
-// s as a JSON string literal (bad UTF-8 replaced).
-std::string json_string(const std::string& s);
 
 }  // namespace benchlog::serve

@@ -30,25 +30,6 @@ struct AlertOptions {
   int timeout_s = 10;   // for the command to end, for the URL to answer
 };
 
-// An event as the service keeps it.
-struct StoredEvent {
-  int64_t id = 0;  // its row
-  int64_t machine_id = 0;
-  std::string program;
-  int build = 0;
-  int64_t block_id = 0;  // the first run after the change
-  std::string date;      // that run's start
-  std::string json;      // event_json with machine_id and link
-};
-
-// The events of a machine, replaced whole after each search.
-void store_events(Store& s, int64_t machine_id, const std::vector<StoredEvent>& events);
-std::vector<StoredEvent> machine_events(Store& s, int64_t machine_id);
-// Every machine's events, newest first (by date, then row), at most limit
-// of them after the row `after` (0: from the newest); more tells whether
-// further ones exist.
-std::vector<StoredEvent> recent_events(Store& s, size_t limit, int64_t after, bool& more);
-
 // The history of a stored machine (every figure of every block, in start
 // order) and its events; new_events gets those not in `known` (an event is
 // known when one of the same program and build lies within the window of
@@ -62,6 +43,9 @@ Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, co
 // Sends one alert to the command and the URL of opt; each failed try is
 // logged and retried; returns false when a target never took it.
 bool send_alert(const AlertOptions& opt, const std::string& json, std::ostream& log);
+// One line "benchlog serve: LINE" on log (when given), whole whatever
+// other thread logs.
+void log_line(std::ostream* log, const std::string& line);
 
 // The thread that searches the machines named by uploads, one at a time,
 // and the thread that sends their alerts.

@@ -104,7 +104,11 @@ std::string json_blocks(const std::vector<BlockRow>& blocks);
 std::string json_block(const BlockRow& block);
 std::string json_compare(const MachineCompare& t);
 
-// The subcommands serve, token and upload (args[0] is the subcommand).
-int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// s as a JSON string literal (bad UTF-8 replaced).
+std::string json_string(const std::string& s);
+
+// Answers requests on the listening socket fd until stop_fd (a signalfd)
+// is readable.
+void serve_app(Store& store, Watcher& watcher, bool read_token, int fd, int stop_fd);
 
 }  // namespace benchlog::serve

@@ -28,16 +28,6 @@ int take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector
 // store; empty when join holds none for it.
 std::vector<ContentionRow> contention_rows(ContentionJoin& join, Block& b);
 
-// A block's measurements as they are stored: one text a block.
-std::string pack_contention(const std::vector<ContentionRow>& rows);
-std::vector<ContentionRow> unpack_contention(const std::string& packed);  // throws on a text that is not one
-// Stores the rows of block_id, unless it has a record already (a block
-// known from an upload without its record gets one from a later upload).
-void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow>& rows);
-// Fills each block's contention rows from the store.
-void read_contention(Store& s, std::vector<BlockRow>& blocks);
-void read_contention(Store& s, BlockRow& block);
-
 // A stored block's rows judged by the thresholds in force; nullptr when it
 // has none.
 std::shared_ptr<const BlockContention> stored_contention(const BlockRow& b);

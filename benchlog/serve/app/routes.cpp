@@ -1,18 +1,10 @@
 // The HTTP side of benchlog serve: routes, the token checks (bearer header
 // or the login cookie), uploads however curl sends them, the metrics, and
 // the mapping of store failures to status codes.  The connections
-// themselves are httpd's.
-#include <malloc.h>
-#include <netdb.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// themselves are httpd's, the caches caches.cpp's.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -20,9 +12,9 @@
 #include <set>
 
 #include "benchlog/chart.h"
+#include "benchlog/serve/app/caches.h"
 #include "benchlog/serve/app/contention.h"
 #include "benchlog/serve/httpd/forms.h"
-#include "benchlog/serve/commands.h"
 #include "benchlog/serve/httpd/httpd.h"
 #include "benchlog/serve/app/metrics.h"
 #include "benchlog/serve/app/app.h"
@@ -93,72 +85,6 @@ bool path_id(const std::string& path, const std::string& prefix, const std::stri
     return false;
   return parse_id(path.substr(prefix.size(), path.size() - prefix.size() - suffix.size()), id);
 }
-
-// The whole-measurement figures of machines, kept between requests.  Blocks
-// are only ever added, so an entry is current while the machine's block
-// count is unchanged (also with other services writing the same database).
-// Each is kept as read and as the comparison's input, made ready once (its
-// figures' summaries and values side by side), so that a request only merges,
-// tests and writes.
-struct CachedMachine {
-  // Its description as stored with that count (a machine's row changes only
-  // with a block added), without the listing's fields.
-  MachineRow row;
-  std::vector<BlockRow> blocks;
-  benchlog::ComparePrepared source;  // named and described per request
-  // The latest block with figures of each program and build (into blocks),
-  // for the machine list's headline figures.
-  std::vector<const BlockRow*> latest;
-};
-struct CompareCache {
-  std::mutex mu;
-  std::map<int64_t, std::pair<int64_t, std::shared_ptr<const CachedMachine>>> machines;
-  static constexpr size_t kMax = 2048;
-};
-
-// count: the machine's block count when the caller has just read it (the
-// machine list has), else -1 to read it here; row: its row read with that
-// count, if the caller has it.  Null when the machine is gone.
-std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id,
-                                                    int64_t count = -1, const MachineRow* row = nullptr) {
-  if (count < 0) count = machine_block_count(store, id);
-  {
-    std::lock_guard<std::mutex> lock(cache.mu);
-    auto it = cache.machines.find(id);
-    if (it != cache.machines.end() && it->second.first == count) return it->second.second;
-  }
-  auto fresh = std::make_shared<CachedMachine>();
-  if (row) fresh->row = *row;
-  else if (!get_machine(store, id, fresh->row)) return nullptr;
-  fresh->row.last_run.clear();
-  fresh->row.blocks = 0;
-  fresh->row.programs.clear();
-  fresh->blocks = machine_blocks(store, id, false, true);
-  MachineRow unnamed;
-  unnamed.id = id;
-  fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, fresh->blocks));
-  std::map<std::string, const BlockRow*> last;
-  for (const BlockRow& b : fresh->blocks)
-    if (!b.figures.empty()) last[b.program + std::to_string(b.build)] = &b;
-  for (const auto& [k, b] : last) fresh->latest.push_back(b);
-  std::shared_ptr<const CachedMachine> blocks = std::move(fresh);
-  std::lock_guard<std::mutex> lock(cache.mu);
-  if (cache.machines.size() >= CompareCache::kMax) cache.machines.clear();
-  // The count read before the blocks: a block added in between only makes
-  // the next request read again.
-  cache.machines[id] = {count, blocks};
-  return blocks;
-}
-
-// The / page as last built, per filter.  Blocks are only ever added, and a
-// machine's row changes only with a block added, so a page is current while
-// the store's block count is unchanged (also with other services writing the
-// same database).
-struct IndexCache {
-  std::mutex mu;
-  std::map<std::pair<std::string, std::string>, std::pair<int64_t, std::shared_ptr<const std::string>>> pages;
-  static constexpr size_t kMax = 16;
-};
 
 // The machines asked for with m=ID (known ones, in the order given, once).
 bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpResponse& res, MachineCompare& t) {
@@ -236,10 +162,6 @@ void link_next(const HttpRequest& req, HttpResponse& res, const Page& page, cons
   if (!page.next) return;
   res.headers.emplace_back("Link", "<" + req.path + "?limit=" + std::to_string(page.limit) + "&cursor=" +
                                        std::to_string(page.next) + extra + ">; rel=\"next\"");
-}
-
-bool loopback(const std::string& host) {
-  return host.rfind("127.", 0) == 0 || host == "::1" || host == "localhost";
 }
 
 struct Service {
@@ -369,41 +291,6 @@ struct Service {
     res.headers.emplace_back("Cache-Control", "no-store");
   }
 
-  // The / page for the filters, built when the store has changed since.
-  std::shared_ptr<const std::string> index_page(const std::string& brand, const std::string& program) {
-    // The count is read before the machines: a block added in between only
-    // makes the next request build the page again.
-    int64_t count = block_total(st);
-    auto key = std::make_pair(brand, program);
-    {
-      std::lock_guard<std::mutex> lock(index.mu);
-      auto it = index.pages.find(key);
-      if (it != index.pages.end() && it->second.first == count) return it->second.second;
-    }
-    auto lower = [](std::string s) {
-      for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      return s;
-    };
-    std::vector<MachineRow> shown;
-    for (MachineRow& m : list_machines(st)) {
-      if (!brand.empty() && lower(m.brand).find(lower(brand)) == std::string::npos) continue;
-      if (!program.empty() && (" " + m.programs + " ").find(" " + program + " ") == std::string::npos) continue;
-      shown.push_back(std::move(m));
-    }
-    // The latest block with figures of each program and build.
-    std::vector<std::shared_ptr<const CachedMachine>> held;
-    std::map<int64_t, std::vector<const BlockRow*>> latest;
-    for (const MachineRow& m : shown) {
-      held.push_back(compare_blocks(st, cache, m.id, m.blocks, &m));
-      latest[m.id] = held.back()->latest;
-    }
-    auto page = std::make_shared<const std::string>(page_index(shown, brand, program, latest));
-    std::lock_guard<std::mutex> lock(index.mu);
-    if (index.pages.size() >= IndexCache::kMax) index.pages.clear();
-    index.pages[key] = {count, page};
-    return page;
-  }
-
   void route(const HttpRequest& req, HttpResponse& res) {
     const std::string& p = req.path;
     bool get = req.method == "GET" || req.method == "HEAD";
@@ -436,7 +323,7 @@ struct Service {
     if (p == "/") {
       std::string brand = req.param("brand"), program = req.param("program");
       res.content_type = kHtml;
-      res.body = *index_page(brand, program);
+      res.body = *index_page(st, cache, index, brand, program);
     } else if (path_id(p, "/machine/", "", id)) {
       // The latest runs, a page of them; the plots from every run's
       // whole-measurement figures, which the comparison keeps anyway.
@@ -503,113 +390,10 @@ struct Service {
   }
 };
 
-// A socket bound to host:port and listening; -1 with the reason in why.
-int listen_on(const std::string& host, int& port, std::string& why) {
-  addrinfo hints{}, *ai = nullptr;
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &ai);
-  if (rc != 0) return why = gai_strerror(rc), -1;
-  int fd = -1;
-  for (addrinfo* a = ai; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // A long queue: a whole fleet may connect at once.
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 1024) != 0) {
-      why = strerror(errno);
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(ai);
-  if (fd >= 0) {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
-                                         : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
-  }
-  return fd;
-}
-
 }  // namespace
 
-std::string json_string(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-bool split_listen(const std::string& listen, std::string& host, int& port) {
-  size_t colon = listen.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = listen.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  std::string p = listen.substr(colon + 1);
-  if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
-  port = std::stoi(p);
-  return port <= 65535;
-}
-
-int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
-  std::string host;
-  int port = 0;
-  if (!split_listen(opt.listen, host, port)) {
-    err << "benchlog: --listen takes ADDR:PORT, not '" << opt.listen << "'\n";
-    return 2;
-  }
-  // Pages of several hundred KB are built for every request: their memory
-  // is kept and reused rather than mapped and faulted in anew each time.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  std::unique_ptr<Store> store = open_store(opt.db);
-  store->max_connections = 32;
-  try {
-    with_db(*store, [](Db&) {});  // creates or migrates the schema now
-  } catch (const Unavailable& e) {
-    err << "benchlog: " << e.what() << "\n(serving anyway: answers are 503 until the database is back)\n";
-  } catch (const std::exception& e) {
-    err << "benchlog: " << e.what() << "\n";
-    return 1;
-  }
-
-  // SIGINT and SIGTERM stop the server: blocked in every thread, read
-  // through a signalfd by the connection loop.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  int stop_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
-
-  // Change events: each upload's machines are searched in the watcher's thread.
-  Watcher watcher;
-  watcher.store = store.get();
-  watcher.alerts = opt.alerts;
-  watcher.log = &err;
-  watcher.enabled = opt.changes;
-  struct StopWatcher {
-    Watcher& w;
-    ~StopWatcher() { watcher_stop(w); }
-  } stop_watcher{watcher};
-  watcher_start(watcher);  // after the mask: its threads leave the stop signals to the loop
-
-  std::string why;
-  int fd = listen_on(host, port, why);
-  if (fd < 0) {
-    err << "benchlog: cannot listen on " << opt.listen << ": " << why << "\n";
-    return 1;
-  }
-  if (!loopback(host))
-    err << "benchlog: warning: listening on " << host
-        << ", not loopback. The service speaks plain HTTP: tokens and results cross the network\n"
-           "unencrypted. Put it behind a TLS proxy (nginx, for one) and listen on 127.0.0.1.\n";
-  std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  out << "benchlog: serving " << display_db(opt.db) << " on http://" << where << ":" << port << "/" << std::endl;
-
-  Service svc{*store, opt.read_token, watcher, {}, {}, {}, {}};
+void serve_app(Store& store, Watcher& watcher, bool read_token, int fd, int stop_fd) {
+  Service svc{store, read_token, watcher, {}, {}, {}, {}};
   svc.events.answered = [&svc](const HttpRequest& req, const HttpResponse& res, double seconds) {
     count_request(svc.metrics, req.path, res.status, seconds);
   };
@@ -628,19 +412,10 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
         return go;
       },
       [&svc](const HttpRequest& q, HttpResponse& r) { svc.handle(q, r, [&] { svc.route(q, r); }); }, svc.events);
-  close(fd);
-  close(stop_fd);
-  return 0;
 }
 
-std::string display_db(const std::string& db) {
-  // A password in a PostgreSQL URL is not printed.
-  size_t scheme = db.find("://");
-  if (scheme == std::string::npos) return db;
-  size_t at = db.find('@', scheme);
-  size_t colon = db.find(':', scheme + 3);
-  if (at == std::string::npos || colon == std::string::npos || colon > at) return db;
-  return db.substr(0, colon + 1) + "***" + db.substr(at);
+std::string json_string(const std::string& s) {
+  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace benchlog::serve

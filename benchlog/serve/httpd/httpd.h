@@ -102,4 +102,10 @@ std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::
 std::string serialize_head(const HttpResponse& res,
                            const std::vector<std::pair<std::string, std::string>>& defaults, bool keep_alive);
 
+// A socket bound to host:port and listening (port 0: a free one, then
+// set); -1 with the reason in why.
+int listen_on(const std::string& host, int& port, std::string& why);
+// "ADDR:PORT" or "[V6]:PORT"; false when unreadable.
+bool split_listen(const std::string& listen, std::string& host, int& port);
+
 }  // namespace benchlog::serve

@@ -8,9 +8,8 @@
 #include <map>
 
 #include "benchlog/model.h"
-#include "benchlog/serve/app/contention.h"
-#include "benchlog/serve/app/app.h"
 #include "benchlog/serve/store/store.h"
+#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 

@@ -111,7 +111,7 @@ struct BlockRow {
   std::string version, start, end, status, options;  // options: a JSON object
   std::string raw;
   std::vector<FigureRow> figures;
-  std::vector<ContentionRow> contention;  // read by read_contention (contention_store.h)
+  std::vector<ContentionRow> contention;  // read by read_contention
 };
 
 struct Incoming {
@@ -221,5 +221,39 @@ int64_t machine_block_count(Store& s, int64_t machine_id);
 std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int64_t>& machine_ids);
 // How many blocks the store holds.
 int64_t block_total(Store& s);
+
+// A block's measurements as they are stored: one text a block.
+std::string pack_contention(const std::vector<ContentionRow>& rows);
+std::vector<ContentionRow> unpack_contention(const std::string& packed);  // throws on a text that is not one
+// Stores the rows of block_id, unless it has a record already (a block
+// known from an upload without its record gets one from a later upload).
+void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow>& rows);
+// Fills each block's contention rows from the store.
+void read_contention(Store& s, std::vector<BlockRow>& blocks);
+void read_contention(Store& s, BlockRow& block);
+
+// An event as the service keeps it.
+struct StoredEvent {
+  int64_t id = 0;  // its row
+  int64_t machine_id = 0;
+  std::string program;
+  int build = 0;
+  int64_t block_id = 0;  // the first run after the change
+  std::string date;      // that run's start
+  std::string json;      // event_json with machine_id and link
+};
+
+// The events of a machine, replaced whole after each search.
+void store_events(Store& s, int64_t machine_id, const std::vector<StoredEvent>& events);
+std::vector<StoredEvent> machine_events(Store& s, int64_t machine_id);
+// Every machine's events, newest first (by date, then row), at most limit
+// of them after the row `after` (0: from the newest); more tells whether
+// further ones exist.
+std::vector<StoredEvent> recent_events(Store& s, size_t limit, int64_t after, bool& more);
+
+// The id of the machine filed under key; 0 when there is none.
+int64_t machine_by_key(Store& s, const std::string& key);
+// The most blocks of one program and build the machine holds.
+int64_t most_runs_of_a_build(Store& s, int64_t machine_id);
 
 }  // namespace benchlog::serve

@@ -1,0 +1,58 @@
+// What the service keeps between requests: each machine's blocks made ready
+// for the comparison, and the / page per filter.  Blocks are only ever
+// added, so an entry is current while the block count it was made with is.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "benchlog/compare.h"
+#include "benchlog/serve/store/store.h"
+
+namespace benchlog::serve {
+
+// The whole-measurement figures of machines, kept between requests.  Blocks
+// are only ever added, so an entry is current while the machine's block
+// count is unchanged (also with other services writing the same database).
+// Each is kept as read and as the comparison's input, made ready once (its
+// figures' summaries and values side by side), so that a request only merges,
+// tests and writes.
+struct CachedMachine {
+  // Its description as stored with that count (a machine's row changes only
+  // with a block added), without the listing's fields.
+  MachineRow row;
+  std::vector<BlockRow> blocks;
+  benchlog::ComparePrepared source;  // named and described per request
+  // The latest block with figures of each program and build (into blocks),
+  // for the machine list's headline figures.
+  std::vector<const BlockRow*> latest;
+};
+struct CompareCache {
+  std::mutex mu;
+  std::map<int64_t, std::pair<int64_t, std::shared_ptr<const CachedMachine>>> machines;
+  static constexpr size_t kMax = 2048;
+};
+
+// The / page as last built, per filter.  Blocks are only ever added, and a
+// machine's row changes only with a block added, so a page is current while
+// the store's block count is unchanged (also with other services writing the
+// same database).
+struct IndexCache {
+  std::mutex mu;
+  std::map<std::pair<std::string, std::string>, std::pair<int64_t, std::shared_ptr<const std::string>>> pages;
+  static constexpr size_t kMax = 16;
+};
+
+// count: the machine's block count when the caller has just read it (the
+// machine list has), else -1 to read it here; row: its row read with that
+// count, if the caller has it.  Null when the machine is gone.
+std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count = -1,
+                                                    const MachineRow* row = nullptr);
+// The / page for the filters, built when the store has changed since.
+std::shared_ptr<const std::string> index_page(Store& st, CompareCache& cache, IndexCache& index, const std::string& brand,
+                                              const std::string& program);
+
+}  // namespace benchlog::serve

@@ -1,0 +1,79 @@
+// Blocks' contention records in the store: one packed text a block.  Values
+// reach SQL only as bound parameters.
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "benchlog/serve/store/store.h"
+
+namespace benchlog::serve {
+
+std::string pack_contention(const std::vector<ContentionRow>& rows) {
+  nlohmann::json a = nlohmann::json::array();
+  for (const ContentionRow& r : rows) {
+    const ContentionFigures& f = r.figures;
+    a.push_back({r.test, r.threads, f.wall_s, f.cpus, f.used, f.steal_s, f.steal_share, f.others_s, f.others_cpus,
+                 f.runnable_max, f.pressure_share >= 0 ? nlohmann::json(f.pressure_share) : nlohmann::json(),
+                 f.mhz_start, f.mhz_end});
+  }
+  return a.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<ContentionRow> unpack_contention(const std::string& packed) {
+  std::vector<ContentionRow> rows;
+  const nlohmann::json a = nlohmann::json::parse(packed);
+  for (const nlohmann::json& m : a) {
+    ContentionRow r;
+    r.test = m.at(0).get<std::string>();
+    r.threads = m.at(1).get<int>();
+    ContentionFigures& f = r.figures;
+    f.wall_s = m.at(2).get<double>();
+    f.cpus = m.at(3).get<int>();
+    f.used = m.at(4).get<int>();
+    f.steal_s = m.at(5).get<double>();
+    f.steal_share = m.at(6).get<double>();
+    f.others_s = m.at(7).get<double>();
+    f.others_cpus = m.at(8).get<double>();
+    f.runnable_max = m.at(9).get<int>();
+    f.pressure_share = m.at(10).is_null() ? -1 : m.at(10).get<double>();
+    f.mhz_start = m.at(11).get<double>();
+    f.mhz_end = m.at(12).get<double>();
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow>& rows) {
+  if (rows.empty()) return;
+  // A block keeps the first record it was given.
+  db.query("INSERT INTO block_contention (block_id, measurements) VALUES (?, ?) ON CONFLICT (block_id) DO NOTHING",
+           {Param::of(block_id), Param::of(pack_contention(rows))});
+}
+
+void read_contention(Store& s, std::vector<BlockRow>& blocks) {
+  if (blocks.empty()) return;
+  std::map<int64_t, BlockRow*> by_id;
+  for (BlockRow& b : blocks) by_id[b.id] = &b;
+  with_db(s, [&](Db& db) {
+    for (auto& [id, b] : by_id) b->contention.clear();
+    // The blocks of a page in statements of up to 100 ids.
+    auto it = by_id.begin();
+    while (it != by_id.end()) {
+      std::string sql = "SELECT block_id, measurements FROM block_contention WHERE block_id IN (";
+      std::vector<Param> ids;
+      for (; it != by_id.end() && ids.size() < 100; ++it) {
+        sql += ids.empty() ? "?" : ", ?";
+        ids.push_back(Param::of(it->first));
+      }
+      for (const Row& r : db.query(sql + ")", ids)) by_id.at(std::stoll(r[0]))->contention = unpack_contention(r[1]);
+    }
+  });
+}
+
+void read_contention(Store& s, BlockRow& block) {
+  std::vector<BlockRow> one(1);
+  one[0].id = block.id;
+  read_contention(s, one);
+  block.contention = std::move(one[0].contention);
+}
+
+}  // namespace benchlog::serve
