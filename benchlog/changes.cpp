@@ -28,14 +28,6 @@ const char kChangesUsage[] =
 
 namespace {
 
-std::string label_of(const Machine& m) {
-  if (!m.present) return "unknown machine";
-  std::string s = m.brand.empty() ? m.vendor : m.brand;
-  if (m.processors > 0) s += ", " + std::to_string(m.processors) + " CPUs";
-  if (m.memory_mb > 0) s += ", " + std::to_string(m.memory_mb) + " MB";
-  return s;
-}
-
 int usage(std::ostream& err, const std::string& why) {
   if (!why.empty()) err << "benchlog: " << why << "\n";
   err << kChangesUsage;
@@ -52,12 +44,12 @@ bool whole_number(const std::string& s, int lo, int hi, int& v) {
 
 void changes_add(ChangesBuilder& b, const Block& block) {
   if (block.figures.empty()) return;
-  std::string key = machine_id(block).key;
+  MachineId id = machine_id(block);
   size_t i = 0;
-  while (i < b.keys.size() && b.keys[i] != key) ++i;
+  while (i < b.keys.size() && b.keys[i] != id.key) ++i;
   if (i == b.keys.size()) {
-    b.keys.push_back(key);
-    b.labels.push_back(label_of(block.machine));
+    b.keys.push_back(id.key);
+    b.ids.push_back(std::move(id));
     b.histories.emplace_back();
   }
   HistoryRun run;
@@ -70,11 +62,12 @@ void changes_add(ChangesBuilder& b, const Block& block) {
 
 std::vector<MachineChanges> changes_finish(ChangesBuilder& b, const EventOptions& opt) {
   std::vector<MachineChanges> out;
+  const std::vector<std::string> labels = distinct_labels(b.ids);
   for (size_t i = 0; i < b.histories.size(); ++i) {
     History& h = b.histories[i];
     history_finish(h);
     MachineChanges m;
-    m.label = b.labels[i];
+    m.label = labels[i];
     m.runs = static_cast<int>(h.runs.size());
     m.events = find_events(h, opt, &m.series);
     out.push_back(std::move(m));

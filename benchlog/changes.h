@@ -21,7 +21,7 @@ struct MachineChanges {
 // per machine and searched when done.
 struct ChangesBuilder {
   std::vector<std::string> keys;
-  std::vector<std::string> labels;
+  std::vector<MachineId> ids;  // named by distinct_labels when done
   std::vector<History> histories;
 };
 void changes_add(ChangesBuilder& b, const Block& block);

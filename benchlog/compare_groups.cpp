@@ -6,12 +6,6 @@
 
 namespace benchlog {
 
-namespace {
-
-std::string num_or_dash(int64_t v) { return v < 0 ? "-" : std::to_string(v); }
-
-}  // namespace
-
 std::string folder_of(const std::string& file) {
   size_t slash = file.rfind('/');
   return slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
@@ -44,17 +38,10 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
     auto it = first_of_folder.find(folder_of(b->file));
     if (it != first_of_folder.end()) groups[it->second].part.blocks.push_back(*b);
   }
-  std::map<std::string, int> uses;
-  for (int pass = 0; pass < 2; ++pass)
-    for (CompareGroup& g : groups) {
-      const Machine& m = g.part.blocks.front().machine;
-      const std::string& host = g.part.blocks.front().host;
-      std::string who = host.empty() ? machine_name(m) : host;
-      std::string label = g.folder + " (" + (who.empty() ? "unnamed machine" : who) + ")";
-      if (pass == 0) ++uses[label];
-      else if (uses[label] > 1) label.insert(label.size() - 1, ", " + num_or_dash(m.processors) + " processors");
-      g.label = label;
-    }
+  std::vector<MachineId> ids;
+  for (const CompareGroup& g : groups) ids.push_back(machine_id(g.part.blocks.front()));
+  const std::vector<std::string> labels = distinct_labels(ids);
+  for (size_t i = 0; i < groups.size(); ++i) groups[i].label = groups[i].folder + " (" + labels[i] + ")";
   return groups;
 }
 

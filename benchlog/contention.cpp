@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/escape.h"
+#include "benchlog/infile.h"
+#include "benchlog/names.h"
 
 namespace benchlog {
 
@@ -40,43 +42,9 @@ std::string fixed(double v, int digits) {
   return buf;
 }
 
-std::string label(const std::string& program, int build) {
-  return program + (build ? std::to_string(build) : "");
-}
 
 int free_cpus(const ContentionFigures& f) { return f.cpus - f.used > 1 ? f.cpus - f.used : 1; }
 
-// The whole text of a regular file of at most kMaxSidecarBytes; false when
-// it is missing or is anything else (a FIFO does not block the open).
-bool read_regular(const std::string& path, std::string& text, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    why = errno == ENOENT ? "" : std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    why = "not a regular file";
-    return false;
-  }
-  if (static_cast<size_t>(st.st_size) > kMaxSidecarBytes) {
-    ::close(fd);
-    why = "file too large for a contention record (over 64 MB)";
-    return false;
-  }
-  text.resize(static_cast<size_t>(st.st_size));
-  size_t n = 0;
-  while (n < text.size()) {
-    const ssize_t k = ::read(fd, text.data() + n, text.size() - n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    n += static_cast<size_t>(k);
-  }
-  ::close(fd);
-  text.resize(n);
-  return true;
-}
 
 std::string sidecar_beside(const std::string& path) {
   struct stat st;
@@ -291,7 +259,7 @@ bool attach_contention(ContentionJoin& join, Block& b, const ContentionThreshold
 BlockSink with_contention(const std::string& path, BlockSink& sink) {
   const std::string side = sidecar_beside(path);
   std::string text, why;
-  if (!read_regular(side, text, why)) {
+  if (!read_bounded(side, kMaxSidecarBytes, text, why)) {
     if (!why.empty()) sink.diagnostic({side, 0, why});
     return sink;
   }
@@ -406,7 +374,7 @@ void write_contention_compare(const std::vector<std::string>& names,
     return tallies.size() == 2 ? std::string(i == 0 ? "A" : "B") : terminal_text(names[i]);
   };
   for (const auto& [k, parts] : by_part) {
-    const std::string name = label(k.first, k.second);
+    const std::string name = program_label(k.first, k.second);
     for (size_t i = 0; i < parts.size(); ++i) {
       if (!parts[i]) continue;
       const auto& p = *parts[i];
@@ -471,7 +439,7 @@ void write_contention_summary(const ContentionTally& t, std::ostream& out) {
   if (!any) return;
   out << "How quiet the machine was (marked for " << thresholds_text(contention_thresholds) << "):\n";
   for (const auto& [k, p] : t.parts) {
-    const std::string name = label(k.first, k.second);
+    const std::string name = program_label(k.first, k.second);
     out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') << p.blocks
         << (p.blocks == 1 ? " block, " : " blocks, ") << p.recorded << " with a record, " << p.marked
         << " marked\n";
@@ -492,7 +460,7 @@ std::string html_contention(const std::vector<Block>& blocks) {
   std::string items;
   for (const auto& [k, p] : t.parts) {
     if (p.recorded == 0) continue;
-    items += "<li>" + html_escape(label(k.first, k.second)) + ": " + std::to_string(p.blocks) +
+    items += "<li>" + html_escape(program_label(k.first, k.second)) + ": " + std::to_string(p.blocks) +
              (p.blocks == 1 ? " block, " : " blocks, ") + std::to_string(p.recorded) + " with a record, " +
              std::to_string(p.marked) + " marked";
     if (!p.marked_blocks.empty()) {

@@ -27,10 +27,6 @@ std::string key_text(const SeriesKey& k) {
   return s;
 }
 
-std::string size_words(int64_t bytes) {
-  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
-  return std::to_string(bytes) + " bytes";
-}
 
 double median(std::vector<double> v) {
   if (v.empty()) return std::nan("");
@@ -191,7 +187,7 @@ std::vector<ChangeEvent> find_events(const History& h, const EventOptions& opt, 
 
 std::string move_label(const SeriesKey& k) {
   std::string s = k.test;
-  if (k.size_bytes >= 0) s += " " + size_words(k.size_bytes);
+  if (k.size_bytes >= 0) s += " " + size_text(k.size_bytes);
   if (k.threads > 0) s += " " + std::to_string(k.threads) + (k.threads == 1 ? " thread" : " threads");
   if (k.thread > 0) s += " (thread " + std::to_string(k.thread) + ")";
   if (k.pass > 0) s += " pass " + std::to_string(k.pass);
@@ -242,8 +238,8 @@ std::string event_text(const ChangeEvent& e, const std::string& indent) {
   s += "; from run " + std::to_string(e.at + 1) + " of " + std::to_string(e.runs) + " (" + e.run.where + ")\n";
   s += indent + "  ";
   if (e.size_min >= 0)
-    s += e.size_min == e.size_max ? "size " + size_words(e.size_min)
-                                  : "sizes " + size_words(e.size_min) + " to " + size_words(e.size_max);
+    s += e.size_min == e.size_max ? "size " + size_text(e.size_min)
+                                  : "sizes " + size_text(e.size_min) + " to " + size_text(e.size_max);
   else
     s += "no sizes";
   s += ", threads";

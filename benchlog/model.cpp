@@ -27,6 +27,20 @@ std::ostream& operator<<(std::ostream& out, Status s) { return out << status_tex
 
 std::string machine_brand(const Machine& m) { return m.brand.empty() ? m.vendor : m.brand; }
 
+std::string machine_label(std::string_view host, std::string_view brand, int processors) {
+  std::string hardware(brand);
+  if (processors > 0) hardware += (hardware.empty() ? "" : ", ") + std::to_string(processors) + " processors";
+  if (host.empty()) return hardware.empty() ? "a machine the blocks do not describe" : hardware;
+  return std::string(host) + (hardware.empty() ? "" : " (" + hardware + ")");
+}
+
+std::string size_text(int64_t bytes) {
+  if (bytes < 0) return "";
+  if (bytes >= 1048576 && bytes % 1048576 == 0) return std::to_string(bytes / 1048576) + " MB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+  return std::to_string(bytes) + " B";
+}
+
 std::string machine_name(const Machine& m) {
   if (!m.brand.empty()) return m.brand;
   if (m.family >= 0) return m.vendor + " family " + std::to_string(m.family) + " model " + std::to_string(m.model);
@@ -56,11 +70,7 @@ MachineId machine_id(const Block& b) {
                 id.brand + "\nprocessors " + std::to_string(id.processors) + "\nmemory " +
                 std::to_string(id.memory_mb) + "\n";
   }
-  std::string hardware = machine_brand(m) + ", " + std::to_string(m.processors) + " processors";
-  if (!id.host.empty())
-    id.label = id.host + (id.described ? " (" + hardware + ")" : "");
-  else
-    id.label = id.described ? hardware : "a machine the blocks do not describe";
+  id.label = id.described ? machine_label(id.host, machine_brand(m), m.processors) : machine_label(id.host, "", -1);
   return id;
 }
 

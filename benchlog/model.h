@@ -123,8 +123,7 @@ struct MachineId {
   // same (empty for a block without host and description); stable across
   // releases, so stores may keep it.
   std::string key;
-  // For users: the host when known, else the brand (or vendor) and the
-  // processors, "a machine the blocks do not describe" without either.
+  // For users: machine_label of the host and the described hardware.
   std::string label;
 };
 MachineId machine_id(const Block& b);
@@ -132,8 +131,16 @@ MachineId machine_id(const Block& b);
 // from the others of the same label: the memory size, the model or
 // features code, the vendor or, when only the host differs, "no host".
 std::vector<std::string> distinct_labels(const std::vector<MachineId>& ids);
+// The one name of a machine everywhere (summary, changes, compare, the
+// report and the service): "node1 (AMD EPYC 7B13, 15 processors)"; the
+// hardware alone without a host, the host alone without hardware (brand
+// empty and processors below 1), "a machine the blocks do not describe"
+// with neither.
+std::string machine_label(std::string_view host, std::string_view brand, int processors);
 // The brand, or for processors without one the vendor.
 std::string machine_brand(const Machine& m);
+// The one size text: "96 MB", "6 KB", "1000 B"; empty for no size (below 0).
+std::string size_text(int64_t bytes);
 // The brand, or for processors without one the vendor, family and model.
 std::string machine_name(const Machine& m);
 

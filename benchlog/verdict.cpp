@@ -33,7 +33,7 @@ std::string number(double v, const char* format) {
 
 // "30 % slower", "12 % faster", "2.3 times as fast"; the size of a
 // geometric mean g of ratios.
-std::string size_text(double g) {
+std::string how_much(double g) {
   if (g >= 2) return number(g, "%.1f") + " times as fast";
   double pct = std::fabs(g - 1) * 100;
   std::string p = pct < 0.5 ? "less than 1" : number(pct, "%.0f");
@@ -180,7 +180,7 @@ std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vec
       const Clause& c = clauses[i];
       double g = std::exp(c.log_sum / c.figures);
       if (i > 0) s += i + 1 == clauses.size() ? " and " : ", ";
-      s += size_text(g);
+      s += how_much(g);
       if (i == 0) s = name + " is " + s + (g >= 2 ? " as " : " than ") + base;
       s += " on " + list_text(c.programs) + " (" + std::to_string(c.significant) + " of " + std::to_string(c.figures) +
            " figures significant, p ≤ " + p_bound(c.p_max, t.alpha) + ")";

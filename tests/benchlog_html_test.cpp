@@ -142,7 +142,7 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   // figure with its EPYC blocks and are named, not compared.
   ASSERT_EQ(m.groups.size(), 2u);
   ASSERT_EQ(m.table.columns.size(), 2u);
-  EXPECT_EQ(m.groups[0].label, kFixtures + "/machineA (AMD EPYC)");
+  EXPECT_EQ(m.groups[0].label, kFixtures + "/machineA (AMD EPYC, 15 processors)");
   EXPECT_EQ(m.table.columns[0].name, m.groups[0].label);
   EXPECT_EQ(m.groups[1].brand, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
   EXPECT_EQ(m.unmatched.size(), 2u);

@@ -10,7 +10,9 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/compare.h"
+#include "benchlog/history.h"
 #include "benchlog/html.h"
+#include "benchlog/infile.h"
 #include "benchlog/names.h"
 #include "tests/test_files.h"
 
@@ -99,6 +101,48 @@ TEST(BenchlogMachine, OneRuleOfWhatNamesAMachine) {
   Block none;
   EXPECT_EQ(machine_id(none).key, "");
   EXPECT_EQ(machine_id(none).label, "a machine the blocks do not describe");
+}
+
+// One size text and one machine label serve every writer: the change
+// events name hopscan's largest size as the report does ("96 MB", not
+// "98304 KB"), and the service's machine rows read like the blocks' labels.
+TEST(BenchlogMachine, OneSizeTextAndOneMachineLabel) {
+  const std::pair<int64_t, const char*> sizes[] = {
+      {-1, ""}, {1000, "1000 B"}, {6144, "6 KB"}, {int64_t(96) << 20, "96 MB"}, {int64_t(131070) << 10, "131070 KB"}};
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(size_text(bytes), text) << bytes;
+  SeriesKey k;
+  k.test = "Serial RD";
+  k.threads = 1;
+  k.size_bytes = int64_t(96) << 20;
+  EXPECT_EQ(move_label(k), "Serial RD 96 MB 1 thread");
+  struct Label {
+    const char *host, *brand;
+    int processors;
+    const char* text;
+  };
+  const Label labels[] = {{"node1", "AMD EPYC", 15, "node1 (AMD EPYC, 15 processors)"},
+                          {"", "AMD EPYC", 15, "AMD EPYC, 15 processors"},
+                          {"node1", "", -1, "node1"},
+                          {"", "", -1, "a machine the blocks do not describe"}};
+  for (const Label& l : labels) EXPECT_EQ(machine_label(l.host, l.brand, l.processors), l.text) << l.text;
+  EXPECT_EQ(machine_id(block_of(strider64_block(), "node1")).label, "node1 (AMD EPYC, 15 processors)");
+}
+
+// The one bounded read: whole regular files up to the bound, and a reason
+// for everything else (nothing for a missing file).
+TEST(BenchlogMachine, BoundedReadOfWholeFiles) {
+  Scratch s("bounded-read");
+  write(s.path("small"), "0123456789");
+  std::string text, why;
+  EXPECT_TRUE(read_bounded(s.path("small"), 10, text, why));
+  EXPECT_EQ(text, "0123456789");
+  EXPECT_FALSE(read_bounded(s.path("small"), 9, text, why));
+  EXPECT_EQ(why, "larger than 9 bytes");
+  EXPECT_TRUE(text.empty());
+  EXPECT_FALSE(read_bounded(s.path("missing"), 10, text, why));
+  EXPECT_EQ(why, "");
+  EXPECT_FALSE(read_bounded(s.dir, 10, text, why));
+  EXPECT_EQ(why, "not a regular file");
 }
 
 TEST(BenchlogMachine, SixRunsAcrossAKernelUpdateAreOneMachineEverywhere) {

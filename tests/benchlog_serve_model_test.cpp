@@ -70,7 +70,7 @@ TEST_F(ServeModelTest, OneMachineAcrossAKernelUpdateAndOnePerHost) {
   ASSERT_EQ(ms.size(), 3u);
   EXPECT_EQ(ms[1].host, "alpha");
   EXPECT_EQ(ms[2].host, "beta");
-  EXPECT_NE(page_machine(ms[1], machine_blocks(*store, ms[1].id, false)).find("<title>alpha (AMD EPYC)</title>"),
+  EXPECT_NE(page_machine(ms[1], machine_blocks(*store, ms[1].id, false)).find("<title>alpha (AMD EPYC, "),
             std::string::npos);
   EXPECT_EQ(upload_host("al pha/../x"), "alpha..x");
 }

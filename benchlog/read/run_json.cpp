@@ -1,6 +1,8 @@
 // Reading a results folder's run.json.
 #include "benchlog/run_json.h"
 
+#include "benchlog/infile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,16 +13,8 @@ namespace benchlog {
 
 bool read_folder_file(const std::string& dir, const char* name, size_t max, std::string& path, std::string& text) {
   path = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= max;
-  text.clear();
-  char buf[8192];
-  ssize_t n;
-  while (ok && (n = read(fd, buf, sizeof buf)) > 0 && text.size() <= max) text.append(buf, n);
-  close(fd);
-  return ok;
+  std::string why;
+  return read_bounded(path, max, text, why);
 }
 
 bool read_run_json(const std::string& dir, std::string& path, std::string& text) {

@@ -17,6 +17,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/contention.h"
+#include "benchlog/infile.h"
 #include "benchlog/names.h"
 #include "benchlog/run_json.h"
 #include "benchlog/serve/app/app.h"
@@ -71,16 +72,9 @@ std::vector<std::string> result_files(const std::string& path) {
 }
 
 bool read_whole(const std::string& path, std::string& text, std::string& why) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return why = "cannot read it", false;
-  if (!S_ISREG(st.st_mode)) return why = "not a regular file", false;
-  if (static_cast<size_t>(st.st_size) > kMaxFile) return why = "larger than 16 MB", false;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (!in) return why = "cannot read it", false;
-  text = s.str();
-  return true;
+  if (read_bounded(path, kMaxFile, text, why)) return true;
+  if (why.empty()) why = "cannot read it";
+  return false;
 }
 
 // The lines of the contention.jsonl in folder dir by the results file they

@@ -25,11 +25,6 @@ std::string number_text(double v);
 
 namespace {
 
-std::string size_label(int64_t bytes) {
-  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
-  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
-  return std::to_string(bytes) + " B";
-}
 
 std::string title_of(const Block& b) {
   std::string t = program_label(b.program, b.build);
@@ -111,7 +106,7 @@ std::string cache_marks(const std::vector<int64_t>& caches) {
   for (size_t i = 0; i < caches.size(); ++i) {
     s << "set arrow " << i + 1 << " from " << caches[i] << ", graph 0 to " << caches[i]
       << ", graph 1 nohead dashtype 2 linecolor rgb '#808080'\n"
-      << "set label " << i + 1 << " " << gp_quote("L" + std::to_string(i + 1) + " " + size_label(caches[i]))
+      << "set label " << i + 1 << " " << gp_quote("L" + std::to_string(i + 1) + " " + size_text(caches[i]))
       << " at " << caches[i] << ", graph 0.03 left rotate by 90 offset -0.6,0 front textcolor rgb '#505050'\n";
   }
   return s.str();
@@ -128,7 +123,7 @@ std::string size_tics(const std::set<int64_t>& sizes) {
     double octave = std::log2(static_cast<double>(z));
     bool label = octave - last >= 1.5;
     if (label) last = octave;
-    s += (first ? "" : ", ") + gp_quote(label ? size_label(z) : "") + " " + std::to_string(z);
+    s += (first ? "" : ", ") + gp_quote(label ? size_text(z) : "") + " " + std::to_string(z);
     first = false;
   }
   return s + ") rotate by 30 right\n";

@@ -37,12 +37,6 @@ std::string esc(std::string_view s) { return html_escape(s); }
 
 std::string name_of(const Block& b) { return program_label(b.program, b.build); }
 
-std::string size_label(int64_t bytes) {
-  if (bytes < 0) return "";
-  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
-  if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
-  return std::to_string(bytes) + " B";
-}
 
 std::string num_or_dash(int64_t v) { return v < 0 ? "-" : std::to_string(v); }
 
@@ -110,7 +104,7 @@ std::string figure_table(const Block& b, const std::string& id) {
     out += f.thread == 0 ? std::string("<td data-v=\"0\">all</td>") : "<td>" + std::to_string(f.thread) + "</td>";
     if (sizes)
       out += f.size_bytes < 0 ? std::string("<td data-v=\"-1\"></td>")
-                              : "<td data-v=\"" + std::to_string(f.size_bytes) + "\">" + size_label(f.size_bytes) + "</td>";
+                              : "<td data-v=\"" + std::to_string(f.size_bytes) + "\">" + size_text(f.size_bytes) + "</td>";
     if (passes) out += f.pass == 0 ? std::string("<td data-v=\"0\"></td>") : "<td>" + std::to_string(f.pass) + "</td>";
     out += "<td>" + number_text(f.value) + "</td><td>" + esc(f.unit) + "</td></tr>\n";
   }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/html.h"
+#include "benchlog/names.h"
 #include "benchlog/report.h"
 #include "benchlog/verdict.h"
 #include "benchlog/write/append.h"
@@ -86,16 +87,6 @@ void append_json_number(std::string& out, double v) {
   out.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, v));
 }
 
-std::string size_text(int64_t b) {
-  if (b < 0) return "";
-  if (b >= 1048576 && b % 1048576 == 0) return std::to_string(b / 1048576) + " MB";
-  if (b >= 1024 && b % 1024 == 0) return std::to_string(b / 1024) + " KB";
-  return std::to_string(b) + " B";
-}
-
-std::string program_label(const std::string& program, int build) {
-  return program + (build ? std::to_string(build) : "");
-}
 
 // The test whose curve against size stands for a program in the overlay.
 std::string curve_test(const std::string& program) {
@@ -109,12 +100,12 @@ struct Cols {
 }  // namespace
 
 std::vector<std::string> column_names(const std::vector<std::string>& labels) {
-  // The last part of each path (before a " (brand)"), where those differ.
+  // The last part of each path (before its " (machine)"), where those differ.
   std::vector<std::string> out;
   std::set<std::string> seen;
   bool unique = true;
   for (const std::string& l : labels) {
-    std::string path = l.substr(0, l.rfind(" (") == std::string::npos ? l.size() : l.rfind(" ("));
+    std::string path = l.substr(0, std::min(l.find(" ("), l.size()));
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     size_t slash = path.rfind('/');
     std::string last = slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);

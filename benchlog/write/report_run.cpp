@@ -19,13 +19,6 @@ namespace {
 
 std::string esc(std::string_view s) { return html_escape(s); }
 
-std::string size_text(int64_t b) {
-  if (b >= 1048576 && b % 1048576 == 0) return std::to_string(b / 1048576) + " MB";
-  if (b >= 1024 && b % 1024 == 0) return std::to_string(b / 1024) + " KB";
-  return std::to_string(b) + " B";
-}
-
-std::string name_of(const std::string& program, int build) { return program + (build ? std::to_string(build) : ""); }
 
 // The median over a group's runs of one whole-measurement figure (the best
 // pass where there are passes), with its spread and run count.
@@ -128,7 +121,7 @@ std::string html_headline_table(const ParseResult& r, const std::vector<const Bl
          "/1</th><th class=\"n\">runs</th><th class=\"n\">spread</th></tr></thead><tbody>\n";
   for (size_t i = 0; i < shown.size(); ++i) {
     const Group* g = groups[i];
-    std::string name = name_of(shown[i]->program, shown[i]->build);
+    std::string name = program_label(shown[i]->program, shown[i]->build);
     if (!g) continue;
     for (const Row& row : headline_rows(*g)) {
       int n = most_threads(*g, row.test);
@@ -208,7 +201,7 @@ std::string html_run_settings(const std::vector<RunSettings>& runs) {
 
 std::string html_program_charts(const Block& b, const std::string& file) {
   using nlohmann::json;
-  std::string name = name_of(b.program, b.build), where = file + ":" + std::to_string(b.line);
+  std::string name = program_label(b.program, b.build), where = file + ":" + std::to_string(b.line);
   std::string out;
   auto chart = [&](const std::string& title, json chart_json) {
     chart_json["title"] = title;

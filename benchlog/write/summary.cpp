@@ -16,15 +16,10 @@ namespace benchlog {
 
 namespace {
 
-std::string size_words(int64_t bytes) {
-  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
-  return std::to_string(bytes / 1024) + " KB";
-}
-
 std::string describe(const FigureKey& k) {
   std::string s(k.test);
   if (k.unit != k.test) s += " " + std::string(k.unit);
-  if (k.size_bytes >= 0) s += " " + size_words(k.size_bytes);
+  if (k.size_bytes >= 0) s += " " + size_text(k.size_bytes);
   s += ", " + std::to_string(k.threads) + (k.threads == 1 ? " thread" : " threads");
   if (k.thread) s += ", thread " + std::to_string(k.thread);
   if (k.pass) s += ", pass " + std::to_string(k.pass);
@@ -153,10 +148,6 @@ const Figure* find(const Block& b, const std::string& test, int threads, int thr
   return nullptr;
 }
 
-std::string size_text(int64_t bytes) {
-  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MB";
-  return std::to_string(bytes / 1024) + " KB";
-}
 
 int max_threads(const Block& b, const std::string& test) {
   int n = 0;

@@ -26,8 +26,7 @@ double number_of(const json& j, const char* key) {
 std::string size_words(const json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number_integer()) return "";
-  int64_t b = it->get<int64_t>();
-  return b >= 1024 && b % 1024 == 0 ? std::to_string(b / 1024) + " KB" : std::to_string(b) + " bytes";
+  return size_text(it->get<int64_t>());
 }
 
 std::string ratio_text(double r) {

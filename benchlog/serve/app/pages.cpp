@@ -30,19 +30,8 @@ namespace {
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-
-std::string size_text(int64_t b) {
-  if (b < 0) return "";
-  if (b >= 1048576 && b % 1048576 == 0) return std::to_string(b / 1048576) + " MB";
-  if (b >= 1024 && b % 1024 == 0) return std::to_string(b / 1024) + " KB";
-  return std::to_string(b) + " B";
-}
-
 std::string machine_title(const MachineRow& m) {
-  if (!m.host.empty()) return m.host + (m.brand.empty() ? "" : " (" + m.brand + ")");
-  if (!m.brand.empty()) return m.brand;
-  if (!m.vendor.empty()) return m.vendor + " " + m.model_code;
-  return "machine " + std::to_string(m.id);
+  return benchlog::machine_label(m.host, m.brand.empty() ? m.vendor : m.brand, m.processors);
 }
 
 // The report's style sheet and scripts (sorting, paging, charts; the
