@@ -31,9 +31,9 @@ std::vector<MachineChanges> changes_finish(ChangesBuilder& b, const EventOptions
 void write_changes_text(const std::vector<MachineChanges>& m, std::ostream& out);
 void write_changes_json(const std::vector<MachineChanges>& m, const EventOptions& opt, std::ostream& out);
 
-// The report's section of the events: empty when no program of the
-// inputs ran often enough for a search.
-std::string html_changes(const ParseResult& r, const EventOptions& opt = EventOptions{});
+// The report's section of the events (as changes_finish found them with
+// opt): empty when no program of the inputs ran often enough for a search.
+std::string html_changes(const std::vector<MachineChanges>& ms, const EventOptions& opt = EventOptions{});
 
 // benchlog changes PATH... [--json] [--alpha P] [--min-segment N] [--window N]:
 // exit 0 when nothing changed, 4 when an event was found, 1 when an input

@@ -11,7 +11,6 @@
 #include <tuple>
 
 #include "benchlog/escape.h"
-#include "benchlog/verdict.h"
 
 namespace benchlog {
 

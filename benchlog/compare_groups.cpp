@@ -1,8 +1,8 @@
-// The report's comparison (html.h): the blocks of one machine in one folder
+// The report's comparison (report_model.h): the blocks of one machine in one folder
 // as one group, and compare's table over the groups.
 #include <map>
 
-#include "benchlog/html.h"
+#include "benchlog/report_model.h"
 
 namespace benchlog {
 

@@ -1,6 +1,6 @@
 // How quiet the machine was during each block: the contention.jsonl records
 // the programs keep beside their results files, joined to the blocks they
-// belong to, judged by the thresholds, and the pieces the renderers show.
+// belong to and judged by the thresholds (write/contention.cpp shows them).
 #pragma once
 #include <map>
 #include <memory>
@@ -114,6 +114,6 @@ CompareCsvExtra contention_compare_csv(const std::vector<ContentionTally>& talli
 // summary's closing lines: marked blocks per program and build.
 void write_contention_summary(const ContentionTally& t, std::ostream& out);
 // The HTML report's section of the same (empty when no block has a record).
-std::string html_contention(const std::vector<Block>& blocks);
+std::string html_contention(const ContentionTally& t);
 
 }  // namespace benchlog

@@ -11,6 +11,7 @@
 #include "benchlog/digest.h"
 #include "benchlog/compare.h"
 #include "benchlog/escape.h"
+#include "benchlog/report_model.h"
 
 namespace benchlog {
 
@@ -21,13 +22,6 @@ namespace benchlog {
 // every id and #reference prefixed with id_prefix so several plots do not
 // clash.  Empty when the text is no SVG or holds script or foreign content.
 std::string inline_svg(const std::string& svg_text, const std::string& id_prefix);
-
-// The run settings of one run (results/run.json as tools/run-suite
-// writes it): source names the file in the page.
-struct RunSettings {
-  std::string source;
-  std::string json_text;
-};
 
 // What the page shows beside the results themselves.
 struct HtmlPage {
@@ -40,32 +34,6 @@ struct HtmlPage {
 
 // path relative to base when it lies inside it ("." for base itself).
 std::string shown_path(const std::string& path, const std::string& base);
-
-// One group of runs compared with the others: the blocks of one machine in
-// one folder.
-struct CompareGroup {
-  std::string label;   // "results (AMD EPYC)"
-  std::string folder;  // directory part of the files
-  std::string brand;
-  ParseResult part;
-};
-
-// The comparison of the groups: benchlog compare's table with one column
-// per group (named by its label), the first the baseline.
-struct HtmlCompare {
-  std::string what = "the blocks of one machine in one folder";  // what a group is
-  std::vector<CompareGroup> groups;  // the compared ones, without their blocks
-  CompareTable table;
-  std::vector<std::string> unmatched;  // labels of groups sharing no figure with the baseline
-};
-
-// The directory part of a block's file name ("." for none).
-std::string folder_of(const std::string& file);
-// The groups of r: one per (folder, machine), in the order first seen.
-std::vector<CompareGroup> compare_groups(const ParseResult& r);
-// Every other group that shares a figure with the first against it (the
-// rest are named in unmatched); fewer than two groups: nothing to compare.
-HtmlCompare compare_model(const ParseResult& r, const CompareOptions& opt = CompareOptions{});
 
 // The page sections, each a <section> element.
 std::string html_machines(const ParseResult& r, const std::vector<RunSettings>& settings);
@@ -80,10 +48,10 @@ extern const char kHtmlScript[];
 // that lets nothing load, the style sheet and the sorting script).
 std::string html_document(const std::string& title, const std::string& main_html);
 
-// The whole page: machines and run settings, headline figures, one section
-// per program and build (latest block), the comparison when there are two
-// or more groups, the problems.
-std::string html_page(const ParseResult& r, const HtmlPage& page);
+// The whole page of a report: machines and run settings, headline figures,
+// one section per program and build (the block plotted), the comparison
+// when there are two or more groups, the changes, the problems.
+std::string html_page(const Report& r, const HtmlPage& page);
 
 // Reads dir/name when it is a regular file (run.json: at most 1 MB; others 16 MB).
 bool read_run_settings(const std::string& dir, RunSettings& out, const char* name = "run.json");
@@ -95,11 +63,10 @@ std::map<std::string, std::string> draw_plots(const ParseResult& r, const PlotOp
 // The SVG files at these paths (as write_plots returns them) by plot name.
 std::map<std::string, std::string> read_plots(const std::vector<std::string>& svg_paths);
 
-// The page for r written to file (whole or not at all), with the plots
-// given, the run.json of each of dirs that has one and the notes; false
+// The page of r written to file (whole or not at all), with the plots
+// given, the run.json of each of r.dirs that has one and r.notes; false
 // (and a message) when it cannot be written.
-bool write_html(const ParseResult& r, const std::vector<std::string>& dirs,
-                const std::map<std::string, std::string>& svgs, const std::string& file, std::ostream& err,
-                const std::vector<std::string>& notes = {});
+bool write_html(const Report& r, const std::map<std::string, std::string>& svgs, const std::string& file,
+                std::ostream& err);
 
 }  // namespace benchlog

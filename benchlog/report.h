@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "benchlog/compare.h"
-#include "benchlog/html.h"
+#include "benchlog/report_model.h"
 
 namespace benchlog {
 
@@ -26,7 +26,7 @@ size_t comparison_room(const CompareTable& t);
 // The headline figures of the shown blocks' groups as a table of numbers
 // (1 thread, most threads, their ratio, runs, spread), rows linking to the
 // program sections.
-std::string html_headline_table(const ParseResult& r, const std::vector<const Block*>& shown);
+std::string html_headline_table(const Report& r);
 // The settings of every suite run, one row each.
 std::string html_run_settings(const std::vector<RunSettings>& runs);
 // A program's plot panels as charts (one per test: MB/s against size, a

@@ -348,12 +348,12 @@ TEST(ChangesReport, SectionOnlyWithAHistory) {
   parse_text("Strider.txt", blocks_of(aa, 0, 1), one);
   ASSERT_EQ(history.blocks.size(), 30u);
   ASSERT_EQ(one.blocks.size(), 1u);
-  std::string page = html_page(history, HtmlPage{});
+  std::string page = html_page(report_of(history), HtmlPage{});
   size_t at = page.find("<section id=\"changes\">");
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(page.find("href=\"#changes\""), std::string::npos);
   std::string section = page.substr(at, page.find("</section>", at) - at);
   EXPECT_NE(section.find("strider64: "), std::string::npos) << section;
   EXPECT_NE(section.find("figures moved down"), std::string::npos) << section;
-  EXPECT_EQ(html_page(one, HtmlPage{}).find("id=\"changes\""), std::string::npos);
+  EXPECT_EQ(html_page(report_of(one), HtmlPage{}).find("id=\"changes\""), std::string::npos);
 }

@@ -99,7 +99,7 @@ TEST(BenchlogHtml, HostileResultsAndSettingsShowAsText) {
     "end": null, "extra": {"<k>": "<v>"}})"});
   page.settings.push_back({"other/run.json", "not json <b>"});
   page.settings.push_back({"deep/run.json", "{\"deep\": " + std::string(200000, '[') + std::string(200000, ']') + "}"});
-  std::string html = html_page(r, page);
+  std::string html = html_page(report_of(r), page);
   EXPECT_EQ(count_of(html, "<script"), 2u);  // the charting library and the page's own
   // The page without the inlined library (whose code holds markup strings
   // and, in its licence comment, a web address).
@@ -226,12 +226,12 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   ParseResult a;
   read_path(kFixtures + "/machineA", a);
   EXPECT_LT(compare_model(a).groups.size(), 2u);
-  std::string page = html_page(a, HtmlPage{});
+  std::string page = html_page(report_of(a), HtmlPage{});
   EXPECT_EQ(page.find("id=\"compare\""), std::string::npos);
   EXPECT_EQ(page.find("id=\"verdict\""), std::string::npos);
   // Headlines: hopscan64's complete run (not the cancelled later ones), its
   // 1- and 8-thread rates at the smallest and largest size.
-  std::string heads = html_headline_table(a, plotted_blocks(a));
+  std::string heads = html_headline_table(report_of(a));
   EXPECT_NE(heads.find("hopscan64</a></td><td>Serial RD MB/s, 6 KB</td><td class=\"n\">27292</td>"),
             std::string::npos)
       << heads;

@@ -172,7 +172,7 @@ TEST(BenchlogMachine, SixRunsAcrossAKernelUpdateAreOneMachineEverywhere) {
 
   // The report: one machine whose history shows both systems, and the
   // headline's runs counted as the statistics count them.
-  std::string html = html_page(r, HtmlPage());
+  std::string html = html_page(report_of(r), HtmlPage());
   EXPECT_NE(html.find("<h3>Machine 1"), std::string::npos);
   EXPECT_EQ(html.find("<h3>Machine 2"), std::string::npos);
   size_t old_kernel = html.find("Version 6.18, build 44"), new_kernel = html.find("Version 6.19, build 2");
@@ -211,7 +211,7 @@ TEST(BenchlogMachine, HostsFromRunJsonNameTwoMachinesWithOneDescription) {
   ASSERT_EQ(r.blocks.size(), 12u);
   EXPECT_EQ(r.blocks[0].host, "alpha");
   EXPECT_EQ(r.blocks[11].host, "beta");
-  std::string html = html_page(r, HtmlPage());
+  std::string html = html_page(report_of(r), HtmlPage());
   EXPECT_NE(html.find("<h3>Machine 1: alpha (AMD EPYC"), std::string::npos);
   EXPECT_NE(html.find("<h3>Machine 2: beta (AMD EPYC"), std::string::npos);
   EXPECT_NE(html.find("id=\"compare\""), std::string::npos);
@@ -230,7 +230,7 @@ TEST(BenchlogNames, HeadlinesComeFromTheProgramTable) {
   ParseResult r;
   read_path(kFixtures + "/strider_small.txt", r);
   ASSERT_EQ(r.blocks.size(), 1u);
-  std::string html = html_page(r, HtmlPage());
+  std::string html = html_page(report_of(r), HtmlPage());
   size_t rows = 0;
   for (size_t at = html.find(">ReadAll MB/s, 6 KB<"); at != std::string::npos; at = html.find(">ReadAll MB/s, 6 KB<", at + 1))
     ++rows;

@@ -5,10 +5,7 @@
 
 namespace benchlog {
 
-std::string html_changes(const ParseResult& r, const EventOptions& opt) {
-  ChangesBuilder b;
-  for (const Block& block : r.blocks) changes_add(b, block);
-  std::vector<MachineChanges> ms = changes_finish(b, opt);
+std::string html_changes(const std::vector<MachineChanges>& ms, const EventOptions& opt) {
   int searched = 0;
   size_t events = 0;
   for (const MachineChanges& m : ms) {

@@ -298,12 +298,14 @@ static std::string run_title(const ParseResult& r) {
   return title;
 }
 
-std::string html_page(const ParseResult& r, const HtmlPage& page) {
+std::string html_page(const Report& report, const HtmlPage& page) {
+  const ParseResult& r = report.page;
   std::string title = page.title.empty() ? run_title(r) : page.title;
-  auto shown = plotted_blocks(r);
-  HtmlCompare cmp = compare_model(r);
+  std::vector<const Block*> shown;
+  for (size_t i : report.shown) shown.push_back(&r.blocks[i]);
+  HtmlCompare cmp = report.comparison;
   bool compare = cmp.groups.size() >= 2;
-  std::string changes = html_changes(r);
+  std::string changes = html_changes(report.changes);
   // Paths shown relative to the folder the report was made from.
   std::vector<std::string> labels;
   for (CompareSource& c : cmp.table.columns) {
@@ -331,9 +333,9 @@ std::string html_page(const ParseResult& r, const HtmlPage& page) {
   out += "<li><a href=\"#problems\">Problems</a></li></ul></nav>\n";
   if (compare) out += html_verdict(cmp.table, names);
   if (compare) out += html_comparison(cmp, names);
-  out += html_headline_table(r, shown);
+  out += html_headline_table(report);
   out += html_machines(r, page.settings);
-  out += html_contention(r.blocks);
+  out += html_contention(report.contention);
   out += changes;
   for (const Block* b : shown) {
     auto it = page.svgs.find(name_of(*b));
@@ -386,11 +388,12 @@ std::map<std::string, std::string> draw_plots(const ParseResult& r, const PlotOp
   return svgs;
 }
 
-bool write_html(const ParseResult& r, const std::vector<std::string>& dirs,
-                const std::map<std::string, std::string>& svgs, const std::string& file, std::ostream& err,
-                const std::vector<std::string>& notes) {
+bool write_html(const Report& report, const std::map<std::string, std::string>& svgs, const std::string& file,
+                std::ostream& err) {
+  const ParseResult& r = report.plotted;
+  const std::vector<std::string>& dirs = report.dirs;
   HtmlPage page;
-  page.notes = notes;
+  page.notes = report.notes;
   page.svgs = svgs;
   for (const std::string& d : dirs)
     for (RunSettings& rs : read_run_history(d)) page.settings.push_back(std::move(rs));
@@ -407,7 +410,7 @@ bool write_html(const ParseResult& r, const std::vector<std::string>& dirs,
   size_t drawn = 0;
   for (const Block* b : latest_blocks(r)) drawn += svgs.count(name_of(*b));
   if (drawn < latest_blocks(r).size()) page.notes.push_back("Some plots could not be drawn; benchlog said why.");
-  std::string why, text = html_page(r, page);
+  std::string why, text = html_page(report, page);
   if (!write_file_atomically(file, [&text](std::ostream& o) { o << text; }, why)) {
     err << "benchlog: " << terminal_text(why) << "\n";
     return false;

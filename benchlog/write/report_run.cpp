@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchlog/group.h"
+#include "benchlog/html.h"
 #include "benchlog/names.h"
 #include "benchlog/report.h"
 
@@ -96,18 +97,16 @@ std::string value_text(const nlohmann::json& v) {
 
 }  // namespace
 
-std::string html_headline_table(const ParseResult& r, const std::vector<const Block*>& shown) {
+std::string html_headline_table(const Report& r) {
   std::string out = "<section id=\"headlines\"><h2>Headline figures</h2>\n";
-  if (shown.empty()) return out + "<p class=\"muted\">No results to summarise.</p></section>\n";
-  Grouping grouping = group_blocks(r);
+  if (r.shown.empty()) return out + "<p class=\"muted\">No results to summarise.</p></section>\n";
   // The group each shown block belongs to.
+  std::vector<const Block*> shown;
   std::vector<const Group*> groups;
-  for (const Block* b : shown) {
-    size_t pos = static_cast<size_t>(b - r.blocks.data());
-    const Group* found = nullptr;
-    for (const Group& g : grouping.groups)
-      if (std::find(g.blocks.begin(), g.blocks.end(), pos) != g.blocks.end()) found = &g;
-    groups.push_back(found);
+  for (size_t pos : r.shown) {
+    shown.push_back(&r.page.blocks[pos]);
+    int g = r.grouping.block_group[pos];
+    groups.push_back(g < 0 ? nullptr : &r.grouping.groups[static_cast<size_t>(g)]);
   }
   int most = 0;
   for (const Group* g : groups)
