@@ -96,6 +96,10 @@ TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
 BENCH_PACKAGES += postgresql
 # make bench's A/A section loads every processor with stress-ng.
 BENCH_PACKAGES += stress-ng
+# make bench reads the programs' figures and contention from benchlog json
+# with jq (its readers' test too).
+BENCH_PACKAGES += jq
+TEST_PACKAGES  += jq
 
 .PHONY: all build-dir deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean install uninstall deb
 

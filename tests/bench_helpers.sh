@@ -84,33 +84,46 @@ want="   machine: 1 of 2 runs marked: the clock moved (for example others used 0
 bench_busy "$dir/c" "$dir/b" >/dev/null
 [ "$(bench_mode 1)" = busy ] || fail "bench_mode, clock and others: $(bench_mode 1)"
 
-# The same from benchlog's summary of a program's folder (a stand-in
-# benchlog prints the summary each folder's summary.txt holds).
+# The same from the contention members of benchlog json over a program's
+# folder (a stand-in benchlog prints the JSON each folder's json.txt holds):
+# blocks with a record counted, marked ones split into the clock alone and
+# other work, the first reasons given.
 bin=$dir/bin
-mkdir -p "$bin" "$dir/s1" "$dir/s2"
-printf '#!/bin/sh\ncat "$2/summary.txt"\n' >"$bin/benchlog"
+mkdir -p "$bin" "$dir/s1" "$dir/s2" "$dir/s3"
+printf '#!/bin/sh\ncat "$2/json.txt"\n' >"$bin/benchlog"
 chmod +x "$bin/benchlog"
-cat >"$dir/s1/summary.txt" <<'LINES'
-Strider results
-How quiet the machine was (marked for others above 25 % of the free processors, steal above 2 % or the clock moving more than 15 %):
-  strider64   3 blocks, 3 with a record, 2 marked
-    r/Strider.txt:3 2026-12-26T07:08:56: clock 2929 to 3450 MHz at 6 threads
-    r/Strider.txt:40 2026-12-26T07:09:56: clock 2929 to 3450 MHz at 6 threads; clock 3000 to 2500 MHz at 8 threads
-LINES
-cat >"$dir/s2/summary.txt" <<'LINES'
-How quiet the machine was (marked for others above 25 % of the free processors, steal above 2 % or the clock moving more than 15 %):
-  strider32   2 blocks, 1 with a record, 1 marked
-    r/Strider.txt:3 2026-12-26T07:10:56: clock 2929 to 3450 MHz at 6 threads; others used 9.0 of 7 free processors at 8 threads
-LINES
+cat >"$dir/s1/json.txt" <<'JSON'
+{"format": "benchlog results 1", "blocks": [
+ {"program": "strider", "build": 64, "contention": {"records": 5, "judged": true, "marked": true, "marks": ["clock"], "why": "clock 2929 to 3450 MHz at 6 threads"}},
+ {"program": "strider", "build": 64, "contention": {"records": 5, "judged": true, "marked": true, "marks": ["clock"], "why": "clock 2929 to 3450 MHz at 6 threads; clock 3000 to 2500 MHz at 8 threads"}},
+ {"program": "strider", "build": 64, "contention": {"records": 5, "judged": true, "marked": false, "marks": [], "why": ""}},
+ {"program": "strider", "build": 32}], "errors": []}
+JSON
+cat >"$dir/s2/json.txt" <<'JSON'
+{"format": "benchlog results 1", "blocks": [
+ {"program": "strider", "build": 32, "contention": {"records": 5, "judged": true, "marked": true, "marks": ["others", "clock"], "why": "others used 9.0 of 7 free processors at 8 threads"}},
+ {"program": "strider", "build": 32}], "errors": []}
+JSON
+# A contention member without its marks: said, and the bench fails.
+cat >"$dir/s3/json.txt" <<'JSON'
+{"format": "benchlog results 1", "blocks": [
+ {"program": "strider", "build": 64, "contention": {"records": 5, "judged": true, "marked": true, "why": "x"}}], "errors": []}
+JSON
+failed=0
 bench_busy "$dir/s1" >"$dir/out"
 got=$(cat "$dir/out")
 want="   machine: 2 of 3 runs marked: the clock moved (for example clock 2929 to 3450 MHz at 6 threads)"
-[ "$got" = "$want" ] || fail "bench_busy from a summary: '$got'"
-[ "$(bench_mode 1)" = clock ] || fail "bench_mode from a summary, clock alone: $(bench_mode 1)"
+[ "$got" = "$want" ] || fail "bench_busy from benchlog json: '$got'"
+[ "$(bench_mode 1)" = clock ] || fail "bench_mode from benchlog json, clock alone: $(bench_mode 1)"
 bench_busy "$dir/s1" "$dir/s2" >"$dir/out"
 [ "$(cat "$dir/out")" = "   machine: 3 of 4 runs marked busy (for example clock 2929 to 3450 MHz at 6 threads)" ] ||
-  fail "bench_busy from two summaries: '$(cat "$dir/out")'"
-[ "$(bench_mode 1)" = busy ] || fail "bench_mode from a summary with others: $(bench_mode 1)"
+  fail "bench_busy from two folders' JSON: '$(cat "$dir/out")'"
+[ "$(bench_mode 1)" = busy ] || fail "bench_mode from benchlog json with others: $(bench_mode 1)"
+[ "$failed" = 0 ] || fail "bench_busy set failed on readable contention"
+bench_busy "$dir/s3" >"$dir/out"
+grep -q "s3: a contention member without marked, marks or why" "$dir/out" ||
+  fail "bench_busy on a contention member without marks: '$(cat "$dir/out")'"
+[ "$failed" = 1 ] || fail "bench_busy on a contention member without marks did not fail the bench"
 
 [ "$fails" -eq 0 ] && echo "bench helpers: all checks passed"
 [ "$fails" -eq 0 ]

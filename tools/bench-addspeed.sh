@@ -1,7 +1,7 @@
 # make bench section of the register-add speed test (sourced by tools/bench).
 # BENCH_ROUNDS rounds of addspeed64 A and addspeed32 A, alternating, each in
 # a fresh scratch folder, the core clock measured by coreclock right before
-# and after each run.  From DUZIdid.txt: the separate MIPS and MFLOPS and
+# and after each run.  From DUZIdid.txt as benchlog reads it: the separate MIPS and MFLOPS and
 # the eight-thread scenario's figures with their ratio to the separate rate
 # of their kind (round 1 printed whole), and the rates per core clock cycle.
 # Rates are the best of the three passes.  Goals, judged on the medians of
@@ -19,44 +19,6 @@ run_addspeed() {
   run_status=0
   (cd "$run_dir" && "$bin/$1" A </dev/null >console.txt 2>&1) || run_status=$?
   run_seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
-}
-
-# addspeed_figures FILE MHZ TABLE: "flops_per_cycle ipc lowest_ratio" of
-# DUZIdid.txt at MHZ, and with TABLE 1 the figures printed first.  Exits 1
-# when the file holds no complete results or MHZ is 0.
-addspeed_figures() {
-  awk -v mhz="$2" -v table="$3" '
-    function best(a, b, c) { m = a; if (b > m) m = b; if (c > m) m = c; return m }
-    /^  Separate Tests$/ { section = "separate"; next }
-    /^  Two Threads/ || /^  Four Threads/ || /^  Six Threads/ { section = ""; next }
-    /^  Eight Threads/ { section = "eight"; next }
-    /^  Total/ { next }
-    section != "" && /MFLOPS|MIPS/ {
-      kind = ($0 ~ /MIPS/) ? "int" : "float"
-      rate = best($(NF - 2), $(NF - 1), $NF)
-      if (section == "separate") separate[kind] = rate
-      else { n++; eight_kind[n] = kind; eight_rate[n] = rate }
-    }
-    END {
-      if (separate["int"] <= 0 || separate["float"] <= 0 || n != 8 || mhz <= 0) exit 1
-      lowest = 0
-      for (i = 1; i <= n; i++) {
-        ratio[i] = eight_rate[i] / separate[eight_kind[i]]
-        if (i == 1 || ratio[i] < lowest) lowest = ratio[i]
-      }
-      if (table) {
-        printf "   separate: %d MFLOPS, %d MIPS; per core cycle at %d MHz: %.2f floating-point operations, %.2f integer instructions\n",
-               separate["float"], separate["int"], mhz, separate["float"] / mhz, separate["int"] / mhz
-        print "   eight threads      rate   of separate"
-        fthread = 0; ithread = 0
-        for (i = 1; i <= n; i++) {
-          # d1, d3, d5, d7 are the floating-point rows, d2, d4, d6, d8 the integer ones.
-          name = eight_kind[i] == "float" ? "d" (2 * fthread++ + 1) " MFLOPS" : "d" (2 * ++ithread) " MIPS  "
-          printf "   %-14s %8d   %6.1f%%\n", name, eight_rate[i], 100 * ratio[i]
-        }
-      }
-      printf "%.4f %.4f %.4f\n", separate["float"] / mhz, separate["int"] / mhz, lowest
-    }' "$1"
 }
 
 bench_addspeed() {
@@ -80,10 +42,10 @@ bench_addspeed() {
       fi
       # The higher clock reading: a rate per cycle is never flattered by a dip.
       mhz=$(awk -v a="$mhz_before" -v b="$mhz_after" 'BEGIN { print (a > b ? a : b) }')
-      if as_f=$(addspeed_figures "$run_dir/DUZIdid.txt" "$mhz" 0); then
+      if as_f=$(addspeed_figures "$run_dir" "${program#addspeed}" "$mhz" 0); then
         echo "$program $r $as_f $run_seconds $mhz_before $mhz_after" >>"$as_samples"
       else
-        echo "   $program round $r: no complete results in DUZIdid.txt, or the core clock not measured"
+        echo "$as_f"
         failed=1
       fi
     done
@@ -91,7 +53,7 @@ bench_addspeed() {
   done
   for program in $as_programs; do
     echo "== $program A"
-    addspeed_figures "$scratch/$program/round-1/DUZIdid.txt" \
+    addspeed_figures "$scratch/$program/round-1" "${program#addspeed}" \
       "$(awk -v p="$program" '$1 == p && $2 == 1 { print ($7 > $8 ? $7 : $8) }' "$as_samples")" 1 | sed '$d'
     awk -v p="$program" '$1 == p {
         printf "   round %d: %s s, core clock %d MHz before, %d after; %.2f flops and %.2f instructions per cycle, lowest eight-thread figure %.1f%% of separate\n",

@@ -29,7 +29,7 @@ bench_benchlog() {
   sh "$root/tools/make-big-results.sh" "$big" "${BENCHLOG_BENCH_MB:-200}"
   bytes=$(wc -c < "$big")
   bl_limit=$(awk -v b="$bytes" 'BEGIN { printf "%d", (3 * b + 64e6) / 1048576 }')
-  echo "== benchlog on $big: $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'), $(grep -cE '^ (\*|#){40,} *$' "$big") blocks; $bench_rounds rounds"
+  echo "== benchlog on $big: $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }') of the fixtures' blocks; $bench_rounds rounds"
   echo "   round command   wall s    cpu s   MB/s (cpu)   peak MB"
   : >"$dir/samples.txt"
   r=1

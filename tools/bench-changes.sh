@@ -154,7 +154,7 @@ bench_changes() {
     done
     aa=$dir/aa/Strider.txt
   fi
-  runs=$(grep -c 'MP Bus Speed Test' "$aa")
+  runs=$("$bin/benchlog" json "$aa" | jq '[.blocks[] | select(.program == "strider")] | length')
   echo "== change events on $runs A/A runs of strider64 ($aa)"
   cp "$aa" "$dir/plant/Strider.txt"
   status=0

@@ -29,37 +29,6 @@ hopscan_likwid() {
     awk '/^MByte\/s:/ { print $2; found = 1; exit } END { if (!found) print 0 }'
 }
 
-# hopscan_figures FILE TABLE: "serial_rd_6k_1 serial_rd_6k_8" from
-# Hoplog.txt, and with TABLE 1 the whole MB/s table printed first.  Exits
-# 1 when the file holds no complete results.
-hopscan_figures() {
-  awk -v table="$2" '
-    function figures(line, row,   s, v) {
-      for (s = 0; s < 8; s++) {
-        v = substr(line, 12 + 8 * s, 8)
-        if (v ~ /[0-9]/) { mbps[row, s] = v + 0; if (s + 1 > sizes) sizes = s + 1 }
-      }
-    }
-    /^ #####/ { one = total = sizes = single = eight = 0 }  # a new block
-    /^ 1 Thread$/ { single = 1; next }
-    single && /^ (Serial|Random) R[DW] / { figures($0, ++one); if (one == 4) single = 0; next }
-    /^ 8 Threads$/ { eight = 1; next }
-    eight && /^ Total / { figures($0, 4 + ++total); next }
-    END {
-      if (one < 4 || total < 4) exit 1
-      if (table) {
-        split("6 KB,24 KB,96 KB,384 KB,768 KB,1536 KB,12 MB,96 MB", head, ",")
-        split("Serial RD,Serial RW,Random RD,Random RW", kind, ",")
-        print "   MB/s in round 1      1 thread  8 threads   8/1"
-        for (k = 1; k <= 4; k++)
-          for (s = 0; s < sizes; s++)
-            printf "   %-9s %-8s %10.0f %10.0f %5.2f\n", kind[k], head[s + 1], mbps[k, s],
-                   mbps[4 + k, s], (mbps[k, s] > 0 ? mbps[4 + k, s] / mbps[k, s] : 0)
-      }
-      print mbps[1, 0], mbps[5, 0]
-    }' "$1"
-}
-
 bench_hopscan() {
   hs_cpus=$(nproc)
   hs_judge=$(bench_scaling)
@@ -85,10 +54,10 @@ bench_hopscan() {
         echo "   $program round $r: exit status $run_status"
         failed=1
       fi
-      if hs_f=$(hopscan_figures "$run_dir/Hoplog.txt" 0); then
+      if hs_f=$(hopscan_figures "$run_dir" "${program#hopscan}" 0); then
         echo "$program $r $hs_mhz $hs_l1 $hs_l8 $hs_f $run_seconds" >>"$hs_samples"
       else
-        echo "   $program round $r: no complete results in Hoplog.txt"
+        echo "$hs_f"
         failed=1
       fi
     done
@@ -96,7 +65,7 @@ bench_hopscan() {
   done
   for program in $hs_programs; do
     echo "== $program A ($hs_cpus processors)"
-    hopscan_figures "$scratch/$program/round-1/Hoplog.txt" 1 | sed '$d'
+    hopscan_figures "$scratch/$program/round-1" "${program#hopscan}" 1 | sed '$d'
     # Per round: element accesses per cycle, and our 8/1 over likwid-bench's.
     awk -v p="$program" '$1 == p {
         printf "   round %d: %s s, core clock %d MHz, Serial RD 6 KB %d MB/s on 1 thread, %d on 8; likwid-bench load %d, %d\n",

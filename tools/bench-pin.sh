@@ -19,8 +19,8 @@ pin_options=${PIN_BENCH_OPTIONS:-S 8 T 5 P 3}
 pin_samples=$scratch/pin-samples.txt
 
 # pin_strider ROUND KIND PIN: one strider64 run with SUITE_PIN=PIN (empty:
-# unset) in a fresh folder per round; its 8-thread 128bSSE2 figures go to
-# the samples as KIND.
+# unset) in a fresh folder per round; its 8-thread 128bSSE2 figures (as
+# strider_rows of the strider section reads them) go to the samples as KIND.
 pin_strider() {
   pin_dir=$scratch/pin-$2/round-$1
   rm -rf "$pin_dir"
@@ -34,11 +34,13 @@ pin_strider() {
     echo "   strider64 ($2): exit status $pin_status"
     failed=1
   fi
-  awk -v r="$1" -v kind="$2" -v sizes=" $pin_sizes " '
-    /Part [0-9]+ - [0-9]+ Thread MBytes/ { threads = $4; next }
-    /Milliseconds Tests/ { exit }
-    threads == 8 && NF == 8 && index(sizes, " " $1 " ") { print r, kind, $1, $8 }' \
-    "$pin_dir/Strider.txt" >>"$pin_samples" 2>/dev/null || true
+  if pin_rows=$(strider_rows "$pin_dir" 64); then
+    echo "$pin_rows" | awk -v r="$1" -v kind="$2" -v sizes=" $pin_sizes " '
+      $1 == 8 && index(sizes, " " $2 " ") { print r, kind, $2, $4 }' >>"$pin_samples"
+  else
+    echo "$pin_rows"
+    failed=1
+  fi
 }
 
 pin_likwid() {

@@ -37,13 +37,6 @@ strider_run() {
   run_seconds=$(awk -v a="$strider_start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
 }
 
-# strider_rows FILE: "threads kbytes readall sse2" for every results row.
-strider_rows() {
-  awk '/Part [0-9]+ - [0-9]+ Thread MBytes/ { threads = $4; next }
-       /Milliseconds Tests/ { exit }
-       threads && NF == 8 && $1 ~ /^[0-9]+$/ { print threads, $1, $7, $8 }' "$1"
-}
-
 # likwid_mbps KERNEL KB_PER_THREAD THREADS: likwid-bench's MByte/s.
 likwid_mbps() {
   likwid-bench -t "$1" -w "S0:$(($2 * $3))kB:$3" 2>/dev/null |
@@ -84,10 +77,15 @@ strider_round() {
   fi
   echo "$strider_r $strider_p mhz $strider_mhz" >>"$strider_samples"
   echo "$strider_r $strider_p seconds $run_seconds" >>"$strider_samples"
-  strider_rows "$run_dir/Strider.txt" |
-    awk -v r="$strider_r" -v p="$strider_p" \
-      '{ print r, p, "ReadAll:" $2 ":" $1, $3; print r, p, "128bSSE2:" $2 ":" $1, $4 }' \
-      >>"$strider_samples"
+  if strider_rows_read=$(strider_rows "$run_dir" "${strider_p#strider}"); then
+    echo "$strider_rows_read" |
+      awk -v r="$strider_r" -v p="$strider_p" \
+        '{ print r, p, "ReadAll:" $2 ":" $1, $3; print r, p, "128bSSE2:" $2 ":" $1, $4 }' \
+        >>"$strider_samples"
+  else
+    echo "$strider_rows_read"
+    failed=1
+  fi
 }
 
 # strider_table PROGRAM: round 1's figures beside likwid-bench's.
