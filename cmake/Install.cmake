@@ -105,3 +105,25 @@ file(WRITE ${CMAKE_BINARY_DIR}/doc/results-schema.md
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/results.md)
 install(FILES README.md ${CMAKE_BINARY_DIR}/doc/results-schema.md
         DESTINATION ${SUITE_DOC_DIR} COMPONENT suite64)
+
+# The build record the runner copies into each run's environment record
+# (env.json): compiler, flags, version and commit of this build.  Beside the
+# programs in the build tree, and installed with the suite command.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" suite_build_type)
+list(JOIN SUITE_COMMON_FLAGS " " suite_common_flags)
+set(suite_word_flags "64-bit programs: -m64")
+if("32" IN_LIST SUITE_BITS)
+  list(JOIN SUITE_32_FLAGS " " suite_32_flags)
+  string(APPEND suite_word_flags "; 32-bit programs: ${suite_32_flags}")
+endif()
+set(suite_sanitize_flags)
+if(SUITE_SANITIZE)
+  list(JOIN SUITE_SANITIZE_FLAGS " " suite_sanitize_flags)
+endif()
+string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${suite_build_type}} ${suite_common_flags} ${suite_sanitize_flags}" suite_flags)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/bin/build-info CONTENT
+"compiler=${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} (${CMAKE_CXX_COMPILER})
+build_flags=${CMAKE_BUILD_TYPE}: ${suite_flags}; ${suite_word_flags}
+suite_version=${PROJECT_VERSION}
+suite_commit=${SUITE_GIT_COMMIT}
+")

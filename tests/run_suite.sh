@@ -1,12 +1,16 @@
 #!/bin/sh
 # tools/run-suite against stand-in programs that log how they were started
 # (arguments, DISPLAY, SUITE_PIN, standard input), say so on standard error
-# and exit with a chosen status, or wait until a TERM comes.
+# and exit with a chosen status, or wait until a TERM comes; and the fleet
+# host's refusal of a second run beside it.
 # Usage: run_suite.sh RUN_SUITE
 set -u
 run_suite=$1
+fleet_host=$(dirname "$run_suite")/fleet-host
 dir=$(mktemp -d /tmp/run-suite-test-XXXXXX) || exit 1
 trap 'rm -rf "$dir"' EXIT
+# Run times are kept here, not in the home folder.
+export SUITE_STATE_DIR="$dir/state"
 bin=$dir/bin
 log=$dir/log
 mkdir "$bin"
@@ -21,6 +25,7 @@ for p in sysreport hopscan64 strider64 addspeed64 benchlog; do
 #!/bin/sh
 printf '%s\\n' "$p|\$*|DISPLAY=\${DISPLAY-unset}|PIN=\${SUITE_PIN-unset}|stdin=\$(readlink /proc/\$\$/fd/0)" >>"$log"
 echo "$p: a message" >&2
+[ -s env.json ] && echo "$p" >>"$dir/env-seen"
 if [ "\${HANG:-}" = $p ]; then
   trap 'echo "$p|TERM" >>"$log"; kill \$!; exit 143' TERM
   sleep 60 &
@@ -62,10 +67,27 @@ strider64|A|DISPLAY=unset|PIN=|stdin=/dev/null
 addspeed64|A|DISPLAY=unset|PIN=|stdin=/dev/null
 benchlog|report $dir/failing|DISPLAY=unset|PIN=|stdin=/dev/null"
 [ "$status" -eq 1 ] || fail "failing run: exit status $status, expected 1"
-expect_line "failing run" '^sysreport +0 +completed$'
-expect_line "failing run" '^hopscan64 +3 +data error'
-expect_line "failing run" '^strider64 +1 +failure'
-expect_line "failing run" '^addspeed64 +0 +completed$'
+expect_line "failing run" '^sysreport +0 +0:00 +completed$'
+expect_line "failing run" '^hopscan64 +3 +0:00 +data error'
+expect_line "failing run" '^strider64 +1 +0:00 +failure'
+expect_line "failing run" '^addspeed64 +0 +0:00 +completed$'
+expect_line "failing run" '^\[2/4\] hopscan64: started [0-2][0-9]:[0-5][0-9]; about 25 min \(stated estimate: no earlier run here\); suite done about [0-2][0-9]:[0-5][0-9]$'
+# The environment record is there before the first program starts.
+[ "$(head -n 1 "$dir/env-seen" 2>/dev/null)" = sysreport ] || fail "failing run: env.json was not written before sysreport started"
+if ! python3 -c '
+import json, sys
+env = json.load(open(sys.argv[1]))
+keys = ["kernel_release", "kernel_cmdline", "governor", "boost", "microcode", "thp", "mitigations",
+        "smt", "compiler", "build_flags", "suite_version", "suite_commit", "memory_bytes",
+        "numa_nodes", "unreadable"]
+assert list(env) == keys, list(env)
+# The stand-ins have no build record: its fields are null, each with its reason.
+for f in ["compiler", "build_flags", "suite_version"]:
+    assert env[f] is None and "no build record" in env["unreadable"][f], (f, env)
+assert env["suite_commit"] == json.load(open(sys.argv[2]))["commit"], env
+' "$dir/failing/env.json" "$dir/failing/run.json"; then
+  fail "failing run: env.json is not the environment record: $(cat "$dir/failing/env.json")"
+fi
 
 # Everything completes: status 0.  WINDOWS=1 keeps DISPLAY.
 run windows DISPLAY=:77 WINDOWS=1 PROGRAMS=sysreport
@@ -77,24 +99,27 @@ benchlog|report $dir/windows|DISPLAY=:77|PIN=unset|stdin=/dev/null"
 # word (no glob expansion), SUITE_PIN passes; run.json holds the settings
 # exactly, quotes, backslashes and a tab included.
 tab=$(printf '\t')
-opts_hop="L \"q\"\\x${tab}*"
-run settings PROGRAMS="strider64  hopscan64" REPEAT=2 OPTIONS_strider64="S 2 T 2 M 1 P 1" \
-  OPTIONS_hopscan64="$opts_hop" SUITE_PIN='co"r\es' EXIT_strider64=2
-expect_log "settings" "strider64|A S 2 T 2 M 1 P 1|DISPLAY=unset|PIN=co\"r\\es|stdin=/dev/null
-strider64|A S 2 T 2 M 1 P 1|DISPLAY=unset|PIN=co\"r\\es|stdin=/dev/null
-hopscan64|A L \"q\"\\x *|DISPLAY=unset|PIN=co\"r\\es|stdin=/dev/null
-hopscan64|A L \"q\"\\x *|DISPLAY=unset|PIN=co\"r\\es|stdin=/dev/null
-benchlog|report $dir/settings|DISPLAY=unset|PIN=co\"r\\es|stdin=/dev/null"
-expect_line "settings" '^strider64 +2 2 +usage error$'
+opts_add="l${tab}\"q\"\\x*"
+run settings PROGRAMS="strider64  addspeed64" REPEAT=2 OPTIONS_strider64="S 2 T 2,m 1 P 1" \
+  OPTIONS_addspeed64="$opts_add" SUITE_PIN=spread EXIT_strider64=2
+expect_log "settings" "strider64|A S 2 T 2,m 1 P 1|DISPLAY=unset|PIN=spread|stdin=/dev/null
+strider64|A S 2 T 2,m 1 P 1|DISPLAY=unset|PIN=spread|stdin=/dev/null
+addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=spread|stdin=/dev/null
+addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=spread|stdin=/dev/null
+benchlog|report $dir/settings|DISPLAY=unset|PIN=spread|stdin=/dev/null"
+expect_line "settings" '^strider64 +2 2 +0:00 0:00 +usage error$'
+expect_line "settings" '^\[4/4\] addspeed64: started '
 [ "$status" -eq 1 ] || fail "settings: exit status $status, expected 1"
-if ! OPTS="$opts_hop" python3 -c '
+if ! OPTS="$opts_add" python3 -c '
 import json, os, re, sys
 run = json.load(open(sys.argv[1]))
-want = {"repeat": 2, "programs": ["strider64", "hopscan64"],
-        "options": {"strider64": "S 2 T 2 M 1 P 1", "hopscan64": os.environ["OPTS"]},
-        "suite_pin": "co\"r\\es", "status": {"strider64": [2, 2], "hopscan64": [0, 0]}}
+want = {"repeat": 2, "programs": ["strider64", "addspeed64"],
+        "options": {"strider64": "S 2 T 2,m 1 P 1", "addspeed64": os.environ["OPTS"]},
+        "suite_pin": "spread", "status": {"strider64": [2, 2], "addspeed64": [0, 0]},
+        "elapsed_seconds": {"strider64": [0, 0], "addspeed64": [0, 0]}}
 for k, v in want.items():
     assert run[k] == v, (k, run[k], v)
+assert 1 <= run["cpus_usable"] <= run["cpus_online"], run
 assert re.fullmatch(r"[0-9a-f]{4,}|unknown", run["commit"]), run["commit"]
 stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"
 assert re.fullmatch(stamp, run["start"]) and re.fullmatch(stamp, run["end"]), run
@@ -104,13 +129,30 @@ assert run["start"] <= run["end"]
   cat "$dir/settings/run.json"
 fi
 
-# Settings it cannot use: status 2 before anything runs.
-for bad in "PROGRAMS=strider64 nosuch" "PROGRAMS=strider32" "REPEAT=0" "REPEAT=2x" "REPEAT=-1"; do
+# Settings it cannot use: status 2 and a message naming the setting,
+# before anything runs or the results folder is made.
+while IFS='|' read -r bad words; do
   run bad "$bad"
   [ "$status" -eq 2 ] || fail "$bad: exit status $status, expected 2"
   [ -s "$log" ] && fail "$bad: programs ran: $(cat "$log")"
   [ -e "$dir/bad" ] && fail "$bad: the results folder was made"
-done
+  grep -qF "$words" "$dir/stderr" || fail "$bad: the message does not say '$words': $(cat "$dir/stderr")"
+done <<'EOF'
+PROGRAMS=strider64 nosuch|unknown program 'nosuch'
+PROGRAMS=strider32|strider32 is not built
+REPEAT=0|REPEAT must be a whole number
+REPEAT=2x|REPEAT must be a whole number
+REPEAT=-1|REPEAT must be a whole number
+SUITE_PIN=core|SUITE_PIN=core is not known (use none, cores or spread)
+WINDOWS=yes|WINDOWS must be 1
+OPTIONS_strider46=S 2|OPTIONS_strider46 names no program
+OPTIONS_strider64=S 2 Q 1|'Q' is not an option of strider64
+OPTIONS_strider64=S x|S needs a whole number, not 'x'
+OPTIONS_strider64=T 2 S|S needs a value
+OPTIONS_hopscan64=L x|'L' is not an option of hopscan64
+OPTIONS_sysreport=A|sysreport takes no options
+OPTIONS_strider64=D D D D D D D D D D D D D|only the first 13 words
+EOF
 
 # SUITE_HOST names the host in run.json, else this machine's name; every
 # run's object is also appended to runs.jsonl, so the folder keeps each
@@ -149,10 +191,74 @@ out=$(cat "$dir/term.out")
 expect_log "TERM" "strider64|A|DISPLAY=unset|PIN=unset|stdin=/dev/null
 strider64|TERM
 benchlog|report $dir/term|DISPLAY=unset|PIN=unset|stdin=/dev/null"
-expect_line "TERM" '^strider64 +143 +terminated'
-expect_line "TERM" '^addspeed64 +- +not run'
-grep -q '"status":{"strider64":\[143\],"addspeed64":\[\]}' "$dir/term/run.json" ||
+expect_line "TERM" '^strider64 +143 +0:00 +terminated'
+expect_line "TERM" '^addspeed64 +- +- +not run'
+grep -q '"status":{"strider64":\[143\],"addspeed64":\[\]},"elapsed_seconds":{"strider64":\[[0-9]*\],"addspeed64":\[\]}' "$dir/term/run.json" ||
   fail "TERM: run.json does not record the stopped run: $(cat "$dir/term/run.json")"
+
+# Estimates from this machine's last runs: the median of the host's last
+# three completed runs with the same options (other hosts' and other
+# options' lines do not count); the suite's end is the start plus every
+# estimate still to come; each completed run adds its own line.
+host=$(uname -n)
+mkdir -p "$dir/times-state"
+tab=$(printf '\t')
+{
+  for t in 100 900 300 600; do printf '%s\t%s\t\t%s\n' "$host" hopscan64 "$t"; done
+  printf '%s\t%s\t\t%s\n' other-host hopscan64 5 "$host" strider64 120
+  printf '%s\t%s\t%s\t%s\n' "$host" strider64 "S 2" 4000
+} >"$dir/times-state/times"
+run times SUITE_STATE_DIR="$dir/times-state" PROGRAMS="hopscan64 strider64"
+expect_line "times" '^\[1/2\] hopscan64: started [0-2][0-9]:[0-5][0-9]; about 10 min \(from this machine.s last runs\); suite done about [0-2][0-9]:[0-5][0-9]$'
+expect_line "times" '^\[2/2\] strider64: started [0-2][0-9]:[0-5][0-9]; about 2 min \(from this machine.s last runs\); suite done about '
+started=$(printf '%s\n' "$out" | sed -n 's/^\[1\/2\] hopscan64: started \([0-9:]*\);.*done about \([0-9:]*\)$/\1 \2/p')
+set -- $started
+if [ $# -eq 2 ]; then
+  gap=$(echo "$1 $2" | awk -F '[ :]' '{ print (($3 * 60 + $4) - ($1 * 60 + $2) + 1440) % 1440 }')
+  [ "$gap" -eq 12 ] ||
+    fail "times: the suite's end $2 is not 12 minutes after $1"
+else
+  fail "times: no start and end in the first progress line"
+fi
+printf '%s\t%s\t\t0\n' "$host" hopscan64 "$host" strider64 >"$dir/times-want"
+tail -n 2 "$dir/times-state/times" | diff - "$dir/times-want" >/dev/null ||
+  fail "times: the completed runs were not added: $(tail -n 2 "$dir/times-state/times")"
+
+# A second run into a folder in use refuses at once, naming the first's
+# pid and start; the first is left alone and finishes.
+: >"$log"
+HANG=strider64 PROGRAMS=strider64 sh "$run_suite" "$bin" "$dir/busy" >"$dir/busy.out" 2>&1 &
+pid=$!
+i=0
+while ! grep -q '^strider64|' "$log" && [ "$i" -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
+out=$(PROGRAMS=sysreport sh "$run_suite" "$bin" "$dir/busy" 2>&1)
+status=$?
+[ "$status" -eq 75 ] || fail "second run: exit status $status, expected 75"
+expect_line "second run" "another suite run is using $dir/busy \\(pid $pid, started [0-9-]+ [0-9:]+"
+grep -q '^sysreport|' "$log" && fail "second run: sysreport ran beside the first"
+kill -TERM "$pid"
+wait "$pid"
+grep -q '"status":{"strider64":\[143\]}' "$dir/busy/run.json" ||
+  fail "second run: the first run's run.json is not its own: $(cat "$dir/busy/run.json")"
+
+# The fleet host: a second start while a run goes on names it and exits 75.
+fh=$dir/fleet-host-dir
+mkdir -p "$fh/bin"
+cp "$fleet_host" "$fh/fleet-host"
+cat >"$fh/run-suite" <<'EOF'
+trap 'kill $!; exit 143' TERM INT
+sleep 30 &
+wait
+EOF
+out=$(sh "$fh/fleet-host" start "$fh")
+case $out in running*) ;; *) fail "fleet host: the first start says '$out'" ;; esac
+first_pid=$(cat "$fh/results/pid")
+out=$(sh "$fh/fleet-host" start "$fh")
+status=$?
+[ "$status" -eq 75 ] || fail "fleet host: second start exit status $status, expected 75"
+expect_line "fleet host" "already going on this host \\(pid $first_pid, started [0-9-]+ [0-9:]+"
+[ -e "$fh/results.last" ] && fail "fleet host: the second start moved the running run's results"
+STOP_WAIT=5 sh "$fh/fleet-host" stop "$fh" >/dev/null
 
 [ "$failures" -eq 0 ] || exit 1
 echo "run-suite: all cases passed"

@@ -68,3 +68,166 @@ suite_build_dir() {
   (unset MAKEFLAGS MAKELEVEL MFLAGS
    make -s --no-print-directory -C "$1" ${2:+BITS="$2"} build-dir)
 }
+
+# The quick selection (make quick, cpumembench quick): a first answer in
+# about a minute, not the full suite.  Programs, and the options each runs
+# with unless OPTIONS_<program> says otherwise.
+suite_quick_programs="sysreport addspeed64 strider64"
+suite_quick_options_strider64="S 8 T 2 M 10 P 3"
+
+# suite_option_words PROGRAM: the option letters PROGRAM takes after A
+# ("L=" takes any value word, "S#" a whole number); empty for the console
+# programs, which take none.
+suite_option_words() {
+  case $1 in
+    strider*) echo "A D L= M# P# S# T#" ;;
+    hopscan*) echo "A D" ;;
+    addspeed*) echo "A L=" ;;
+    *) echo "" ;;
+  esac
+}
+
+# suite_check_options PROGRAM WORDS: fail_usage when WORDS holds a word
+# PROGRAM would not read as an option (the program itself names a value
+# it clamps).  Words are split at blanks and commas, any case, as the
+# programs read them; only the first 13 words (A included) are read.
+suite_check_options() {
+  sco_known=$(suite_option_words "$1")
+  [ -n "$sco_known" ] || fail_usage "OPTIONS_$1: $1 takes no options"
+  sco_want=""
+  sco_count=1
+  set -f
+  # shellcheck disable=SC2046
+  set -- "$1" $(printf '%s' "$2" | tr ',' ' ')
+  set +f
+  sco_program=$1
+  shift
+  for sco_word in "$@"; do
+    sco_count=$((sco_count + 1))
+    [ "$sco_count" -le 13 ] || fail_usage "OPTIONS_$sco_program: only the first 13 words (A included) are read; '$sco_word' would be ignored"
+    if [ -n "$sco_want" ]; then
+      if [ "$sco_want" = "#" ]; then
+        case $sco_word in
+          ''|*[!0-9]*) fail_usage "OPTIONS_$sco_program: $sco_letter needs a whole number, not '$sco_word'" ;;
+        esac
+      fi
+      sco_want=""
+      continue
+    fi
+    sco_letter=$(printf '%s' "$sco_word" | tr '[:lower:]' '[:upper:]')
+    case " $sco_known " in
+      *" $sco_letter "*) ;;
+      *" $sco_letter= "*) sco_want="=" ;;
+      *" $sco_letter# "*) sco_want="#" ;;
+      *) fail_usage "OPTIONS_$sco_program: '$sco_word' is not an option of $sco_program (its options: $(echo "$sco_known" | sed 's/=/ name/g; s/#/ n/g'))" ;;
+    esac
+  done
+  [ -z "$sco_want" ] || fail_usage "OPTIONS_$sco_program: $sco_letter needs a value after it"
+}
+
+# suite_check_settings BIN_DIR: checks every setting of a run before
+# anything starts, calling fail_usage with the first that cannot be used;
+# sets suite_picked (suite_pick_programs) and suite_repeat.
+suite_check_settings() {
+  suite_pick_programs "$1"
+  suite_repeat=${REPEAT:-1}
+  case "$suite_repeat" in
+    ''|*[!0-9]*|0*) fail_usage "REPEAT must be a whole number from 1, not '$suite_repeat'" ;;
+  esac
+  case "${SUITE_PIN-}" in
+    ''|none|cores|spread) ;;
+    *) fail_usage "SUITE_PIN=${SUITE_PIN} is not known (use none, cores or spread)" ;;
+  esac
+  case "${WINDOWS-}" in
+    ''|0|1) ;;
+    *) fail_usage "WINDOWS must be 1 (windows open) or 0, not '$WINDOWS'" ;;
+  esac
+  # OPTIONS_<name>: the name must be a program of the suite, and the words
+  # its options.
+  for scs_var in $(env | sed -n 's/^\(OPTIONS_[A-Za-z0-9_]*\)=.*/\1/p'); do
+    scs_p=${scs_var#OPTIONS_}
+    case " $suite_programs " in
+      *" $scs_p "*) ;;
+      *) fail_usage "$scs_var names no program of the suite ($suite_programs)" ;;
+    esac
+    eval "scs_words=\${$scs_var}"
+    [ -z "$scs_words" ] || suite_check_options "$scs_p" "$scs_words"
+  done
+}
+
+# suite_builtin_seconds PROGRAM OPTIONS: the stated estimate of one run in
+# seconds, measured on a quiet 15-processor machine (Debian 12), for the
+# default options and the quick selection's; empty when none applies.
+suite_builtin_seconds() {
+  case "$1|$2" in
+    "sysreport|") echo 1 ;;
+    whetstone64\|) echo 150 ;;
+    whetstone32\|) echo 180 ;;
+    hopscan64\|) echo 1500 ;;
+    hopscan32\|) echo 1080 ;;
+    strider64\|) echo 240 ;;
+    strider32\|) echo 240 ;;
+    addspeed64\|) echo 30 ;;
+    addspeed32\|) echo 30 ;;
+    "strider64|$suite_quick_options_strider64") echo 15 ;;
+  esac
+}
+
+# suite_estimate TIMES_FILE HOST PROGRAM OPTIONS: sets suite_est_seconds
+# and suite_est_source: the median of this host's last three completed
+# runs of PROGRAM with OPTIONS in TIMES_FILE ("measured"), else the stated
+# estimate ("stated"), else "" and "none".
+suite_estimate() {
+  suite_est_seconds=""
+  if [ -r "$1" ]; then
+    suite_est_seconds=$(awk -F '\t' -v h="$2" -v p="$3" -v o="$4" '
+      $1 == h && $2 == p && $3 == o && $4 ~ /^[0-9]+$/ { n++; t[n] = $4 }
+      END {
+        if (!n) exit
+        k = 0
+        for (i = (n > 3 ? n - 2 : 1); i <= n; i++) last[++k] = t[i] + 0
+        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (last[j] < last[i]) { x = last[i]; last[i] = last[j]; last[j] = x }
+        print last[int((k + 1) / 2)]
+      }' "$1")
+  fi
+  if [ -n "$suite_est_seconds" ]; then
+    suite_est_source=measured
+    return
+  fi
+  suite_est_seconds=$(suite_builtin_seconds "$3" "$4")
+  if [ -n "$suite_est_seconds" ]; then suite_est_source=stated; else suite_est_source=none; fi
+}
+
+# suite_minutes SECONDS: "under 1 min", "about 1 min", "about 25 min".
+suite_minutes() {
+  if [ "$1" -lt 45 ]; then echo "under 1 min"
+  else echo "about $((($1 + 30) / 60)) min"
+  fi
+}
+
+# suite_progress_line K N PROGRAM START_EPOCH EST_SECONDS SOURCE LEFT_SECONDS
+# UNKNOWN: the line printed before each run, for example
+#   [4/9] hopscan64: started 02:01; about 25 min (from this machine's last
+#   runs); suite done about 02:40
+# LEFT_SECONDS is the estimate of this run and every later one; UNKNOWN
+# counts the runs among them without any estimate.
+suite_progress_line() {
+  spl_start=$(date -d "@$4" +%H:%M)
+  case $6 in
+    measured) spl_est="$(suite_minutes "$5") (from this machine's last runs)" ;;
+    stated) spl_est="$(suite_minutes "$5") (stated estimate: no earlier run here)" ;;
+    *) spl_est="time unknown (no earlier run here with these options)" ;;
+  esac
+  spl_done="suite done about $(date -d "@$(($4 + $7))" +%H:%M)"
+  [ "$8" -gt 0 ] && spl_done="$spl_done or later"
+  printf '[%d/%d] %s: started %s; %s; %s\n' "$1" "$2" "$3" "$spl_start" "$spl_est" "$spl_done"
+}
+
+# suite_clock SECONDS: "0:07", "25:24", "1:02:03".
+suite_clock() {
+  if [ "$1" -ge 3600 ]; then
+    printf '%d:%02d:%02d' $(($1 / 3600)) $(($1 % 3600 / 60)) $(($1 % 60))
+  else
+    printf '%d:%02d' $(($1 / 60)) $(($1 % 60))
+  fi
+}
