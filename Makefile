@@ -4,6 +4,12 @@
 #               settings: PROGRAMS, REPEAT, OPTIONS_<program>, SUITE_PIN,
 #               WINDOWS=1 (see tools/run-suite); BITS=64 builds only the
 #               64-bit programs (into build-64/), needing no i386 packages
+#   make quick  a first answer in about a minute: sysreport, addspeed64 and
+#               a short strider64 (results in results-quick/), not the suite
+# make, run, quick, test, bench, deps and deb install the Debian packages
+# they need, printing the plan first (packages, upgrades with versions, the
+# i386 architecture); NO_SYSTEM_CHANGES=1 stops them before an upgrade or a
+# new architecture, naming the command that would do it.
 #   make fleet INVENTORY=FILE  the suite on every host of an Ansible
 #               inventory (fleet/suite.yml, tools/fleet); results in
 #               fleet-results/; COLLECT=1 fetches without starting, STOP=1
@@ -42,6 +48,9 @@ generator     = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ni
 # Tests spend much of their time waiting (on services, deadlines, child
 # programs), so ctest runs at least 4 at once even on fewer processors.
 TEST_JOBS    ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$n)
+# What the last package step changed, repeated at the end of make run.
+SETUP_RECORD  = $(BUILD_DIR)/setup-changes.txt
+ensure        = sh tools/ensure-packages --for "make$(if $(MAKECMDGOALS), $(firstword $(MAKECMDGOALS)))" --record $(SETUP_RECORD)
 PREFIX       ?= /usr/local
 DESTDIR      ?=
 DEB_DIR      ?= $(BUILD_DIR)/deb
@@ -101,7 +110,7 @@ BENCH_PACKAGES += stress-ng
 BENCH_PACKAGES += jq
 TEST_PACKAGES  += jq
 
-.PHONY: all build-dir deps test-deps bench-deps fleet-deps run run-owner-check fleet test bench clean install uninstall deb
+.PHONY: all build-dir deps test-deps bench-deps fleet-deps run quick run-owner-check fleet test bench clean install uninstall deb
 
 # Under a lock beside the build tree, so two makes of one tree at once (a
 # make fleet while another runs) build one after the other.
@@ -114,22 +123,27 @@ build-dir:
 	@echo $(BUILD_DIR)
 
 deps:
-	@sh tools/ensure-packages $(BUILD_PACKAGES) $(RUN_PACKAGES)
+	@$(ensure) $(BUILD_PACKAGES) $(RUN_PACKAGES)
 
 test-deps:
-	@sh tools/ensure-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@$(ensure) $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
 bench-deps:
-	@sh tools/ensure-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
+	@$(ensure) $(BUILD_PACKAGES) $(BENCH_PACKAGES)
 
 fleet-deps:
-	@sh tools/ensure-packages $(FLEET_PACKAGES)
+	@$(ensure) $(FLEET_PACKAGES)
 
 # The settings (PROGRAMS, REPEAT, OPTIONS_<program>, SUITE_PIN, WINDOWS)
-# reach run-suite through the environment, also when given to make.
+# reach run-suite through the environment, also when given to make;
+# run-suite ends with the line of what set-up changed.
+run quick: export SUITE_SETUP_RECORD = $(SETUP_RECORD)
 run: run-owner-check all
 	@sh tools/run-suite $(BUILD_DIR)/bin results
 	@if [ -n "$(UPLOAD)" ]; then $(BUILD_DIR)/bin/benchlog upload "$(UPLOAD)" results; fi
+
+quick: run-owner-check all
+	@sh tools/run-suite --quick $(BUILD_DIR)/bin results-quick
 
 run-owner-check:
 	@if [ "$$(id -u)" -eq 0 ] && [ "$$(stat -c %u .)" -ne 0 ]; then \
@@ -167,7 +181,7 @@ uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -P cmake/uninstall.cmake
 
 deb: all
-	@sh tools/ensure-packages $(PACKAGE_PACKAGES)
+	@sh tools/ensure-packages --for "make deb" $(PACKAGE_PACKAGES)
 	sh tools/make-deb $(BUILD_DIR) $(DEB_DIR)
 
 clean:

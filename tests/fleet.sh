@@ -424,10 +424,15 @@ run_fleet "$dir/out-collect" COLLECT=1
 [ -s "$results/host1/Strider.txt" ] || fail "COLLECT=1 did not fetch host1's results again"
 expect_host "$dir/out-collect" host2 'stopped during strider64'
 
+# --- A setting the suite cannot use: refused before any host is reached --
+run_fleet "$dir/out-pin" ONLY=host1 SUITE_PIN=bogus
+grep -q 'SUITE_PIN=bogus is not known' "$dir/out-pin" || fail "SUITE_PIN=bogus: not refused: $(cat "$dir/out-pin")"
+host_line "$dir/out-pin" host1 >/dev/null && fail "SUITE_PIN=bogus: host1 was run"
+
 # --- A program that fails: its own message reaches the controller --------
-run_fleet "$dir/out-fail" ONLY=host1 SUITE_PIN=bogus
-expect_host "$dir/out-fail" host1 'failed: run-suite exited 1: strider64 2 usage error.*; it said: .*SUITE_PIN=bogus is not known'
-grep -q 'SUITE_PIN=bogus is not known' "$results/host1/stderr.txt" || fail "host1: the program's message is not in stderr.txt"
+run_fleet "$dir/out-fail" ONLY=host1 OPTIONS_strider64="$short L /nonexistent/x"
+expect_host "$dir/out-fail" host1 'failed: run-suite exited 1: strider64 1 [0-9:]+ failure.*; it said: .*Cannot open /NONEXISTENT/X'
+grep -q 'Cannot open /NONEXISTENT/X' "$results/host1/stderr.txt" || fail "host1: the program's message is not in stderr.txt"
 grep -q 'host1/status:1: failed: run-suite exited 1' "$results/report.html" ||
   fail "the report does not list host1's failure under Problems"
 host_line "$dir/out-fail" host2 >/dev/null && fail "ONLY=host1 ran other hosts too"

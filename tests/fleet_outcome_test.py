@@ -23,7 +23,10 @@ os.mkdir(ran)
 with open(os.path.join(ran, "run.json"), "w") as f:
     json.dump({"status": {"strider64": [1]}}, f)
 with open(os.path.join(ran, "output.txt"), "w") as f:
-    f.write("== strider64 A\n== Summary (exit status per run)\nstrider64  1  usage error\n")
+    f.write("== strider64 A\n== Summary (exit status and run time per run)\n"
+            "sysreport    0          0:00       completed\n"
+            "strider64    1          0:02       usage error\n"
+            "The suite took 0:02 (from 04:00 to 04:00).\n")
 with open(os.path.join(ran, "stderr.txt"), "w") as f:
     f.write("== strider64 A\nstrider64: S 0 is below 1\n")
 
@@ -47,7 +50,7 @@ cases = [
     (None, empty, "stopped", "not reached before the stop", True, False),
     ("busy: run of ctl:42 since 2027-01-03T04:00:00Z; nothing was changed there\n", empty, "run",
      "busy: run of ctl:42 since 2027-01-03T04:00:00Z", True, False),
-    ("ended 1\n", ran, "run", "failed: run-suite exited 1: strider64 1 usage error; it said: strider64: S 0 is below 1", True, True),
+    ("ended 1\n", ran, "run", "failed: run-suite exited 1: strider64 1 0:02 usage error; it said: strider64: S 0 is below 1", True, True),
     ("ended 130\n", ran, "stopped", "stopped during strider64 A, exit status 130", True, True),
     ("running 125 strider64 A (run 2 of 5)\n", empty, "collect", "still running (for 2 min: strider64 A (run 2 of 5))", False, True),
 ]

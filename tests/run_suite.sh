@@ -89,8 +89,12 @@ assert env["suite_commit"] == json.load(open(sys.argv[2]))["commit"], env
   fail "failing run: env.json is not the environment record: $(cat "$dir/failing/env.json")"
 fi
 
-# Everything completes: status 0.  WINDOWS=1 keeps DISPLAY.
-run windows DISPLAY=:77 WINDOWS=1 PROGRAMS=sysreport
+# Everything completes: status 0.  WINDOWS=1 keeps DISPLAY.  The line of
+# what set-up changed ends the output.
+echo "Set-up (make run) installed 2 Debian packages." >"$dir/setup"
+run windows DISPLAY=:77 WINDOWS=1 PROGRAMS=sysreport SUITE_SETUP_RECORD="$dir/setup"
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "Set-up (make run) installed 2 Debian packages." ] ||
+  fail "WINDOWS=1: the output does not end with the set-up line: $out"
 expect_log "WINDOWS=1" "sysreport||DISPLAY=:77|PIN=unset|stdin=/dev/null
 benchlog|report $dir/windows|DISPLAY=:77|PIN=unset|stdin=/dev/null"
 [ "$status" -eq 0 ] || fail "WINDOWS=1: exit status $status, expected 0"
@@ -153,6 +157,20 @@ OPTIONS_hopscan64=L x|'L' is not an option of hopscan64
 OPTIONS_sysreport=A|sysreport takes no options
 OPTIONS_strider64=D D D D D D D D D D D D D|only the first 13 words
 EOF
+
+# --quick: the quick selection with strider64's short options (unless
+# OPTIONS_strider64 says otherwise), ending with the paragraph that says
+# it is not the full suite.
+: >"$log"
+out=$(sh "$run_suite" --quick "$bin" "$dir/quick" 2>/dev/null)
+status=$?
+[ "$status" -eq 0 ] || fail "quick: exit status $status"
+expect_log "quick" "sysreport||DISPLAY=unset|PIN=unset|stdin=/dev/null
+addspeed64|A|DISPLAY=unset|PIN=unset|stdin=/dev/null
+strider64|A S 8 T 2 M 10 P 3|DISPLAY=unset|PIN=unset|stdin=/dev/null
+benchlog|report $dir/quick|DISPLAY=unset|PIN=unset|stdin=/dev/null"
+printf '%s\n' "$out" | tr '\n' ' ' | grep -q "This was the quick selection, not the full suite: .*Not run: hopscan64\. .*$dir/quick/report.html" ||
+  fail "quick: no closing paragraph: $out"
 
 # SUITE_HOST names the host in run.json, else this machine's name; every
 # run's object is also appended to runs.jsonl, so the folder keeps each

@@ -1,12 +1,15 @@
 # --- run-suite and the completion ---
-# The suite driver with stand-in programs and the environment record on
-# made-up /proc and /sys trees (once, in the plain tree: it runs
-# no code of this build), and benchlog's completion against its --help.
+# The suite driver with stand-in programs, the environment record on
+# made-up /proc and /sys trees and the package step with stand-in apt
+# tools (once, in the plain tree: they run no code of this build), and
+# benchlog's completion against its --help.
 if(NOT SUITE_SANITIZE)
   add_test(NAME run_suite
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_suite.sh ${CMAKE_SOURCE_DIR}/tools/run-suite)
   add_test(NAME env_record
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/env_record.sh ${CMAKE_SOURCE_DIR}/tools/env-record)
+  add_test(NAME ensure_packages
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/ensure_packages.sh ${CMAKE_SOURCE_DIR}/tools/ensure-packages)
   if(TARGET benchlog)
     add_test(NAME completion
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion.sh
