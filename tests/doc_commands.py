@@ -257,6 +257,32 @@ def check_links(path):
                 fail(where, f"no heading #{anchor} in {os.path.relpath(dest, src)}")
 
 
+def check_benchlog_man(path):
+    """docs/man/benchlog.md in step with benchlog's help: every long option
+    a help text names is in the page, and the synopsis of each command with
+    a help of its own holds the options that help names."""
+    tool = os.path.join(bindir, "benchlog")
+    page = read(path)
+    page_options = set(re.findall(r"\\-\\-([a-z][a-z-]*)", page))
+    synopsis = page.split("# DESCRIPTION")[0]
+    helps = {}
+    for sub in ["", "serve"] + sorted(fast_benchlog | {"token", "upload"}):
+        status, text = help_text([tool, sub, "--help"] if sub else [tool, "--help"])
+        if status == 0:
+            helps[sub] = set(re.findall(r"(?<![\w-])--([a-z][a-z-]*)", text)) - {"help", "version"}
+    where = os.path.relpath(path, src)
+    for opt in sorted(set().union(*helps.values()) - page_options):
+        fail(where, f"--{opt} is in benchlog's help but not in the man page")
+    for sub, opts in helps.items():
+        if sub not in fast_benchlog:
+            continue  # serve, token and upload share one help
+        lines = [l for l in synopsis.splitlines() if l.startswith(f"**benchlog {sub}**")]
+        shown = set(re.findall(r"\\-\\-([a-z][a-z-]*)", " ".join(lines)))
+        for opt in sorted(opts - shown):
+            if lines:
+                fail(where, f"the synopsis of benchlog {sub} lacks --{opt} (in benchlog {sub} --help)")
+
+
 def scratch_folder():
     d = tempfile.mkdtemp(prefix="doc-commands.")
     fixtures = os.path.join(src, "tests/fixtures/benchlog")
@@ -281,6 +307,8 @@ def main():
         for path in docs + mans:
             if path in docs:
                 check_links(path)
+            if path.endswith("docs/man/benchlog.md"):
+                check_benchlog_man(path)
             for number, line in shown_commands(path):
                 where = f"{os.path.relpath(path, src)}:{number}: {line}"
                 try:
