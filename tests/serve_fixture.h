@@ -175,6 +175,28 @@ struct PgCluster {
                 "start"}) == 0;
   }
   void stop() { cmd({bin + "/pg_ctl", "-D", dir + "/data", "-m", "immediate", "-w", "stop"}); }
+  // Stops (SIGSTOP) or resumes (SIGCONT) the server and all its processes:
+  // a server that takes connections and answers nothing.
+  void freeze(bool on) {
+    std::string pid_text = read_file(dir + "/data/postmaster.pid");
+    pid_t server = static_cast<pid_t>(atol(pid_text.c_str()));
+    if (server <= 0) return;
+    std::vector<pid_t> all{server};
+    glob_t g;
+    if (glob("/proc/[0-9]*/stat", 0, nullptr, &g) == 0) {
+      for (size_t i = 0; i < g.gl_pathc; ++i) {
+        std::string st = read_file(g.gl_pathv[i]);
+        size_t close = st.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (close != std::string::npos && sscanf(st.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == server)
+          all.push_back(static_cast<pid_t>(atol(g.gl_pathv[i] + 6)));
+      }
+      globfree(&g);
+    }
+    for (pid_t p : all) kill(p, on ? SIGSTOP : SIGCONT);
+  }
   std::string url() const { return "postgresql://benchlog@127.0.0.1:" + std::to_string(port) + "/postgres"; }
 
   static int free_port() {

@@ -16,6 +16,8 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -537,6 +539,51 @@ TEST_P(PostgresServeTest, AnswersUnavailableWhileTheServerIsAway) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(json::parse(r->body)["blocks_added"], 2);
+}
+
+// A server that takes connections and answers nothing (stopped with
+// SIGSTOP): what needs no database answers at once, what does answers 503
+// within the timeout, and all of it answers again once the server does.
+TEST_P(PostgresServeTest, AnswersWithinTheTimeoutWhileTheServerIsFrozen) {
+  std::string token = add_token("lab");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0", "--db-timeout", "1"}, scratch.dir)) << s.err();
+  ASSERT_EQ(post(s.url, token, "Whets.txt", fixture("machineA/Whets.txt"))->status, 200);
+  pg->freeze(true);
+  struct Thaw {
+    PgCluster& pg;
+    ~Thaw() { pg.freeze(false); }
+  } thaw{*pg};
+  auto timed = [&](const std::string& path, int& status) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = get(s.url, path);
+    status = r ? r->status : -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  // More requests that need the database than it has idle connections,
+  // at once; meanwhile the routes that need none.
+  std::vector<std::thread> readers;
+  std::vector<int> statuses(6);
+  std::vector<double> seconds(6);
+  for (size_t k = 0; k < statuses.size(); ++k)
+    readers.emplace_back([&, k] { seconds[k] = timed(k % 2 ? "/api/machines" : "/", statuses[k]); });
+  for (const char* path : {"/favicon.ico", "/metrics", "/login"}) {
+    int status = 0;
+    EXPECT_LT(timed(path, status), 0.5) << path;
+    EXPECT_LT(status, 300) << path;
+  }
+  for (auto& t : readers) t.join();
+  for (size_t k = 0; k < statuses.size(); ++k) {
+    EXPECT_EQ(statuses[k], 503) << k;
+    // 1 s, the watchdog's slack, and a new connection's 2 s at most.
+    EXPECT_LT(seconds[k], 4.5) << k;
+  }
+  int status = 0;
+  EXPECT_LT(timed("/api/machines", status), 4.5);
+  EXPECT_EQ(status, 503);
+  pg->freeze(false);
+  EXPECT_EQ(get(s.url, "/api/machines")->status, 200) << s.err();
+  EXPECT_NE(s.err().find("postgresql"), std::string::npos) << s.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ServeTest, ::testing::Values("sqlite", "postgresql"),

@@ -31,6 +31,7 @@ namespace {
 const char kUsage[] =
     "usage: benchlog serve [--db PATH|postgresql://...] [--listen ADDR:PORT] [--read-token]\n"
     "                      [--alert-command CMD] [--alert-url URL] [--no-changes]\n"
+    "                      [--db-timeout SECONDS]\n"
     "       benchlog token add NAME [--db ...]     prints a new upload token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
@@ -42,7 +43,9 @@ const char kUsage[] =
     "with its records of the contention.jsonl beside it.\n"
     "Each change event found in a machine's history after an upload is sent as JSON\n"
     "to CMD (run by /bin/sh, the event on its standard input) and to URL (a POST);\n"
-    "--no-changes searches for none.\n";
+    "--no-changes searches for none.\n"
+    "--db-timeout bounds each PostgreSQL connect and statement (default 5 s); past it\n"
+    "the request is answered 503.\n";
 
 int usage(std::ostream& err, const std::string& why) {
   err << "benchlog: " << why << "\n" << kUsage;
@@ -286,6 +289,12 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
       if (i + 1 == args.size()) return usage(err, args[i] + " needs a value");
       (args[i] == "--db" ? opt.db : opt.listen) = args[i + 1];
       ++i;
+    } else if (args[i] == "--db-timeout") {
+      const std::string v = i + 1 < args.size() ? args[i + 1] : "";
+      if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1)
+        return usage(err, "--db-timeout takes whole seconds, at least 1");
+      opt.db_timeout_ms = std::stoi(v) * 1000;
+      ++i;
     } else if (args[i] == "--read-token") {
       opt.read_token = true;
     } else if (args[i] == "--no-changes") {
@@ -333,7 +342,7 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   // is kept and reused rather than mapped and faulted in anew each time.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  std::unique_ptr<Store> store = open_store(opt.db);
+  std::unique_ptr<Store> store = open_store(opt.db, opt.db_timeout_ms);
   store->max_connections = 32;
   try {
     with_db(*store, [](Db&) {});  // creates or migrates the schema now

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
 
@@ -204,7 +205,12 @@ void with_db(Store& s, const std::function<void(Db&)>& fn) {
   std::unique_ptr<Db> db;
   {
     std::unique_lock<std::mutex> lock(s.mu);
-    s.freed.wait(lock, [&] { return !s.idle.empty() || s.open < s.max_connections; });
+    auto ready = [&] { return !s.idle.empty() || s.open < s.max_connections; };
+    // Every connection busy past the timeout: the database is as good as
+    // unreachable for this request.
+    if (s.timeout_ms <= 0) s.freed.wait(lock, ready);
+    else if (!s.freed.wait_for(lock, std::chrono::milliseconds(s.timeout_ms), ready))
+      throw Unavailable("every database connection stayed busy for " + std::to_string(s.timeout_ms) + " ms");
     if (!s.idle.empty()) {
       db = std::move(s.idle.back());
       s.idle.pop_back();
@@ -234,10 +240,11 @@ void with_db(Store& s, const std::function<void(Db&)>& fn) {
   give_back(true);
 }
 
-std::unique_ptr<Store> open_store(const std::string& db) {
+std::unique_ptr<Store> open_store(const std::string& db, int timeout_ms) {
   auto s = std::make_unique<Store>();
+  s->timeout_ms = timeout_ms;
   if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) {
-    s->connect = [db] { return open_postgres(db); };
+    s->connect = [db, timeout_ms] { return open_postgres(db, timeout_ms); };
   } else {
     s->connect = [db] { return open_sqlite(db); };
     s->connect_writer = [db] { return open_sqlite_writer(db); };
@@ -247,6 +254,18 @@ std::unique_ptr<Store> open_store(const std::string& db) {
 }
 
 int migrate(Db& db, int upto) {
+  // Migrating a large database may take longer than any statement should.
+  struct Unbounded {
+    Db& db;
+    int was;
+    ~Unbounded() {
+      try {
+        if (was > 0) db.set_timeout(was);
+      } catch (...) {
+      }
+    }
+  } unbounded{db, 0};
+  int bound = db.timeout();
   db.begin();
   try {
     db.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
@@ -255,6 +274,10 @@ int migrate(Db& db, int upto) {
     if (found > kSchemaVersion)
       throw std::runtime_error("the database has schema version " + std::to_string(found) +
                                ", newer than this benchlog's " + std::to_string(kSchemaVersion));
+    if (found < upto && bound > 0) {
+      db.set_timeout(0);
+      unbounded.was = bound;
+    }
     for (int k = found; k < upto; ++k) {
       for (const char* const* sql = kSteps[k]; *sql; ++sql) db.query(for_db(*sql, db));
       if (k + 1 == 2) rekey_machines(db);

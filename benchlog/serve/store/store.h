@@ -57,13 +57,21 @@ struct Db {
   virtual const char* clustered() const = 0;
   // The column type of a key given by the writer (another table's id).
   virtual const char* key_type() const = 0;
+  // The most a statement may take, in ms (0: no limit); PostgreSQL only
+  // (a SQLite statement waits at most its busy timeout for a lock).
+  virtual void set_timeout(int /*ms*/) {}
+  virtual int timeout() const { return 0; }
 };
 
 std::unique_ptr<Db> open_sqlite(const std::string& path);
 // The connection that does a service's writes: the same, with checkpoints
 // in a thread of its own.
 std::unique_ptr<Db> open_sqlite_writer(const std::string& path);
-std::unique_ptr<Db> open_postgres(const std::string& url);
+// timeout_ms bounds connecting and every statement (0: no bound); past it
+// the call fails as Unavailable.
+std::unique_ptr<Db> open_postgres(const std::string& url, int timeout_ms = 0);
+// The timeouts of benchlog serve's PostgreSQL connections by default.
+constexpr int kDbTimeoutMs = 5000;
 
 // --- records ---------------------------------------------------------------
 struct FigureRow {
@@ -143,6 +151,9 @@ struct Store {
   std::function<std::unique_ptr<Db>()> connect_writer;  // the writer, when serial_writes
   bool serial_writes = false;  // SQLite: one writer at a time
   size_t max_connections = 16;
+  // The longest wait for a connection of the pool, and PostgreSQL's
+  // connect and statement timeout (0: none).
+  int timeout_ms = 0;
   std::mutex mu;
   std::condition_variable freed;
   std::vector<std::unique_ptr<Db>> idle;
@@ -162,7 +173,7 @@ struct Store {
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL, anything else is
 // a SQLite file.  Nothing connects until the first use.
-std::unique_ptr<Store> open_store(const std::string& db);
+std::unique_ptr<Store> open_store(const std::string& db, int timeout_ms = 0);
 // Runs fn with a connection; a connection that failed is dropped and the
 // failure reported as Unavailable.
 void with_db(Store& s, const std::function<void(Db&)>& fn);
