@@ -260,6 +260,91 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
   EXPECT_NE(guarded.err().find("TLS proxy"), std::string::npos);
 }
 
+// A token reads, uploads or both; the login cookie holds a session that
+// only reads, and browsers' POSTs from other pages are refused.
+TEST_P(ServeTest, TokensHaveRightsAndTheCookieOnlyReads) {
+  auto token_add = [&](const std::string& name, const std::string& right) {
+    std::string out = scratch.dir + "/token-" + name;
+    EXPECT_EQ(run({BENCHLOG_BIN, "token", "add", name, right, "--db", db}, out), 0);
+    std::string t = read_file(out);
+    return t.substr(0, t.find('\n'));
+  };
+  std::string reader = token_add("reader", "--read"), uploader = token_add("uploader", "--upload");
+  std::string out = scratch.dir + "/tokens";
+  ASSERT_EQ(run({BENCHLOG_BIN, "token", "list", "--db", db}, out), 0);
+  EXPECT_NE(read_file(out).find("reader  read  added"), std::string::npos) << read_file(out);
+  EXPECT_NE(read_file(out).find("uploader  upload  added"), std::string::npos) << read_file(out);
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0", "--read-token", "--trusted-proxy", "127.0.0.2"},
+                      scratch.dir))
+      << s.err();
+  std::string whets = fixture("machineA/Whets.txt");
+  EXPECT_EQ(post(s.url, reader, "Whets.txt", whets)->status, 403);
+  EXPECT_EQ(post(s.url, uploader, "Whets.txt", whets)->status, 200);
+  EXPECT_EQ(get(s.url, "/api/machines", uploader)->status, 401);
+  EXPECT_EQ(get(s.url, "/api/machines", reader)->status, 200);
+
+  httplib::Client browser(s.url);
+  const std::string form = "application/x-www-form-urlencoded";
+  auto login = browser.Post("/login", "token=" + uploader, form);
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 401);
+  login = browser.Post("/login", "token=" + reader, form);
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 303);
+  std::string set = login->get_header_value("Set-Cookie");
+  std::string cookie = set.substr(0, set.find(';'));
+  // A session id, not the token; Secure only over HTTPS.
+  EXPECT_EQ(cookie.find(reader), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.rfind("benchlog_session=", 0), 0u) << cookie;
+  EXPECT_EQ(set.find("Secure"), std::string::npos) << set;
+  auto with_cookie = [&](httplib::Headers h) {
+    h.emplace("Cookie", cookie);
+    return h;
+  };
+  EXPECT_EQ(browser.Get("/", with_cookie({}))->status, 200);
+  // The cookie never uploads, whatever the page that sends it.
+  auto forged = browser.Post("/api/upload?file=Whets.txt", with_cookie({{"Origin", s.url}}), whets, "text/plain");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->status, 401);
+  // Another site's form (another port of the same host) cannot log the
+  // browser out or in.
+  std::string host = s.url.substr(7);
+  std::string other = "http://127.0.0.1:1";
+  for (const httplib::Headers& from : {httplib::Headers{{"Origin", other}},
+                                       httplib::Headers{{"Sec-Fetch-Site", "same-site"}, {"Origin", other}}}) {
+    auto out = browser.Post("/logout", with_cookie(from), "", form);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 403);
+    auto in = browser.Post("/login", from, "token=" + reader, form);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->status, 403);
+    EXPECT_FALSE(in->has_header("Set-Cookie"));
+  }
+  EXPECT_EQ(browser.Get("/", with_cookie({}))->status, 200);
+  // From its own page the logout ends the session.
+  auto out_ok = browser.Post("/logout", with_cookie({{"Origin", "http://" + host}}), "", form);
+  ASSERT_TRUE(out_ok);
+  EXPECT_EQ(out_ok->status, 303);
+  EXPECT_EQ(browser.Get("/", with_cookie({}))->status, 401);
+  // Through the trusted proxy over HTTPS the cookie is Secure; the same
+  // header from anyone else changes nothing.
+  httplib::Client proxied(s.url);
+  proxied.set_interface("127.0.0.2");
+  auto secure = proxied.Post("/login", {{"X-Forwarded-Proto", "https"}}, "token=" + reader, form);
+  ASSERT_TRUE(secure);
+  EXPECT_NE(secure->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+  auto plain = browser.Post("/login", {{"X-Forwarded-Proto", "https"}}, "token=" + reader, form);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Set-Cookie").find("Secure"), std::string::npos);
+  // A revoked token's sessions end with it.
+  set = plain->get_header_value("Set-Cookie");
+  cookie = set.substr(0, set.find(';'));
+  EXPECT_EQ(browser.Get("/", with_cookie({}))->status, 200);
+  EXPECT_EQ(run({BENCHLOG_BIN, "token", "revoke", "reader", "--db", db}), 0);
+  EXPECT_EQ(browser.Get("/", with_cookie({}))->status, 401);
+}
+
 // One canned answer to the first request on a loopback port (a service
 // that misbehaves); returns the port.
 int canned_server(const std::string& answer, std::thread& t) {

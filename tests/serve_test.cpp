@@ -18,6 +18,7 @@
 #include "benchlog/serve/httpd/httpd.h"
 #include "benchlog/serve/app/metrics.h"
 #include "benchlog/serve/app/app.h"
+#include "benchlog/serve/app/auth.h"
 #include "tests/test_files.h"
 
 using namespace benchlog::serve;
@@ -273,6 +274,11 @@ TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole
   with_db(*store, [](Db& db) {
     EXPECT_TRUE(db.query("SELECT name FROM sqlite_master WHERE name = 'figures'").empty());
   });
+
+  // The token made before tokens had rights keeps both.
+  std::vector<TokenRow> tokens = list_tokens(*store);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_TRUE(tokens[0].read && tokens[0].upload);
 
   // An upload's blocks read back with every figure as read.
   ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
@@ -629,6 +635,54 @@ TEST(ServeHttp, FormsTokensAndCookies) {
   EXPECT_EQ(cookie_value(&cookies, "benchlog_token"), "tok");
   EXPECT_EQ(cookie_value(&cookies, "token"), "");
   EXPECT_EQ(unix_lines("a\r\nb\r\n\rc\n"), "a\nb\n\rc\n");
+}
+
+// Which browser POSTs come from the service's own pages, and which
+// forwarded headers are believed.
+TEST(ServeAuth, PostsFromOtherSitesAndForwardedHeaders) {
+  const std::vector<std::string> trusted = {"10.0.0.5"};
+  struct Case {
+    const char* peer;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool own;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", {}, true},  // curl, a script: no browser
+      {"127.0.0.1", {{"host", "127.0.0.1:18082"}, {"origin", "http://127.0.0.1:18082"}}, true},
+      {"127.0.0.1", {{"host", "127.0.0.1:18082"}, {"origin", "http://127.0.0.1:18090"}}, false},  // same site
+      {"127.0.0.1", {{"host", "127.0.0.1:18082"}, {"origin", "null"}}, false},
+      {"127.0.0.1", {{"host", "Results.Example"}, {"origin", "https://results.example"}}, true},
+      {"127.0.0.1", {{"origin", "http://127.0.0.1:18082"}}, false},  // no Host to match
+      {"127.0.0.1", {{"sec-fetch-site", "same-origin"}, {"origin", "http://elsewhere"}}, true},
+      {"127.0.0.1", {{"sec-fetch-site", "same-site"}, {"host", "a:1"}, {"origin", "http://a:1"}}, false},
+      {"127.0.0.1", {{"sec-fetch-site", "cross-site"}}, false},
+      {"127.0.0.1", {{"sec-fetch-site", "none"}}, true},
+      // Behind the proxy the Host may be the service's own address.
+      {"10.0.0.5",
+       {{"host", "127.0.0.1:8080"}, {"x-forwarded-host", "results.example"}, {"origin", "https://results.example"}},
+       true},
+      {"10.0.0.6",
+       {{"host", "127.0.0.1:8080"}, {"x-forwarded-host", "results.example"}, {"origin", "https://results.example"}},
+       false},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    HttpRequest req;
+    req.peer = cases[k].peer;
+    req.headers = cases[k].headers;
+    EXPECT_EQ(post_from_own_pages(req, trusted), cases[k].own) << k;
+  }
+  HttpRequest req;
+  req.headers = {{"x-forwarded-proto", "HTTPS"}};
+  req.peer = "10.0.0.5";
+  EXPECT_TRUE(reached_over_https(req, trusted));
+  req.peer = "127.0.0.1";
+  EXPECT_FALSE(reached_over_https(req, trusted));
+  EXPECT_FALSE(reached_over_https(req, {}));
+  std::string cookie = session_cookie("abc", true);
+  EXPECT_NE(cookie.find("benchlog_session=abc; Path=/; HttpOnly; SameSite=Strict; Max-Age="), std::string::npos);
+  EXPECT_NE(cookie.find("; Secure"), std::string::npos);
+  EXPECT_EQ(session_cookie("", false).find("Secure"), std::string::npos);
+  EXPECT_NE(session_cookie("", false).find("Max-Age=0"), std::string::npos);
 }
 
 TEST(ServeMetrics, RoutesAreAFixedSetAndTheTextIsCumulative) {

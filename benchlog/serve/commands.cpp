@@ -31,8 +31,8 @@ namespace {
 const char kUsage[] =
     "usage: benchlog serve [--db PATH|postgresql://...] [--listen ADDR:PORT] [--read-token]\n"
     "                      [--alert-command CMD] [--alert-url URL] [--no-changes]\n"
-    "                      [--db-timeout SECONDS]\n"
-    "       benchlog token add NAME [--db ...]     prints a new upload token once\n"
+    "                      [--db-timeout SECONDS] [--trusted-proxy ADDR]...\n"
+    "       benchlog token add NAME [--read|--upload] [--db ...]   prints a new token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
     "       benchlog upload URL [PATH...] [--token-file FILE] [--host NAME]\n"
@@ -44,6 +44,10 @@ const char kUsage[] =
     "Each change event found in a machine's history after an upload is sent as JSON\n"
     "to CMD (run by /bin/sh, the event on its standard input) and to URL (a POST);\n"
     "--no-changes searches for none.\n"
+    "A token reads (pages and API with --read-token, and logs in) and uploads;\n"
+    "--read makes one that only reads, --upload one that only uploads.\n"
+    "--trusted-proxy names a proxy (as its address connects) whose X-Forwarded-Proto\n"
+    "and X-Forwarded-Host are believed: https there makes the login cookie Secure.\n"
     "--db-timeout bounds each PostgreSQL connect and statement (default 5 s); past it\n"
     "the request is answered 503.\n";
 
@@ -238,10 +242,13 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
 int token_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string db = "results.sqlite";
   std::vector<std::string> words;
+  bool read_only = false, upload_only = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--db") {
       if (i + 1 == args.size()) return usage(err, "--db needs a database");
       db = args[++i];
+    } else if (args[i] == "--read" || args[i] == "--upload") {
+      (args[i] == "--read" ? read_only : upload_only) = true;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return usage(err, "unknown option " + args[i]);
     } else {
@@ -255,16 +262,21 @@ int token_main(const std::vector<std::string>& args, std::ostream& out, std::ost
     return usage(err, "token " + what + " needs one NAME of letters, digits, '.', '_' or '-'");
   if (what == "list" && words.size() != 1) return usage(err, "token list takes no name");
   if (what != "add" && what != "revoke" && what != "list") return usage(err, "unknown token command " + what);
+  if ((read_only || upload_only) && what != "add") return usage(err, "--read and --upload are for token add");
+  // Neither or both: the token reads and uploads.
+  bool can_read = read_only || !upload_only, can_upload = upload_only || !read_only;
   std::unique_ptr<Store> store = open_store(db);
   try {
     if (what == "add") {
       std::string token = new_token();
-      if (!add_token(*store, words[1], sha256_hex(token))) {
+      if (!add_token(*store, words[1], sha256_hex(token), can_read, can_upload)) {
         err << "benchlog: a token named " << words[1] << " exists already\n";
         return 1;
       }
       out << token << "\n";
-      err << "benchlog: token " << words[1] << " added; it is shown only this once\n";
+      err << "benchlog: token " << words[1] << " added ("
+          << (can_read && can_upload ? "reads and uploads" : can_read ? "reads only" : "uploads only")
+          << "); it is shown only this once\n";
     } else if (what == "revoke") {
       if (!revoke_token(*store, words[1])) {
         err << "benchlog: no live token named " << words[1] << "\n";
@@ -273,7 +285,8 @@ int token_main(const std::vector<std::string>& args, std::ostream& out, std::ost
       out << "revoked " << words[1] << "\n";
     } else {
       for (const TokenRow& t : list_tokens(*store))
-        out << t.name << "  added " << t.created << (t.revoked.empty() ? "" : "  revoked " + t.revoked) << "\n";
+        out << t.name << "  " << (t.read && t.upload ? "read upload" : t.read ? "read" : "upload") << "  added "
+            << t.created << (t.revoked.empty() ? "" : "  revoked " + t.revoked) << "\n";
     }
   } catch (const std::exception& e) {
     err << "benchlog: " << e.what() << "\n";
@@ -295,6 +308,9 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
         return usage(err, "--db-timeout takes whole seconds, at least 1");
       opt.db_timeout_ms = std::stoi(v) * 1000;
       ++i;
+    } else if (args[i] == "--trusted-proxy") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return usage(err, "--trusted-proxy needs an address");
+      opt.trusted_proxies.push_back(args[++i]);
     } else if (args[i] == "--read-token") {
       opt.read_token = true;
     } else if (args[i] == "--no-changes") {
@@ -388,7 +404,10 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   out << "benchlog: serving " << display_db(opt.db) << " on http://" << where << ":" << port << "/" << std::endl;
 
-  serve_app(*store, watcher, opt.read_token, fd, stop_fd);
+  AppOptions app;
+  app.read_token = opt.read_token;
+  app.trusted_proxies = opt.trusted_proxies;
+  serve_app(*store, watcher, app, fd, stop_fd);
   close(fd);
   close(stop_fd);
   return 0;

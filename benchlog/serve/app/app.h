@@ -109,6 +109,11 @@ std::string json_string(const std::string& s);
 
 // Answers requests on the listening socket fd until stop_fd (a signalfd)
 // is readable.
-void serve_app(Store& store, Watcher& watcher, bool read_token, int fd, int stop_fd);
+struct AppOptions {
+  bool read_token = false;  // reading needs a token with the read right (or its login)
+  // Addresses of the proxies whose X-Forwarded-* headers are believed.
+  std::vector<std::string> trusted_proxies;
+};
+void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, int stop_fd);
 
 }  // namespace benchlog::serve

@@ -1,5 +1,5 @@
-// The HTTP side of benchlog serve: routes, the token checks (bearer header
-// or the login cookie), uploads however curl sends them, the metrics, and
+// The HTTP side of benchlog serve: routes, the token checks (auth.cpp's),
+// uploads however curl sends them, the metrics, and
 // the mapping of store failures to status codes.  The connections
 // themselves are httpd's, the caches caches.cpp's.
 #include <nlohmann/json.hpp>
@@ -12,6 +12,7 @@
 #include <set>
 
 #include "benchlog/chart.h"
+#include "benchlog/serve/app/auth.h"
 #include "benchlog/serve/app/caches.h"
 #include "benchlog/serve/app/contention.h"
 #include "benchlog/serve/httpd/forms.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr size_t kMaxCompare = 50;
 constexpr size_t kMaxLogin = 4096;
-const char kCookie[] = "benchlog_token";
 
 const char kHtml[] = "text/html; charset=utf-8";
 const char kJson[] = "application/json";
@@ -45,18 +45,6 @@ void fail(const HttpRequest& req, HttpResponse& res, int status, const std::stri
   res.status = status;
   if (is_api(req)) res.content_type = kJson, res.body = "{\"error\": " + json_string(text) + "}";
   else res.content_type = kHtml, res.body = page_message(status, text);
-}
-
-// The token sent: the Authorization header's, else the login cookie's.
-std::string token_sent(const HttpRequest& req) {
-  std::string t = bearer_token(req.header("authorization"));
-  return t.empty() ? cookie_value(req.header("cookie"), kCookie) : t;
-}
-
-int64_t token_of(Store& store, const HttpRequest& req) {
-  std::string t = token_sent(req);
-  if (t.empty() || t.size() > 256) return 0;
-  return find_token(store, sha256_hex(t));
 }
 
 void unauthorized(const HttpRequest& req, HttpResponse& res) {
@@ -167,6 +155,7 @@ void link_next(const HttpRequest& req, HttpResponse& res, const Page& page, cons
 struct Service {
   Store& st;
   bool read_token;
+  std::vector<std::string> trusted_proxies;
   Watcher& watcher;
   CompareCache cache;
   IndexCache index;
@@ -182,7 +171,8 @@ struct Service {
            req.method == "GET" || req.method == "HEAD" ? "this request takes no body" : "only GET, HEAD and POST are answered");
       return false;
     }
-    if (req.path == "/login") {
+    if (req.path == "/login" || req.path == "/logout") {
+      if (!post_from_own_pages(req, trusted_proxies)) return forbidden_origin(req, res), false;
       if (req.chunked || req.length > static_cast<int64_t>(kMaxLogin)) {
         fail(req, res, 413, "the login form is larger than 4 KB");
         return false;
@@ -193,15 +183,30 @@ struct Service {
       fail(req, res, 404, "no such page");
       return false;
     }
-    if (token_of(st, req) == 0) {
-      unauthorized(req, res);
-      return false;
-    }
+    if (!may_upload(req, res)) return false;
     if (enc && *enc != "identity") {
       fail(req, res, 415, "send the results files as they are, without a Content-Encoding");
       return false;
     }
     return true;
+  }
+
+  // An upload needs a bearer token with the upload right; the login
+  // cookie never uploads, so no other site's page can make a browser do it.
+  bool may_upload(const HttpRequest& req, HttpResponse& res) {
+    if (uploader_of(st, req) != 0) return true;
+    if (reader_of(st, req) != 0 && req.header("authorization")) {
+      fail(req, res, 403, "this token may only read; uploads need a token made with --upload");
+    } else {
+      unauthorized(req, res);
+      if (!req.header("authorization") && req.header("cookie"))
+        res.body = "{\"error\": \"uploads take a bearer token (Authorization: Bearer TOKEN), not the login cookie\"}";
+    }
+    return false;
+  }
+
+  void forbidden_origin(const HttpRequest& req, HttpResponse& res) {
+    fail(req, res, 403, "this form may be sent only from the service's own pages");
   }
 
   // Runs fn, mapping database failures to their answers.
@@ -225,8 +230,8 @@ struct Service {
   }
 
   void upload(const HttpRequest& req, HttpResponse& res) {
-    int64_t token = token_of(st, req);
-    if (token == 0) return unauthorized(req, res);
+    if (!may_upload(req, res)) return;
+    int64_t token = uploader_of(st, req);
     if (!req.chunked && req.length < 0) {
       // What follows, if anything, is no request: the connection closes.
       res.close = true;
@@ -275,20 +280,33 @@ struct Service {
   }
 
   void login(const HttpRequest& req, HttpResponse& res) {
+    if (!post_from_own_pages(req, trusted_proxies)) return forbidden_origin(req, res);
     std::string token = form_field(req.body, "token");
     res.content_type = kHtml;
-    if (token.empty() || token.size() > 256 || find_token(st, sha256_hex(token)) == 0) {
+    TokenRights rights;
+    int64_t id = token.empty() || token.size() > 256 ? 0 : find_token(st, sha256_hex(token), &rights);
+    if (id == 0 || !rights.read) {
       res.status = 401;
-      res.body = page_login("That token is not valid.");
+      res.body = page_login(id == 0 ? "That token is not valid." : "That token may only upload; log in with one that reads.");
       return;
     }
-    // The cookie carries the token; scripts cannot read it (the pages run
-    // none anyway) and no other site's request sends it.
+    // The cookie names a new session, never the token itself: a stolen
+    // cookie reads until the session ends, and uploads nothing.
+    std::string session = new_token();
+    add_session(st, sha256_hex(session), id, kSessionSeconds);
     res.status = 303;
     res.headers.emplace_back("Location", "/");
-    res.headers.emplace_back("Set-Cookie", std::string(kCookie) + "=" + token +
-                                               "; Path=/; HttpOnly; SameSite=Strict; Max-Age=2592000");
+    res.headers.emplace_back("Set-Cookie", session_cookie(session, reached_over_https(req, trusted_proxies)));
     res.headers.emplace_back("Cache-Control", "no-store");
+  }
+
+  void logout(const HttpRequest& req, HttpResponse& res) {
+    if (!post_from_own_pages(req, trusted_proxies)) return forbidden_origin(req, res);
+    std::string session = cookie_value(req.header("cookie"), kSessionCookie);
+    if (!session.empty() && session.size() <= 256) drop_session(st, sha256_hex(session));
+    res.status = 303;
+    res.headers.emplace_back("Location", "/login");
+    res.headers.emplace_back("Set-Cookie", session_cookie("", reached_over_https(req, trusted_proxies)));
   }
 
   void route(const HttpRequest& req, HttpResponse& res) {
@@ -297,12 +315,7 @@ struct Service {
     if (req.method == "POST") {
       if (p == "/api/upload") return upload(req, res);
       if (p == "/login") return login(req, res);
-      if (p == "/logout") {
-        res.status = 303;
-        res.headers.emplace_back("Location", "/login");
-        res.headers.emplace_back("Set-Cookie", std::string(kCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
-        return;
-      }
+      if (p == "/logout") return logout(req, res);
       return fail(req, res, 404, "no such page");
     }
     if (!get) {
@@ -318,7 +331,7 @@ struct Service {
       res.body = page_login("");
       return;
     }
-    if (read_token && token_of(st, req) == 0) return unauthorized(req, res);
+    if (read_token && reader_of(st, req) == 0) return unauthorized(req, res);
     int64_t id = 0;
     if (p == "/") {
       std::string brand = req.param("brand"), program = req.param("program");
@@ -392,8 +405,8 @@ struct Service {
 
 }  // namespace
 
-void serve_app(Store& store, Watcher& watcher, bool read_token, int fd, int stop_fd) {
-  Service svc{store, read_token, watcher, {}, {}, {}, {}};
+void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, int stop_fd) {
+  Service svc{store, opt.read_token, opt.trusted_proxies, watcher, {}, {}, {}, {}};
   svc.events.answered = [&svc](const HttpRequest& req, const HttpResponse& res, double seconds) {
     count_request(svc.metrics, req.path, res.status, seconds);
   };

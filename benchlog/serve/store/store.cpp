@@ -1,8 +1,6 @@
 // The schema, its migrations and every statement the service runs, shared
 // by the SQLite and PostgreSQL connections.  Values reach SQL only as bound
 // parameters.
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -18,14 +16,18 @@ namespace {
 
 int64_t num(const std::string& s) { return s.empty() ? 0 : std::stoll(s); }
 
-std::string now_utc() {
-  time_t t = time(nullptr);
+}  // namespace
+
+std::string now_utc(int64_t plus_seconds) {
+  time_t t = time(nullptr) + plus_seconds;
   struct tm tm;
   gmtime_r(&t, &tm);
   char buf[32];
   strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
 }
+
+namespace {
 
 // Migration steps: steps[k] takes the schema from version k to k+1.  "%ID%"
 // is the generated-id column type of the database.
@@ -121,7 +123,16 @@ void pack_stored_figures(Db& db) {
 // contention.jsonl gave them (judged when read), packed into one row.
 const char* const kVersion6[] = {
     "CREATE TABLE block_contention (block_id %KEY% REFERENCES blocks(id), measurements TEXT NOT NULL)", nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6};
+// Tokens get their rights (those made before could read and upload, and
+// keep both); the login cookie names a session, which reads for its token
+// until it expires or the token is revoked.
+const char* const kVersion7[] = {
+    "ALTER TABLE tokens ADD COLUMN can_read INTEGER NOT NULL DEFAULT 1",
+    "ALTER TABLE tokens ADD COLUMN can_upload INTEGER NOT NULL DEFAULT 1",
+    "CREATE TABLE sessions (id %ID%, hash TEXT NOT NULL UNIQUE, token_id BIGINT NOT NULL REFERENCES tokens(id),"
+    " expires TEXT NOT NULL)",
+    nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -291,53 +302,6 @@ int migrate(Db& db, int upto) {
     db.rollback();
     throw;
   }
-}
-
-bool add_token(Store& s, const std::string& name, const std::string& hash) {
-  bool added = false;
-  in_transaction(s, [&](Db& db) {
-    // A revoked token keeps its row (its uploads name it) under its name
-    // and number, which no valid name can be; the name is free again.
-    db.query("UPDATE tokens SET name = name || '~' || id WHERE name = ? AND revoked IS NOT NULL", {Param::of(name)});
-    Rows r = db.query(
-        "INSERT INTO tokens (name, hash, created) VALUES (?, ?, ?) ON CONFLICT (name) DO NOTHING RETURNING id",
-        {Param::of(name), Param::of(hash), Param::of(now_utc())});
-    added = !r.empty();
-  });
-  return added;
-}
-
-std::vector<TokenRow> list_tokens(Store& s) {
-  std::vector<TokenRow> out;
-  with_db(s, [&](Db& db) {
-    for (const Row& r : db.query("SELECT id, name, created, revoked FROM tokens ORDER BY name"))
-      out.push_back({num(r[0]), r[1].substr(0, r[1].find('~')), r[2], r[3]});
-  });
-  return out;
-}
-
-bool revoke_token(Store& s, const std::string& name) {
-  bool done = false;
-  in_transaction(s, [&](Db& db) {
-    Rows r = db.query("UPDATE tokens SET revoked = ? WHERE name = ? AND revoked IS NULL RETURNING id",
-                      {Param::of(now_utc()), Param::of(name)});
-    done = !r.empty();
-  });
-  return done;
-}
-
-int64_t find_token(Store& s, const std::string& token_hash) {
-  int64_t found = 0;
-  with_db(s, [&](Db& db) {
-    // Every live hash is compared in full, so the time taken tells nothing
-    // about how close a guess came.
-    for (const Row& r : db.query("SELECT id, hash FROM tokens WHERE revoked IS NULL")) {
-      if (r[1].size() == token_hash.size() &&
-          CRYPTO_memcmp(r[1].data(), token_hash.data(), token_hash.size()) == 0)
-        found = num(r[0]);
-    }
-  });
-  return found;
 }
 
 namespace {

@@ -130,6 +130,7 @@ struct Incoming {
 struct TokenRow {
   int64_t id = 0;
   std::string name, created, revoked;
+  bool read = true, upload = true;  // its rights
 };
 
 struct UploadCounts {
@@ -185,16 +186,32 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 // Returns once its transaction has committed; throws what fn threw alone.
 void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
 
-bool add_token(Store& s, const std::string& name, const std::string& hash);  // false: name taken
+// Now in UTC as the store writes times ("2027-01-03T04:05:06Z"), plus
+// some seconds.
+std::string now_utc(int64_t plus_seconds = 0);
+
+// A token and what it may do: read (pages and API with --read-token, and
+// log in), upload, or both.  false: the name is taken.
+bool add_token(Store& s, const std::string& name, const std::string& hash, bool read = true, bool upload = true);
 std::vector<TokenRow> list_tokens(Store& s);
 bool revoke_token(Store& s, const std::string& name);  // false: no such live token
-// Id of the live token whose hash matches (compared in constant time), or 0.
-int64_t find_token(Store& s, const std::string& token_hash);
+// Id of the live token whose hash matches (compared in constant time), or
+// 0; its rights in rights when given.
+struct TokenRights {
+  bool read = false, upload = false;
+};
+int64_t find_token(Store& s, const std::string& token_hash, TokenRights* rights = nullptr);
+// Login sessions, by the hash of the id the cookie holds: each reads for
+// its token until it expires or the token is revoked or loses its read
+// right.  find_session gives that token's id, or 0.
+void add_session(Store& s, const std::string& session_hash, int64_t token_id, int64_t seconds);
+int64_t find_session(Store& s, const std::string& session_hash);
+void drop_session(Store& s, const std::string& session_hash);
 
 // Stores one upload in one transaction: each block once, by hash.
 UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
