@@ -55,8 +55,11 @@ TEST_P(ContentionServeTest, UploadsKeepTheirRecordAndShowItAsBenchlogDoes) {
   // A database of the schema before the record, holding one block.
   {
     auto db = open_db();
-    db->query("DROP TABLE IF EXISTS block_contention");
-    db->query("UPDATE schema_version SET version = ?", {Param::of(kSchemaVersion - 1)});
+    // Schema 5: without block_contention (6), sessions and token rights (7).
+    for (const char* undo : {"DROP TABLE block_contention", "DROP TABLE sessions",
+                             "ALTER TABLE tokens DROP COLUMN can_read", "ALTER TABLE tokens DROP COLUMN can_upload"})
+      db->query(undo);
+    db->query("UPDATE schema_version SET version = 5");
     db->query("INSERT INTO uploads (at, token_id, file, blocks_added, blocks_known) VALUES ('now', 1, 'f', 0, 0)");
     db->query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping, brand, mhz,"
               " architecture, processors, os, memory_mb, lines) VALUES ('old', 'AuthenticAMD', '178BFBFD',"
