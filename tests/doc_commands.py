@@ -288,7 +288,7 @@ def scratch_folder():
     fixtures = os.path.join(src, "tests/fixtures/benchlog")
     a, b = os.path.join(fixtures, "machineA"), os.path.join(fixtures, "machineB")
     # The folders the examples name: results of a run, two or three machines.
-    for name, origin in (("results", a), ("machineA", a), ("machineB", b), ("node1", a),
+    for name, origin in (("results", a), ("results-quick", a), ("machineA", a), ("machineB", b), ("node1", a),
                          ("node2", a), ("node3", b), ("old-box", a), ("new-box", b), (".", a)):
         shutil.copytree(origin, os.path.join(d, name), dirs_exist_ok=True)
     os.makedirs(os.path.join(d, "home"))

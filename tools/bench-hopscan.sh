@@ -44,7 +44,7 @@ bench_hopscan() {
   rm -f "$hs_samples"
   r=1
   while [ "$r" -le "$bench_rounds" ]; do
-    echo "== hopscan (round $r of $bench_rounds: likwid-bench load, then$hs_programs A; a whole run takes about 5 minutes on 15 processors)"
+    echo "== hopscan (round $r of $bench_rounds: likwid-bench load, then$hs_programs A; a whole run takes about 25 minutes for hopscan64 and 18 for hopscan32 on 15 processors)"
     for program in $hs_programs; do
       hs_l1=$(hopscan_likwid S0:6kB:1)
       hs_l8=$(hopscan_likwid S0:48kB:8)
