@@ -15,7 +15,7 @@ set(SUITE_COMPLETION_DIR share/bash-completion/completions)
 # trailing slash, so make uninstall removes them again once they are empty
 # and leaves alone the folders that were there before.
 install(CODE "
-  foreach(sub bin ${SUITE_MAN_DIR} ${SUITE_COMPLETION_DIR} ${SUITE_DOC_DIR})
+  foreach(sub bin ${SUITE_MAN_DIR} ${SUITE_COMPLETION_DIR} ${SUITE_DOC_DIR} share/cpumembench)
     set(dir \"\${CMAKE_INSTALL_PREFIX}/\${sub}\")
     while(NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${dir}\" AND NOT \"\${dir}\" MATCHES \"^/*\$\")
       list(FIND CMAKE_INSTALL_MANIFEST_FILES \"\${dir}/\" known)
@@ -107,8 +107,8 @@ install(FILES README.md ${CMAKE_BINARY_DIR}/doc/results-schema.md
         DESTINATION ${SUITE_DOC_DIR} COMPONENT suite64)
 
 # The build record the runner copies into each run's environment record
-# (env.json): compiler, flags, version and commit of this build.  Beside the
-# programs in the build tree, and installed with the suite command.
+# (env.json): compiler, flags, version and commit of this build.  In
+# share/cpumembench/ beside bin/, in the build tree as where installed.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" suite_build_type)
 list(JOIN SUITE_COMMON_FLAGS " " suite_common_flags)
 set(suite_word_flags "64-bit programs: -m64")
@@ -121,9 +121,43 @@ if(SUITE_SANITIZE)
   list(JOIN SUITE_SANITIZE_FLAGS " " suite_sanitize_flags)
 endif()
 string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${suite_build_type}} ${suite_common_flags} ${suite_sanitize_flags}" suite_flags)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/bin/build-info CONTENT
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/share/cpumembench/build-info CONTENT
 "compiler=${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} (${CMAKE_CXX_COMPILER})
 build_flags=${CMAKE_BUILD_TYPE}: ${suite_flags}; ${suite_word_flags}
 suite_version=${PROJECT_VERSION}
 suite_commit=${SUITE_GIT_COMMIT}
 ")
+
+# The suite command (cpumembench run|quick|report) with run-suite, its
+# library and the environment record's writer in share/cpumembench/: laid
+# out so in the build tree as well, where build/bin/cpumembench runs too.
+set(suite_command_files tools/run-suite tools/suite.sh tools/env-record)
+set(suite_command_outputs ${CMAKE_BINARY_DIR}/bin/cpumembench)
+set(suite_command_copies COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tools/cpumembench ${CMAKE_BINARY_DIR}/bin/cpumembench)
+foreach(f ${suite_command_files})
+  get_filename_component(name ${f} NAME)
+  list(APPEND suite_command_outputs ${CMAKE_BINARY_DIR}/share/cpumembench/${name})
+  list(APPEND suite_command_copies COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${f} ${CMAKE_BINARY_DIR}/share/cpumembench/${name})
+endforeach()
+list(TRANSFORM suite_command_files PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE suite_command_sources)
+add_custom_command(OUTPUT ${suite_command_outputs}
+  ${suite_command_copies}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/cpumembench ${suite_command_sources}
+  COMMENT "The suite command in bin/ and share/cpumembench/")
+add_custom_target(suite_command ALL DEPENDS ${suite_command_outputs})
+install(PROGRAMS tools/cpumembench DESTINATION bin COMPONENT suite64)
+install(PROGRAMS tools/run-suite tools/env-record DESTINATION share/cpumembench COMPONENT suite64)
+install(FILES tools/suite.sh ${CMAKE_BINARY_DIR}/share/cpumembench/build-info
+        DESTINATION share/cpumembench COMPONENT suite64)
+install(FILES completions/cpumembench.bash DESTINATION ${SUITE_COMPLETION_DIR}
+        RENAME cpumembench COMPONENT suite64)
+add_custom_command(OUTPUT ${man_out}/cpumembench.1
+  COMMAND ${SUITE_PANDOC} --standalone --from markdown-smart --to man
+          --metadata title=CPUMEMBENCH --metadata section=1
+          --metadata "footer=${SUITE_PACKAGE_NAME} ${PROJECT_VERSION}"
+          --metadata "header=${SUITE_PACKAGE_NAME} manual"
+          --output ${man_out}/cpumembench.1 ${CMAKE_SOURCE_DIR}/docs/man/cpumembench.md
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/cpumembench.md
+  COMMENT "Man page cpumembench.1")
+add_custom_target(suite_command_man ALL DEPENDS ${man_out}/cpumembench.1)
+install(FILES ${man_out}/cpumembench.1 DESTINATION ${SUITE_MAN_DIR} COMPONENT suite64)

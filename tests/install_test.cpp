@@ -97,6 +97,13 @@ TEST(Install, LaysOutExactlyTheExpectedFiles) {
   ASSERT_EQ(Installed::install.status, 0) << Installed::install.text;
   std::vector<std::string> expected = {
       "f /usr/local/share/bash-completion/completions/benchlog",
+      "f /usr/local/share/bash-completion/completions/cpumembench",
+      "f /usr/local/share/cpumembench/build-info",
+      "f /usr/local/share/cpumembench/suite.sh",
+      "x /usr/local/share/cpumembench/env-record",
+      "x /usr/local/share/cpumembench/run-suite",
+      "x /usr/local/bin/cpumembench",
+      "f /usr/local/share/man/man1/cpumembench.1",
       "f /usr/local/share/bash-completion/completions/hopscan32",
       "f /usr/local/share/bash-completion/completions/hopscan64",
       "f /usr/local/share/doc/" SUITE_PACKAGE_NAME "/README.md",
@@ -122,7 +129,9 @@ TEST(Install, ManPagesRenderWithoutWarningsAndHaveTheirSections) {
   const std::vector<std::string> sections = {"NAME",        "SYNOPSIS",    "DESCRIPTION",
                                              "OPTIONS",     "FILES",       "EXIT STATUS",
                                              "ENVIRONMENT", "EXAMPLES",    "SEE ALSO"};
-  for (const char* p : kPrograms) {
+  std::vector<std::string> pages(std::begin(kPrograms), std::end(kPrograms));
+  pages.push_back("cpumembench");
+  for (const std::string& p : pages) {
     SCOPED_TRACE(p);
     const std::string page = Installed::prefix() + "/share/man/man1/" + p + ".1";
     // Warnings go to standard error, which alone reaches the pipe.
@@ -168,6 +177,15 @@ TEST_P(Version, PrintsNameBitsVersionAndCommitAndTouchesNothing) {
                           SUITE_PACKAGE_NAME " " SUITE_PACKAGE_VERSION ", commit " SUITE_GIT_COMMIT
                           "\n");
   EXPECT_TRUE(fs::is_empty(cwd.dir)) << c.program << " wrote into its folder";
+}
+
+// The suite command: its version from the installed build record, which
+// is this build's.
+TEST(Install, SuiteCommandAnswersVersionFromItsBuildRecord) {
+  ASSERT_EQ(Installed::install.status, 0) << Installed::install.text;
+  Output out = run_shell("'" + Installed::prefix() + "/bin/cpumembench' --version");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.text, "cpumembench " SUITE_PACKAGE_VERSION " (commit " SUITE_GIT_COMMIT ")\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,8 @@
 # of both (byte for byte, as Multi-Arch: same requires), and Depends was
 # computed (libc6 and the X client libraries the windowed programs link);
 # the amd64 one installs benchlog serve's systemd unit, which
-# systemd-analyze verify passes.
+# systemd-analyze verify passes; and the suite command runs from the
+# unpacked amd64 package alone.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR
 set -e
 src=$1
@@ -47,7 +48,7 @@ done
 expect_programs() {  # ARCH TRIPLET ELF-CLASS PROGRAM...
   arch=$1 triplet=$2 class=$3
   shift 3
-  printf '/usr/bin/%s\n' "$@" | sort >"$work/want"
+  { printf '/usr/bin/%s\n' "$@"; [ "$arch" = amd64 ] && echo /usr/bin/cpumembench; } | sort >"$work/want"
   grep '^/usr/bin/' "$work/$arch.files" >"$work/have" || true
   diff "$work/want" "$work/have" || fail "$arch: /usr/bin differs from the list"
   mkdir -p "$work/x-$arch"
@@ -60,6 +61,20 @@ expect_programs() {  # ARCH TRIPLET ELF-CLASS PROGRAM...
 }
 expect_programs amd64 x86_64-linux-gnu "ELF 64-bit" addspeed64 benchlog hopscan64 strider64 whetstone64
 expect_programs i386 i386-linux-gnu "ELF 32-bit" addspeed32 hopscan32 strider32 sysreport whetstone32
+
+# The suite command from the package alone, without the source tree: a
+# short strider64 run into a folder it names, with the report, and the
+# build record in the environment record.
+pkg=$work/x-amd64/usr
+out=$(PROGRAMS=strider64 OPTIONS_strider64="S 1 T 1 M 1 P 1" SUITE_STATE_DIR="$work/state" \
+  "$pkg/bin/cpumembench" run "$work/from-deb" 2>&1) || { echo "$out"; fail "cpumembench run from the package failed"; }
+echo "$out" | grep -q "^Results go to $work/from-deb$" || fail "cpumembench does not name its results folder: $out"
+for f in Strider.txt run.json env.json report.html; do
+  [ -s "$work/from-deb/$f" ] || fail "cpumembench run from the package wrote no $f"
+done
+grep -q '"compiler":"GNU' "$work/from-deb/env.json" || fail "env.json lacks the build's compiler: $(cat "$work/from-deb/env.json")"
+[ -f "$pkg/share/man/man1/cpumembench.1.gz" ] && [ -f "$pkg/share/bash-completion/completions/cpumembench" ] ||
+  fail "amd64: no man page or completion for cpumembench"
 
 # The service's unit: systemd-analyze verify finds no fault in it (nor a
 # warning) with the package's files as the root, so its programs resolve.
