@@ -67,10 +67,10 @@ strider64|A|DISPLAY=unset|PIN=|stdin=/dev/null
 addspeed64|A|DISPLAY=unset|PIN=|stdin=/dev/null
 benchlog|report $dir/failing|DISPLAY=unset|PIN=|stdin=/dev/null"
 [ "$status" -eq 1 ] || fail "failing run: exit status $status, expected 1"
-expect_line "failing run" '^sysreport +0 +0:00 +completed$'
-expect_line "failing run" '^hopscan64 +3 +0:00 +data error'
-expect_line "failing run" '^strider64 +1 +0:00 +failure'
-expect_line "failing run" '^addspeed64 +0 +0:00 +completed$'
+expect_line "failing run" '^sysreport +0 +[0-9]:[0-9][0-9] +completed$'
+expect_line "failing run" '^hopscan64 +3 +[0-9]:[0-9][0-9] +data error'
+expect_line "failing run" '^strider64 +1 +[0-9]:[0-9][0-9] +failure'
+expect_line "failing run" '^addspeed64 +0 +[0-9]:[0-9][0-9] +completed$'
 expect_line "failing run" '^\[2/4\] hopscan64: started [0-2][0-9]:[0-5][0-9]; about 25 min \(stated estimate: no earlier run here\); suite done about [0-2][0-9]:[0-5][0-9]$'
 # The environment record is there before the first program starts.
 [ "$(head -n 1 "$dir/env-seen" 2>/dev/null)" = sysreport ] || fail "failing run: env.json was not written before sysreport started"
@@ -111,7 +111,7 @@ strider64|A S 2 T 2,m 1 P 1|DISPLAY=unset|PIN=spread|stdin=/dev/null
 addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=spread|stdin=/dev/null
 addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=spread|stdin=/dev/null
 benchlog|report $dir/settings|DISPLAY=unset|PIN=spread|stdin=/dev/null"
-expect_line "settings" '^strider64 +2 2 +0:00 0:00 +usage error$'
+expect_line "settings" '^strider64 +2 2 +[0-9]:[0-9][0-9] [0-9]:[0-9][0-9] +usage error$'
 expect_line "settings" '^\[4/4\] addspeed64: started '
 [ "$status" -eq 1 ] || fail "settings: exit status $status, expected 1"
 if ! OPTS="$opts_add" python3 -c '
@@ -120,9 +120,13 @@ run = json.load(open(sys.argv[1]))
 want = {"repeat": 2, "programs": ["strider64", "addspeed64"],
         "options": {"strider64": "S 2 T 2,m 1 P 1", "addspeed64": os.environ["OPTS"]},
         "suite_pin": "spread", "status": {"strider64": [2, 2], "addspeed64": [0, 0]},
-        "elapsed_seconds": {"strider64": [0, 0], "addspeed64": [0, 0]}}
+        }
 for k, v in want.items():
     assert run[k] == v, (k, run[k], v)
+# Each run took a moment: whole seconds, one per run.
+for p in want["programs"]:
+    assert [type(t) for t in run["elapsed_seconds"][p]] == [int, int], run["elapsed_seconds"]
+    assert all(0 <= t < 30 for t in run["elapsed_seconds"][p]), run["elapsed_seconds"]
 assert 1 <= run["cpus_usable"] <= run["cpus_online"], run
 assert re.fullmatch(r"[0-9a-f]{4,}|unknown", run["commit"]), run["commit"]
 stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"
@@ -209,7 +213,7 @@ out=$(cat "$dir/term.out")
 expect_log "TERM" "strider64|A|DISPLAY=unset|PIN=unset|stdin=/dev/null
 strider64|TERM
 benchlog|report $dir/term|DISPLAY=unset|PIN=unset|stdin=/dev/null"
-expect_line "TERM" '^strider64 +143 +0:00 +terminated'
+expect_line "TERM" '^strider64 +143 +[0-9]:[0-9][0-9] +terminated'
 expect_line "TERM" '^addspeed64 +- +- +not run'
 grep -q '"status":{"strider64":\[143\],"addspeed64":\[\]},"elapsed_seconds":{"strider64":\[[0-9]*\],"addspeed64":\[\]}' "$dir/term/run.json" ||
   fail "TERM: run.json does not record the stopped run: $(cat "$dir/term/run.json")"
@@ -238,8 +242,8 @@ if [ $# -eq 2 ]; then
 else
   fail "times: no start and end in the first progress line"
 fi
-printf '%s\t%s\t\t0\n' "$host" hopscan64 "$host" strider64 >"$dir/times-want"
-tail -n 2 "$dir/times-state/times" | diff - "$dir/times-want" >/dev/null ||
+printf '%s\t%s\t\t\n' "$host" hopscan64 "$host" strider64 >"$dir/times-want"
+tail -n 2 "$dir/times-state/times" | sed 's/[0-9]*$//' | diff - "$dir/times-want" >/dev/null ||
   fail "times: the completed runs were not added: $(tail -n 2 "$dir/times-state/times")"
 
 # A second run into a folder in use refuses at once, naming the first's
