@@ -1,41 +1,50 @@
-// The programs whose results benchlog reads: one entry per program with
-// what the rest of benchlog knows about it.
+// The programs whose results benchlog reads: a view of the suite's program
+// descriptions (suite/), one entry per program that keeps a results file.
 #pragma once
+#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "benchlog/model.h"
+#include "suite/programs.h"
 
 namespace benchlog {
 
 // The figure names each reader gives (Figure::test and unit are views into
-// these tables), in the order the results files show them.
-extern const char* const kWhetstoneTests[11];  // the summary row's columns
-extern const char* const kWhetstoneUnits[11];  // their units
-extern const char* const kHopscanKinds[4];     // "Serial RD", ... (MB/s, and ms for the runtimes)
-extern const char* const kHopscanTickKinds[4];  // the second runtime table's (ms)
-extern const char* const kStriderModes[7];      // "Inc32wds", ..., "ReadAll", "128bSSE2" (MB/s, ms)
-extern const char* const kAddspeedTests[3];     // "SSE" or "Float" (MFLOPS), "Integer" (MIPS)
-extern const char* const kUnitMBs;  // "MB/s"
-extern const char* const kUnitMs;   // "ms"
-extern const char* const kUnitMflops;  // "MFLOPS"
-extern const char* const kUnitMips;    // "MIPS"
+// the descriptions' names), in the order the results files show them.
+template <size_t N>
+using Names = std::array<const char*, N>;
+namespace names_detail {
+template <size_t N, size_t... I>
+constexpr Names<N> pick(std::span<const suite::TestDescription> tests, size_t first, bool units,
+                        std::index_sequence<I...>) {
+  return {(units ? tests[first + I].unit : tests[first + I].name)...};
+}
+}  // namespace names_detail
+// The names (or units) of N tests from test first on.
+template <size_t N>
+constexpr Names<N> test_names(std::span<const suite::TestDescription> tests, size_t first = 0, bool units = false) {
+  return names_detail::pick<N>(tests, first, units, std::make_index_sequence<N>());
+}
+inline constexpr auto kWhetstoneTests = test_names<11>(suite::kWhetstoneTests);  // the summary row's columns
+inline constexpr auto kWhetstoneUnits = test_names<11>(suite::kWhetstoneTests, 0, true);  // their units
+inline constexpr auto kHopscanKinds = test_names<4>(suite::kHopscanTests);  // "Serial RD", ... (MB/s, ms)
+inline constexpr auto kHopscanTickKinds = test_names<4>(suite::kHopscanTests, 4);  // the tick clock's (ms)
+inline constexpr auto kStriderModes = test_names<7>(suite::kStriderTests);  // "Inc32wds", ..., "128bSSE2"
+inline constexpr auto kAddspeedTests = test_names<3>(suite::kAddspeedTests);  // "SSE", "Float", "Integer"
+inline constexpr const char* kUnitMBs = suite::kUnitMBs;
+inline constexpr const char* kUnitMs = suite::kUnitMs;
+inline constexpr const char* kUnitMflops = suite::kUnitMflops;
+inline constexpr const char* kUnitMips = suite::kUnitMips;
 
-// What a program's headline shows: one figure (whetstone's MWIPS), one test
-// at the smallest and the largest size measured with one thread (hopscan,
-// strider), or a floating-point and an integer test, each the best of its
-// passes (addspeed).
-enum class HeadlineKind { none, single, by_size, best_of_passes };
-
-// How a program's plot draws one block: its headline figure against the
-// thread count (whetstone's MWIPS), one MB/s-by-size panel per test with a
-// curve per thread count (hopscan, strider), or the rate of every thread of
-// each scenario beside the test run alone, floating point above integer
-// (addspeed).
-enum class PlotKind { by_threads, size_panels, scenario_bars };
+// What a program's headline and plot show (suite/description.h).
+using HeadlineKind = suite::Headline;
+using PlotKind = suite::Plot;
 
 struct ProgramInfo {
+  const suite::ProgramDescription* description;  // what the rest is read from
   const char* program;       // as in Block::program: "whetstone", ...
   const char* results_file;  // the file the program appends its blocks to
   // What the program's figures measure, in the README's words (the

@@ -1,6 +1,8 @@
 // Hoplog.txt writers.
 #include "memaccess/log.h"
 
+#include "suite/hopscan.h"
+
 #if SUITE_BITS == 32
 const char* const kBuildDescription =
     " 32 bit build, GNU C++ " __VERSION__ ", i686 integer code without SSE";
@@ -27,8 +29,9 @@ void write_log_header(FILE* log, const char* date_text) {
   std::fprintf(log, "%s\n\n", kAttribution);
   std::fprintf(log,
                "               ------------------ MBytes Per Second At --------------------\n");
-  std::fprintf(log,
-               "               6 KB   24 KB   96 KB  384 KB  768 KB 1536 KB   12 MB   96 MB\n");
+  std::fprintf(log, "%11s", "");
+  for (const suite::SizeDescription& size : suite::kHopscanSizes) std::fprintf(log, "%8s", size.label);
+  std::fprintf(log, "\n");
   std::fprintf(log, " 1 Thread\n");
   std::fflush(log);
 }

@@ -8,11 +8,12 @@
 #include <cstdio>
 
 #include "memaccess/kernels.h"
+#include "suite/hopscan.h"
 
-constexpr int kSizeCount = 8;
-constexpr int kKindCount = 4;
-constexpr int kThreadConfigCount = 5;
-constexpr int kThreadConfigs[kThreadConfigCount] = {1, 2, 4, 6, 8};
+constexpr int kSizeCount = static_cast<int>(std::size(suite::kHopscanSizes));
+constexpr int kKindCount = suite::kHopscanKindCount;
+constexpr int kThreadConfigCount = static_cast<int>(std::size(suite::kHopscanThreads));
+inline constexpr const int (&kThreadConfigs)[kThreadConfigCount] = suite::kHopscanThreads;
 constexpr int kResultRows = 84;   // rows 1 … 84
 constexpr int kDisplayLines = 20; // lines 1 … 20
 constexpr int kDisplayLineSize = 256;
@@ -22,7 +23,7 @@ constexpr double kBytesPerMegabyte = 1000000.0;
 constexpr int32_t kAllocationMargin = 16384;  // bytes beyond the largest size
 constexpr int32_t kThreadFillMargin = 2560;   // elements filled beyond N
 constexpr int32_t kThreadDisplacement = 128;  // elements between threads' windows
-constexpr const char* kResultsFileName = "Hoplog.txt";
+constexpr const char* kResultsFileName = suite::hopscan.results_file;
 
 #if SUITE_BITS == 32
 constexpr const char* kVersionText = "32 bit Ver. 2.0";

@@ -11,10 +11,11 @@
 
 #include "platform/priority.h"
 #include "regadd/kernels.h"
+#include "suite/addspeed.h"
 #include "sysident/date_text.h"
 
 constexpr int kWorkerCount = 7;
-constexpr int kPassCount = 3;
+constexpr int kPassCount = suite::kAddspeedPasses;
 
 // Rows of the results table, in the order the panel and the log print them.
 enum AddRow {

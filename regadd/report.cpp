@@ -2,7 +2,12 @@
 // and the log's name and saved state.
 #include "regadd/report.h"
 
+#include <string_view>
+
+#include "suite/addspeed.h"
+
 char log_file_name[kLogNameSize] = "DUZIdid.txt";
+static_assert(std::string_view("DUZIdid.txt") == suite::addspeed.results_file);
 int results_saved = 0;
 
 #if SUITE_BITS == 32
@@ -31,6 +36,11 @@ constexpr int kPanelReportLines[] = {1, 2, 3, 5, 6, 7, 8};
 constexpr int kLineEightThreadStatus = 24;
 constexpr int kLineFinishedStatus = 32;
 
+// The test of a row: SSE or Float (x87) for floating point, or Integer.
+const suite::TestDescription& row_test(int is_float, int has_sse) {
+  return suite::kAddspeedTests[!is_float ? 2 : has_sse ? 0 : 1];
+}
+
 void add_status(ListContent* list, const char* text) {
   list_add_item(list, " ");
   list_add_item(list, text);
@@ -38,11 +48,10 @@ void add_status(ListContent* list, const char* text) {
 
 void add_panel_row(ListContent* list, int row, const RegisterAddResults& results,
                    int has_sse) {
-  const char* format = !add_rows[row].is_float ? " 32 bit Integer MIPS %c%8d %c%8d %c%8d %c%s"
-                       : has_sse              ? " 32 bit SSE MFLOPS %c%8d %c%8d %c%8d %c%s"
-                                              : " 32 bit Float MFLOPS %c%8d %c%8d %c%8d %c%s";
+  const suite::TestDescription& test = row_test(add_rows[row].is_float, has_sse);
   const int32_t* r = results.rates[row];
-  list_add_format(list, format, '\t', r[0], '\t', r[1], '\t', r[2], '\t', add_rows[row].label);
+  list_add_format(list, " 32 bit %s %s %c%8d %c%8d %c%8d %c%s", test.name, test.unit, '\t', r[0], '\t', r[1],
+                  '\t', r[2], '\t', add_rows[row].label);
 }
 
 void add_panel_rows(ListContent* list, int first, int end, const RegisterAddResults& results,
@@ -66,17 +75,18 @@ constexpr LogSection kLogSections[] = {
     {"  Eight Threads, All Normal Priority\n", kRowD1, 4, 1},
 };
 
-void write_log_row(FILE* out, const char* format, const int32_t* r) {
-  std::fprintf(out, format, r[0], r[1], r[2]);
+void write_log_row(FILE* out, const suite::TestDescription& test, const int32_t* r) {
+  std::fprintf(out, "  32 bit %-5s %s      %8d %8d %8d\n", test.name, test.unit, r[0], r[1], r[2]);
 }
 
-void write_total(FILE* out, const char* label, const RegisterAddResults& results, int first,
-                 int count) {
+void write_total(FILE* out, const suite::TestDescription& test, const RegisterAddResults& results,
+                 int first, int count) {
   // Sums of the rounded rates, in 64 bits so no pass can overflow.
   long long sums[kPassCount] = {0, 0, 0};
   for (int row = first; row < first + count; ++row)
     for (int pass = 0; pass < kPassCount; ++pass) sums[pass] += results.rates[row][pass];
-  std::fprintf(out, "  Total  %s      %8lld %8lld %8lld\n", label, sums[0], sums[1], sums[2]);
+  std::fprintf(out, "  Total  %-5s %s      %8lld %8lld %8lld\n", test.name, test.unit, sums[0], sums[1],
+               sums[2]);
 }
 
 }  // namespace
@@ -113,9 +123,8 @@ void fill_results_list(ListContent* list, const SystemReport& report, int32_t st
 
 void write_log_block(FILE* out, const SystemReport& report, const RegisterAddResults& results,
                      int has_sse, const char* started_text) {
-  const char* float_format = has_sse ? "  32 bit SSE   MFLOPS      %8d %8d %8d\n"
-                                     : "  32 bit Float MFLOPS      %8d %8d %8d\n";
-  const char* integer_format = "  32 bit Integer MIPS      %8d %8d %8d\n";
+  const suite::TestDescription& float_test = row_test(1, has_sse);
+  const suite::TestDescription& integer_test = row_test(0, has_sse);
   std::fprintf(out, "\n\n #####################################################################\n");
   std::fprintf(out, "   Addspeed 8 Thread Test %s %s \n", kRegaddVersionText, started_text);
   std::fprintf(out, "      %s\n\n", kBuildDescription);
@@ -131,14 +140,14 @@ void write_log_block(FILE* out, const SystemReport& report, const RegisterAddRes
     const int first = section.first_row;
     const int n = section.rows_per_kind;
     for (int row = first; row < first + n; ++row)
-      write_log_row(out, float_format, results.rates[row]);
+      write_log_row(out, float_test, results.rates[row]);
     for (int row = first + n; row < first + 2 * n; ++row)
-      write_log_row(out, integer_format, results.rates[row]);
+      write_log_row(out, integer_test, results.rates[row]);
     if (section.totals) {
       std::fprintf(out, "\n");
       // The label reads SSE also when the rows came from the x87 kernel.
-      write_total(out, "SSE   MFLOPS", results, first, n);
-      write_total(out, "Integer MIPS", results, first + n, n);
+      write_total(out, row_test(1, 1), results, first, n);
+      write_total(out, integer_test, results, first + n, n);
     }
   }
   std::fprintf(out, "\n\n");

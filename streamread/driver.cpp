@@ -18,9 +18,6 @@
 #include "streamread/report.h"
 #include "sysident/system_report.h"
 
-const int32_t size_table[kSizeCount] = {6144,   24576,   98304,    393216,
-                                        786432, 1572864, 16773120, 134215680};
-const int thread_counts[kSetCount] = {1, 2, 4, 6, 8};
 
 BusSettings default_bus_settings() {
   BusSettings s = {};
@@ -28,7 +25,7 @@ BusSettings default_bus_settings() {
   s.repeat_count = 10;
   s.size_count = kSizeCount;
   s.set_count = kSetCount;
-  std::snprintf(s.log_path, sizeof s.log_path, "%s", "Strider.txt");
+  std::snprintf(s.log_path, sizeof s.log_path, "%s", suite::strider.results_file);
   s.detail_times = 0;
   s.end_pause_ms = 1000;
   s.wait_limit_ms = kWaitLimitMs;
@@ -229,7 +226,7 @@ SetEnd measure_set(int set, ResultsFile* log) {
       for (int k = 0; k < threads; ++k)
         bus_run.thread_ms_table[k][j][m] = static_cast<int>(bus_run.thread_seconds[k] * 1000);
     }
-    write_size_row(log->file, size_table[j], bus_run.mbps_table[set][j]);
+    write_size_row(log->file, size_bytes(j), bus_run.mbps_table[set][j]);
     if (!results_file_written(*log)) return kSetWriteFailed;
     show_test_panel();
   }
@@ -348,12 +345,12 @@ int run_bus_test() {
   bus_settings.size_count = limit_size_count(bus_settings.size_count, system_report.phys_mb);
   bus_run.status_line = " ------ Test Running ------";
   for (int j = 0; j < bus_settings.size_count; ++j) {
-    bus_run.size_words[j] = size_table[j] / word_bytes;
-    bus_run.size_mb[j] = size_table[j] / 1000000.0;
+    bus_run.size_words[j] = size_bytes(j) / word_bytes;
+    bus_run.size_mb[j] = size_bytes(j) / 1000000.0;
   }
 
   const int largest = bus_settings.size_count - 1;
-  if (!allocate_buffers(static_cast<size_t>(size_table[largest]))) {
+  if (!allocate_buffers(static_cast<size_t>(size_bytes(largest)))) {
     if (!auto_run) warning_message("Cannot allocate memory", "ERROR WILL EXIT");
     quit_flag = 1;
     if (!close_log(&log)) report_write_failure(log);

@@ -8,17 +8,19 @@
 #include "sysident/date_text.h"
 #include "sysident/stopwatch.h"
 #include "streamread/kernels.h"
+#include "suite/strider.h"
 
-constexpr int kSizeCount = 8;
-constexpr int kSetCount = 5;
+constexpr int kSizeCount = static_cast<int>(std::size(suite::kStriderSizes));
+constexpr int kSetCount = static_cast<int>(std::size(suite::kStriderThreads));
 constexpr int kMaxThreads = 8;
 constexpr int kResultStride = 32;  // words between two threads' result words
 constexpr int kLogPathSize = 256;
 constexpr int kExitDataError = 3;  // a run that found a data error
 
-// Buffer sizes in bytes, in run order (6 KB to 131070 KB).
-extern const int32_t size_table[kSizeCount];
-extern const int thread_counts[kSetCount];
+// Buffer size j in bytes, in run order (6 KB to 131070 KB), and the
+// thread counts of the sets (suite/strider.h).
+constexpr int32_t size_bytes(int j) { return suite::kStriderSizes[j].bytes; }
+inline constexpr const int (&thread_counts)[kSetCount] = suite::kStriderThreads;
 
 // Process-wide settings: options A, D, L, M, P, S, T set the first ones;
 // the programs keep the rest at their defaults, tests lower them.

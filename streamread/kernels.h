@@ -42,12 +42,16 @@ void read_sse2(const void* buffer, intptr_t blocks, Sse2Accumulator* accumulator
 
 using IntegerKernel = void (*)(const BusWord*, intptr_t, intptr_t, BusWord*);
 
-constexpr int kModeCount = 7;
-constexpr int kSse2Mode = 6;
+#include "suite/strider.h"
+
+// The modes of suite/strider.h; the last needs SSE2.
+constexpr int kModeCount = static_cast<int>(std::size(suite::kStriderTests));
+constexpr int kSse2Mode = kModeCount - 1;
+static_assert(suite::kStriderTests[kSse2Mode].needs != nullptr, "the SSE2 mode comes last");
 
 // One test mode: what the driver runs and what the reports call it.
 struct ReadMode {
-  const char* label;       // results-file column heading
+  const char* label;       // its name (suite/strider.h)
   double increment;        // address increment in words (mode 6: 1)
   int block_words;         // words per unrolled block (mode 6: 1024 bytes)
   int loads_per_block;

@@ -2,6 +2,7 @@
 #include "streamread/report.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "guishell/shell.h"
 
@@ -31,8 +32,12 @@ const char* const kNotes[] = {
 
 const char* const kAttribution = "Linux edition, kernels in GNU assembler";
 
-const char* const kColumnHeadings =
-    "   Kbytes Inc32wds Inc16wds  Inc8wds  Inc4wds  Inc2wds  ReadAll 128bSSE2\n";
+// The column headings: the size, then each mode's name (suite/strider.h).
+void write_column_headings(FILE* log) {
+  std::fprintf(log, " %8s", "Kbytes");
+  for (const suite::TestDescription& t : suite::kStriderTests) std::fprintf(log, " %8s", t.name);
+  std::fprintf(log, "\n");
+}
 
 // Tab stops of the results list, dialog units.
 const int kPanelTabStops[] = {33, 65, 97, 129, 161, 193, 225, 257, 265, 321, 333};
@@ -52,12 +57,14 @@ void write_log_header(FILE* log, const char* time_stamp) {
 
 void write_set_heading(FILE* log, int set, int threads) {
   std::fprintf(log, "\n                    Part %d - %d Thread MBytes/Second\n\n", set, threads);
-  std::fprintf(log, "%s\n", kColumnHeadings);
+  write_column_headings(log);
+  std::fprintf(log, "\n");
 }
 
-void write_size_row(FILE* log, int32_t size_bytes, const int* mbps) {
-  std::fprintf(log, " %8d %8d %8d %8d %8d %8d %8d %8d\n", size_bytes / 1024, mbps[0], mbps[1],
-               mbps[2], mbps[3], mbps[4], mbps[5], mbps[6]);
+void write_size_row(FILE* log, int32_t bytes, const int* mbps) {
+  std::fprintf(log, " %8d", bytes / 1024);
+  for (int m = 0; m < kModeCount; ++m) std::fprintf(log, " %8d", mbps[m]);
+  std::fprintf(log, "\n");
 }
 
 void write_check_message(FILE* log, const char* message) {
@@ -69,12 +76,12 @@ void write_log_end(FILE* log, const BusRunState& run, const BusSettings& setting
   std::fprintf(log, "\n");
   if (settings.detail_times) {
     std::fprintf(log, "   Milliseconds Tests in each Thread of Last Set\n");
-    std::fprintf(log, "%s", kColumnHeadings);
+    write_column_headings(log);
     const int threads = thread_counts[settings.set_count - 1];
     for (int i = 1; i <= threads; ++i) {
       std::fprintf(log, "   Thread %d\n", i);
       for (int j = 0; j < settings.size_count; ++j) {
-        std::fprintf(log, " %8d", size_table[j] / 1024);
+        std::fprintf(log, " %8d", size_bytes(j) / 1024);
         for (int m = 0; m < run.mode_count; ++m)
           std::fprintf(log, " %8d", run.thread_ms_table[i - 1][j][m]);
         std::fprintf(log, "\n");
@@ -99,15 +106,20 @@ void fill_bus_panel(ListContent* list, const BusRunState& run, const SystemRepor
   const char tab = '\t';
   const int sets = run.panel_state > kSetCount ? kSetCount : run.panel_state;
   for (int p = 1; p <= sets; ++p) {
-    list_add_format(list,
-                    " Kbytes%c Inc32w%c Inc16w%c Inc 8w%c Inc 4w%c Inc 2w%c Inc 1w%c  SSE2  Threads",
-                    tab, tab, tab, tab, tab, tab, tab);
+    std::string line = " Kbytes";
+    for (const suite::TestDescription& t : suite::kStriderTests) line = line + tab + t.panel;
+    list_add_item(list, (line + "  Threads").c_str());
     list_add_item(list, "  ");
     for (int j = 0; j < run.rows_done[p - 1]; ++j) {
-      const int* v = run.mbps_table[p][j];
-      list_add_format(list, " %8d%c %8d%c %8d%c %8d%c %8d%c %8d%c %8d%c %8d%c %c%d",
-                      size_table[j] / 1024, tab, v[0], tab, v[1], tab, v[2], tab, v[3], tab,
-                      v[4], tab, v[5], tab, v[6], tab, tab, thread_counts[p - 1]);
+      char number[16];
+      std::snprintf(number, sizeof number, " %8d", size_bytes(j) / 1024);
+      line = number;
+      for (int m = 0; m < kModeCount; ++m) {
+        std::snprintf(number, sizeof number, "%c %8d", tab, run.mbps_table[p][j][m]);
+        line += number;
+      }
+      std::snprintf(number, sizeof number, "%c %c%d", tab, tab, thread_counts[p - 1]);
+      list_add_item(list, (line + number).c_str());
     }
     list_add_item(list, "  ");
   }

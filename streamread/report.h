@@ -15,7 +15,7 @@ extern const char* const kAssemblerLine;  // names the assembler of the kernels
 // Results file, in the order a run writes it.
 void write_log_header(FILE* log, const char* time_stamp);
 void write_set_heading(FILE* log, int set, int threads);
-void write_size_row(FILE* log, int32_t size_bytes, const int* mbps);
+void write_size_row(FILE* log, int32_t bytes, const int* mbps);
 void write_check_message(FILE* log, const char* message);
 // Blank line, the milliseconds block of the last set (with detail), the
 // nine description lines and a blank line.

@@ -6,12 +6,13 @@
 #include <cstdio>
 
 #include "platform/workers.h"
+#include "suite/whetstone.h"
 #include "sysident/system_report.h"
 #include "whetstone/whetstone.h"
 
-constexpr const char* kResultsLog = "Whets.txt";
-constexpr int kThreadConfigCount = 5;
-constexpr int32_t kThreadConfigs[kThreadConfigCount] = {1, 2, 4, 6, 8};
+constexpr const char* kResultsLog = suite::whetstone.results_file;
+constexpr int kThreadConfigCount = static_cast<int>(std::size(suite::kWhetstoneThreads));
+inline constexpr const int32_t (&kThreadConfigs)[kThreadConfigCount] = suite::kWhetstoneThreads;
 constexpr int kMaxWorkers = 8;
 constexpr int kCalibrationAttempts = 10;
 constexpr double kCalibrationThreshold = 0.2;  // seconds; a longer attempt ends calibration

@@ -113,10 +113,11 @@ void write_log_header(FILE* log, const char* date_text, const char* build_descri
 }
 
 void write_log_headings(FILE* log) {
-  fprintf(log,
-          " MFLOPS    Vax  MWIPS MFLOPS MFLOPS MFLOPS    Cos    Exp  Fixpt     If  Equal\n");
-  fprintf(log,
-          "  Gmean   MIPS            1      2      3    MOPS   MOPS   MOPS   MOPS   MOPS\n\n");
+  // Each column's heading on two lines, as wide as its numbers.
+  for (const suite::TestDescription& t : suite::kWhetstoneTests) fprintf(log, "%7s", t.column);
+  fprintf(log, "\n");
+  for (const suite::TestDescription& t : suite::kWhetstoneTests) fprintf(log, "%7s", t.column2);
+  fprintf(log, "\n\n");
 }
 
 void write_sse_missing(FILE* log) {

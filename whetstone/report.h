@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "suite/whetstone.h"
 #include "sysident/system_report.h"
 #include "whetstone/whetstone.h"
 
 constexpr const char* kWhetstoneTitle = "Single Precision 8 Thread";
-constexpr int kLogColumns = 8;
+constexpr int kLogColumns =
+    static_cast<int>(std::size(suite::kWhetstoneTests)) - suite::kWhetstoneFirstLoopColumn;
 constexpr int kNumberTextSize = 64;  // one formatted number; any float fits
 
 // Loop behind each log column: MFLOPS 1, 2, 3, Cos, Exp, Fixpt, If, Equal.

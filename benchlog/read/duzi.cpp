@@ -3,6 +3,7 @@
 // scenarios, floating-point rows before integer rows, with total lines.
 #include "benchlog/names.h"
 #include "benchlog/read/internal.h"
+#include "suite/addspeed.h"
 
 namespace benchlog {
 
@@ -36,15 +37,17 @@ int row_kind(std::string_view label) {
   return 0;
 }
 
-bool three_passes(Cursor& c, int& kind, int64_t pass[3]) {
+constexpr int kPasses = suite::kAddspeedPasses;
+
+bool three_passes(Cursor& c, int& kind, int64_t pass[kPasses]) {
   std::string_view line = c.cur();
   auto w = split_ws(line);
-  if (w.size() < 4 || w.size() > w.kept()) return false;
+  if (w.size() < static_cast<size_t>(kPasses) + 1 || w.size() > w.kept()) return false;
   // The label is everything before the last three numbers.
   size_t label_end = line.size();
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < kPasses; ++k) {
     std::string_view num = w[w.size() - 1 - k];
-    if (!parse_int(num, pass[2 - k])) return false;
+    if (!parse_int(num, pass[kPasses - 1 - k])) return false;
     label_end = static_cast<size_t>(num.data() - line.data());
   }
   kind = row_kind(trim(line.substr(0, label_end)));
@@ -53,8 +56,8 @@ bool three_passes(Cursor& c, int& kind, int64_t pass[3]) {
 
 }  // namespace
 
-void read_addspeed(Cursor& c, Block& b) {
-  read_title(c, b, "addspeed", "Addspeed 8 Thread Test ");
+void read_addspeed(Cursor& c, Block& b, const suite::ProgramDescription& program) {
+  read_title(c, b, program.name, "Addspeed 8 Thread Test ");
   while (!c.done() && !machine_starts(c, c.pos)) {
     std::string_view t = trim(c.cur());
     if (!t.empty() && b.build_line.empty()) b.build_line = std::string(t);
@@ -90,7 +93,7 @@ void read_addspeed(Cursor& c, Block& b) {
       for (int r = 0; r < count; ++r) {
         if (c.done()) return;
         int kind;
-        int64_t pass[3];
+        int64_t pass[kPasses];
         bool want_float = part == 0 || (part == 2 && r == 0);
         if (!three_passes(c, kind, pass) ||
             (part < 2 && (want_float ? (kind != 1 && kind != 2) : kind != 3)) ||
@@ -105,7 +108,7 @@ void read_addspeed(Cursor& c, Block& b) {
         const char* test = want_float ? float_test : kAddspeedTests[2];
         const char* unit = want_float ? kUnitMflops : kUnitMips;
         int thread = part == 2 ? 0 : (want_float ? sc.float_threads[r] : sc.int_threads[r]);
-        for (int p = 0; p < 3; ++p)
+        for (int p = 0; p < kPasses; ++p)
           b.figures.push_back({test, sc.threads, thread, -1, p + 1, static_cast<double>(pass[p]), unit});
         ++c.pos;
       }

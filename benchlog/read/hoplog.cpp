@@ -10,12 +10,12 @@ namespace benchlog {
 
 namespace {
 
-const char* const* const kKinds = kHopscanKinds;
+const char* const* const kKinds = kHopscanKinds.data();
 // The second runtime table's figures.
-const char* const* const kTickKinds = kHopscanTickKinds;
+const char* const* const kTickKinds = kHopscanTickKinds.data();
 
 int kind_of(std::string_view label) {
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < suite::kHopscanKindCount; ++k)
     if (label == kKinds[k]) return k;
   if (label == "Serial WR") return 1;  // the single-thread timing label of Serial RW
   return -1;
@@ -74,8 +74,8 @@ int trailing_blank_lines(const Cursor& c) {
 
 }  // namespace
 
-void read_hopscan(Cursor& c, Block& b) {
-  read_title(c, b, "hopscan", "Hopscan 8 Thread Write/Read Test ");
+void read_hopscan(Cursor& c, Block& b, const suite::ProgramDescription& program) {
+  read_title(c, b, program.name, "Hopscan 8 Thread Write/Read Test ");
   // Header text up to the size heads: the first non-empty line is the
   // build-description line.
   std::vector<int64_t> sizes;
@@ -217,11 +217,9 @@ void read_hopscan(Cursor& c, Block& b) {
     }
     diagnostics = true;
     ++c.pos;
-    static const int kCounts[5] = {1, 2, 4, 6, 8};
     int row = 0;
-    for (int ti = 0; ti < 5; ++ti) {
-      int T = kCounts[ti];
-      for (int k = 0; k < 4; ++k) {
+    for (int T : program.threads) {
+      for (int k = 0; k < suite::kHopscanKindCount; ++k) {
         for (int th = 1; th <= (T == 1 ? 1 : T); ++th, ++row) {
           if (c.done() || blank(c.cur())) {
             c.error("runtime row " + std::to_string(row + 1) + " of 84");

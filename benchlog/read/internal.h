@@ -1,10 +1,12 @@
-// Helpers shared by the block readers of the four results files.
+// Helpers shared by the block readers of the results files, and the readers.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "benchlog/benchlog.h"
+#include "suite/description.h"
 
 namespace benchlog {
 
@@ -87,9 +89,19 @@ void read_file(const std::string& path, BlockSink& sink, const std::string& host
 // A sink that appends to out.
 BlockSink collect(ParseResult& out);
 
-void read_whetstone(Cursor& c, Block& b);
-void read_hopscan(Cursor& c, Block& b);
-void read_strider(Cursor& c, Block& b);
-void read_addspeed(Cursor& c, Block& b);
+// A program's block reader, given the block from its title line on and the
+// program's description.
+struct Reader {
+  const suite::ProgramDescription* program;
+  void (*read)(Cursor& c, Block& b, const suite::ProgramDescription& program);
+};
+// The readers of the programs that keep results files, in the order of
+// suite::kPrograms (read/readers.cpp).
+std::span<const Reader> readers();
+
+void read_whetstone(Cursor& c, Block& b, const suite::ProgramDescription& program);
+void read_hopscan(Cursor& c, Block& b, const suite::ProgramDescription& program);
+void read_strider(Cursor& c, Block& b, const suite::ProgramDescription& program);
+void read_addspeed(Cursor& c, Block& b, const suite::ProgramDescription& program);
 
 }  // namespace benchlog

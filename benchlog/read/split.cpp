@@ -26,7 +26,7 @@ constexpr size_t kMaxFileBytes = 256u << 20;
 
 namespace {
 
-enum Program { kNone, kWhetstone, kHopscan, kStrider, kAddspeed };
+using Program = const Reader*;  // nullptr: a title no program writes
 
 bool is_marker(std::string_view line) {
   std::string_view s = line;
@@ -37,20 +37,31 @@ bool is_marker(std::string_view line) {
   return s.find_first_not_of(ch, 1) == std::string_view::npos;
 }
 
+// The reader of the program whose title line this is.
 Program title_program(std::string_view t) {
-  if (starts_with(t, " Whetstone ") && t.find(" Benchmark ") != std::string_view::npos)
-    return kWhetstone;
-  if (starts_with(t, " Hopscan ")) return kHopscan;
   std::string_view s = trim(t);
-  if (starts_with(s, "MP Bus Speed Test")) return kStrider;
-  if (starts_with(s, "Addspeed ")) return kAddspeed;
-  return kNone;
+  for (const Reader& r : readers()) {
+    const suite::ProgramDescription& d = *r.program;
+    if (starts_with(s, d.title) && (!d.title_also || t.find(d.title_also) != std::string_view::npos)) return &r;
+  }
+  return nullptr;
+}
+
+// "Whetstone, Hopscan, MP Bus Speed Test or Addspeed": the titles looked for.
+std::string titles_text() {
+  std::string s;
+  const auto all = readers();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i) s += i + 1 == all.size() ? " or " : ", ";
+    s += trim(all[i].program->title);
+  }
+  return s;
 }
 
 // Empty lines that belong to the start of a block of this kind.
 int leading_blanks(char marker_char, Program p) {
   if (marker_char == '*') return 0;
-  return p == kHopscan ? 1 : 2;
+  return p ? p->program->leading_blanks : 2;
 }
 
 // Larger blocks are no blocks of these programs (the largest real one is
@@ -110,10 +121,10 @@ struct Splitter {
     for (size_t j = m + 1; j < starts.size() && j <= m + 2; ++j) {
       if (blank(kept(j))) continue;
       Program p = title_program(kept(j));
-      if (p != kNone) title = j;
+      if (p) title = j;
       return p;
     }
-    return kNone;
+    return nullptr;
   }
 
   // Reads the block at marks[0]; it ends at marks[1], or at the last kept
@@ -129,9 +140,9 @@ struct Splitter {
       int lead = leading_blanks(kept(marks[1])[1], program_at(marks[1], t2));
       while (lead-- > 0 && end > m + 1 && blank(kept(end - 1))) --end;
     }
-    if (p == kNone) {
+    if (!p) {
       problem({name, static_cast<int>(first + m) + 2,
-               "expected a block title (Whetstone, Hopscan, MP Bus Speed Test or Addspeed), found " +
+               "expected a block title (" + titles_text() + "), found " +
                    (m + 1 < starts.size() ? quote(kept(m + 1)) : std::string("the end of the file"))});
     } else {
       views.clear();
@@ -144,13 +155,7 @@ struct Splitter {
       Cursor c{&name, &views, title, end, last, &errs, first};
       std::string head, iso;
       if (split_dated(views[title], head, iso)) b.start = iso;
-      switch (p) {
-        case kWhetstone: read_whetstone(c, b); break;
-        case kHopscan: read_hopscan(c, b); break;
-        case kStrider: read_strider(c, b); break;
-        case kAddspeed: read_addspeed(c, b); break;
-        case kNone: break;
-      }
+      p->read(c, b, *p->program);
       bool cut = !c.unreadable && b.status == Status::cut;
       if (cut && errs.empty()) c.error("the rest of the block");
       if (cut && last && last_partial)

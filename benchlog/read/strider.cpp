@@ -9,13 +9,14 @@ namespace benchlog {
 
 namespace {
 
-const char* const* const kModes = kStriderModes;
+using Tests = std::span<const suite::TestDescription>;
 
-bool modes_heading(std::string_view line) {
+// "Kbytes" and the modes' names.
+bool modes_heading(std::string_view line, Tests modes) {
   auto w = split_ws(line);
-  if (w.size() != 8 || w[0] != "Kbytes") return false;
-  for (int m = 0; m < 7; ++m)
-    if (w[m + 1] != kModes[m]) return false;
+  if (w.size() != modes.size() + 1 || w[0] != "Kbytes") return false;
+  for (size_t m = 0; m < modes.size(); ++m)
+    if (w[m + 1] != modes[m].name) return false;
   return true;
 }
 
@@ -44,8 +45,12 @@ bool int_row(std::string_view line, std::vector<int64_t>& vals) {
 
 }  // namespace
 
-void read_strider(Cursor& c, Block& b) {
-  read_title(c, b, "strider", "MP Bus Speed Test ");
+void read_strider(Cursor& c, Block& b, const suite::ProgramDescription& program) {
+  read_title(c, b, program.name, "MP Bus Speed Test ");
+  // A row: the size and a number per mode.  The milliseconds rows leave out
+  // the modes the processor could not run (those that need SSE2).
+  const Tests modes = program.tests;
+  const size_t all = modes.size() + 1, without = all - static_cast<size_t>(suite::optional_tests(program));
   // Header and notes up to the first set.
   int part = 0, threads = 0;
   while (!c.done() && !part_heading(c.cur(), part, threads)) {
@@ -78,7 +83,7 @@ void read_strider(Cursor& c, Block& b) {
       ++sets;
       rows = 0;
       heading_seen = false;
-    } else if (modes_heading(line)) {
+    } else if (modes_heading(line, modes)) {
       heading_seen = true;
     } else if (starts_with(t, "Wrong result") || starts_with(t, "Wrong total")) {
       b.notes.push_back(std::string(t));
@@ -102,19 +107,20 @@ void read_strider(Cursor& c, Block& b) {
       if (vals[0] <= 0 || vals[0] > (int64_t(1) << 40)) {
         c.error_at(c.pos, "expected a buffer size in KB at the start of the row, found " + quote(line));
       } else if (!detail) {
-        if (vals.size() != 8) {
-          c.error_at(c.pos, "expected the size and 7 MB/s values, found " +
+        if (vals.size() != all) {
+          c.error_at(c.pos, "expected the size and " + std::to_string(all - 1) + " MB/s values, found " +
                                 std::to_string(vals.size()) + " numbers in " + quote(line));
         } else {
           ++rows;
           if (rows > rows_max) rows_max = rows;
-          for (int m = 0; m < 7; ++m)
-            b.figures.push_back({kModes[m], threads, 0, vals[0] * 1024, 0,
-                                 static_cast<double>(vals[m + 1]), kUnitMBs});
+          for (size_t m = 0; m < modes.size(); ++m)
+            b.figures.push_back({modes[m].name, threads, 0, vals[0] * 1024, 0,
+                                 static_cast<double>(vals[m + 1]), modes[m].unit});
         }
       } else {
-        if (vals.size() != 8 && vals.size() != 7) {
-          c.error_at(c.pos, "expected the size and 6 or 7 millisecond values, found " +
+        if (vals.size() != all && vals.size() != without) {
+          c.error_at(c.pos, "expected the size and " + std::to_string(without - 1) + " or " +
+                                std::to_string(all - 1) + " millisecond values, found " +
                                 std::to_string(vals.size()) + " numbers in " + quote(line));
         } else {
           ms_rows.push_back({ms_thread, vals});
@@ -129,26 +135,39 @@ void read_strider(Cursor& c, Block& b) {
   }
   if (c.done()) return;
   if (!read_machine(c, b.machine)) return;
-  // Without SSE2 the 128-bit test is not run and its column reads 0.
-  bool sse2 = true;
-  auto f = b.machine.flags.find("SSE2");
-  if (f != b.machine.flags.end()) sse2 = f->second;
-  for (auto& r : ms_rows)
-    if (r.second.size() == 7) sse2 = false;
-  if (!sse2) {
-    std::vector<Figure> kept;
-    for (auto& fig : b.figures)
-      if (fig.test != kModes[6]) kept.push_back(fig);
-    b.figures.swap(kept);
+  // Without the feature a mode needs (SSE2: the machine's flag, or
+  // milliseconds rows without its column) the mode is not run and its
+  // column reads 0.
+  bool features = true;
+  for (const suite::TestDescription& t : modes) {
+    if (!t.needs) continue;
+    auto f = b.machine.flags.find(t.needs);
+    if (f != b.machine.flags.end() && !f->second) features = false;
   }
   for (auto& r : ms_rows)
-    for (size_t m = 1; m < r.second.size(); ++m)
-      b.figures.push_back({kModes[m - 1], last_threads, r.first, r.second[0] * 1024, 0,
-                           static_cast<double>(r.second[m]), kUnitMs});
+    if (r.second.size() != all) features = false;
+  if (!features) {
+    std::vector<Figure> kept;
+    for (auto& fig : b.figures) {
+      bool run = true;
+      for (const suite::TestDescription& t : modes)
+        if (t.needs && fig.test == t.name) run = false;
+      if (run) kept.push_back(fig);
+    }
+    b.figures.swap(kept);
+  }
+  for (auto& r : ms_rows) {
+    size_t v = 1;
+    for (const suite::TestDescription& t : modes) {
+      if (t.needs && r.second.size() != all) continue;
+      b.figures.push_back({t.name, last_threads, r.first, r.second[0] * 1024, 0,
+                           static_cast<double>(r.second[v++]), kUnitMs});
+    }
+  }
   b.options["sizes"] = std::to_string(rows_max);
   b.options["thread_sets"] = std::to_string(sets);
   b.options["detail_times"] = detail ? "true" : "false";
-  b.options["sse2"] = sse2 ? "true" : "false";
+  b.options["sse2"] = features ? "true" : "false";
   b.options["data_check"] = b.notes.empty() ? "\"passed\"" : "\"failed\"";
   b.status = Status::complete;
   c.skip_blank();

@@ -10,8 +10,11 @@ namespace benchlog {
 namespace {
 
 constexpr int kField = 7;
-const char* const* const kSummaryTests = kWhetstoneTests;
-const char* const* const kUnits = kWhetstoneUnits;
+const char* const* const kSummaryTests = kWhetstoneTests.data();
+const char* const* const kUnits = kWhetstoneUnits.data();
+// The summary row's columns, and the thread rows' (the loops).
+constexpr int kColumns = static_cast<int>(kWhetstoneTests.size());
+constexpr int kLoops = kColumns - suite::kWhetstoneFirstLoopColumn;
 
 bool thread_row(std::string_view line, int& k) {
   std::string_view head = trim(line.substr(0, std::min<size_t>(line.size(), 21)));
@@ -29,8 +32,8 @@ bool summary_like(std::string_view line) {
 
 }  // namespace
 
-void read_whetstone(Cursor& c, Block& b) {
-  b.program = "whetstone";
+void read_whetstone(Cursor& c, Block& b, const suite::ProgramDescription& program) {
+  b.program = program.name;
   std::string head, iso;
   split_dated(c.cur(), head, iso);
   // " Whetstone Single Precision 8 Thread Benchmark"
@@ -77,14 +80,14 @@ void read_whetstone(Cursor& c, Block& b) {
     }
     if (machine_starts(c, c.pos)) break;
     if (!summary_like(line)) {
-      c.error("a summary row of 11 numbers, the result check or the machine description");
+      c.error("a summary row of " + std::to_string(kColumns) + " numbers, the result check or the machine description");
       c.unreadable = true;
       return;
     }
     std::vector<double> sums;
     std::string why;
-    bool ok = split_fields(line, 0, 11, kField, sums, why);
-    if (!ok) c.error_at(c.pos, "expected a summary row of 11 numbers, " + why);
+    bool ok = split_fields(line, 0, kColumns, kField, sums, why);
+    if (!ok) c.error_at(c.pos, "expected a summary row of " + std::to_string(kColumns) + " numbers, " + why);
     size_t row_line = c.pos;
     ++c.pos;
     // The thread rows that follow tell the thread count.
@@ -98,8 +101,8 @@ void read_whetstone(Cursor& c, Block& b) {
         c.error_at(c.pos, "expected the row of thread " + std::to_string(threads.size() + 1) +
                               ", found " + quote(c.cur()));
         rows_ok = false;
-      } else if (!split_fields(c.cur(), 21, 8, kField, vals, why)) {
-        c.error_at(c.pos, "expected thread " + std::to_string(k) + "'s 8 numbers, " + why);
+      } else if (!split_fields(c.cur(), 21, kLoops, kField, vals, why)) {
+        c.error_at(c.pos, "expected thread " + std::to_string(k) + "'s " + std::to_string(kLoops) + " numbers, " + why);
         rows_ok = false;
       }
       threads.push_back(vals);
@@ -113,10 +116,11 @@ void read_whetstone(Cursor& c, Block& b) {
     }
     if (!rows_ok) continue;  // reported; the other thread counts are still used
     int n = static_cast<int>(threads.size());
-    for (int f = 0; f < 11; ++f) b.figures.push_back({kSummaryTests[f], n, 0, -1, 0, sums[f], kUnits[f]});
+    for (int f = 0; f < kColumns; ++f) b.figures.push_back({kSummaryTests[f], n, 0, -1, 0, sums[f], kUnits[f]});
+    constexpr int first = suite::kWhetstoneFirstLoopColumn;
     for (int k = 0; k < n; ++k)
-      for (int f = 0; f < 8; ++f)
-        b.figures.push_back({kSummaryTests[f + 3], n, k + 1, -1, 0, threads[k][f], kUnits[f + 3]});
+      for (int f = 0; f < kLoops; ++f)
+        b.figures.push_back({kSummaryTests[f + first], n, k + 1, -1, 0, threads[k][f], kUnits[f + first]});
   }
   if (check_seen) {
     while (!c.done() && !machine_starts(c, c.pos)) {
