@@ -106,30 +106,43 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
   // reason[i]: why token i changed nothing; a value that was read counts.
   int reason[kMaxTokens] = {};
   int used_as_value[kMaxTokens] = {};
+  std::string clamped;
   for (int i = 0; i < count; ++i) {
     char letter = tokens[i][0];
-    if (!std::strchr(frame.option_letters, letter)) {
+    const suite::OptionDescription* option =
+        frame.description && letter ? suite::find_option(*frame.description, letter) : nullptr;
+    if (!option) {
       if (!used_as_value[i]) reason[i] = kIgnoreUnknown;
       continue;
     }
     // A value comes from the next token, which is then examined in its turn.
     const char* value = i + 1 < count ? tokens[i + 1] : nullptr;
-    const int takes_value = letter != 'A' && letter != 'D';
+    const int takes_value = option->value_name != nullptr;
     // A word that served as a value counted, whatever its letter does.
     if (takes_value && !used_as_value[i] && tokens[i][1] != '\0')
       reason[i] = kIgnoreMalformed;
     else if (takes_value && !used_as_value[i] && !value)
       reason[i] = kIgnoreNoValue;
+    // A number within the option's bounds; one outside them is clamped
+    // and named.
     int n = 0;
+    auto bounded = [&]() {
+      const int kept = clamp(n, option->low, option->high);
+      if (kept != n)
+        clamped += std::string(1, letter) + " " + value + " is " + (n < option->low ? "below " : "above ") +
+                   std::to_string(n < option->low ? option->low : option->high) + ": using " +
+                   std::to_string(kept) + "\n";
+      return kept;
+    };
     int read = 1;
-    switch (letter) {
-      case 'A':
+    switch (option->target) {
+      case suite::OptionTarget::auto_run:
         auto_run = 1;
         break;
-      case 'D':
+      case suite::OptionTarget::detail:
         if (targets.detail) *targets.detail = 1;
         break;
-      case 'L':
+      case suite::OptionTarget::log_name:
         if (value && targets.log_name && targets.log_name_size > 0) {
           if (lengths[i + 1] >= targets.log_name_size || lengths[i + 1] >= kTokenSize) {
             // A cut name would be a different file: refused instead.
@@ -142,26 +155,23 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
           }
         }
         break;
-      case 'M':
+      case suite::OptionTarget::min_time_ms:
         read = value && read_decimal(value, &n);
-        if (read && targets.min_time) *targets.min_time = (n < 1 ? 1 : n) * 0.001;
+        if (read && targets.min_time) *targets.min_time = bounded() * 0.001;
         break;
-      case 'P':
+      case suite::OptionTarget::repeat_count:
         if (value && targets.repeat_count) {
           read = read_decimal(value, &n);
-          if (read) *targets.repeat_count = n;
-          if (*targets.repeat_count < 1) *targets.repeat_count = 1;
+          if (read) *targets.repeat_count = bounded();
         }
         break;
-      case 'S':
+      case suite::OptionTarget::size_count:
         read = value && read_decimal(value, &n);
-        if (read && targets.size_count) *targets.size_count = clamp(n, 1, 8);
+        if (read && targets.size_count) *targets.size_count = bounded();
         break;
-      case 'T':
+      case suite::OptionTarget::set_count:
         read = value && read_decimal(value, &n);
-        if (read && targets.set_count) *targets.set_count = clamp(n, 1, 5);
-        break;
-      default:
+        if (read && targets.set_count) *targets.set_count = bounded();
         break;
     }
     if (!takes_value || !value) continue;
@@ -170,6 +180,7 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
     else if (reason[i] == kIgnoreNone && !used_as_value[i])
       reason[i] = kIgnoreNotNumber;
   }
+  if (report) report->clamped = clamped;
   if (!report) return;
 
   int last_reason = kIgnoreNone;
@@ -210,6 +221,35 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
 std::string option_warning(const char* program_name, const OptionReport& report) {
   if (report.ignored.empty()) return "";
   return std::string(program_name) + ": ignored option words: " + report.ignored + "\n";
+}
+
+std::string clamp_warning(const char* program_name, const OptionReport& report) {
+  std::string out;
+  for (size_t at = 0; at < report.clamped.size();) {
+    size_t end = report.clamped.find('\n', at) + 1;
+    out += std::string(program_name) + ": " + report.clamped.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+std::string option_usage(const ProgramFrame& frame) {
+  std::string out;
+  if (!frame.description) return out;
+  for (const suite::OptionDescription& o : frame.description->options) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %c%-8s", o.letter,
+                  o.value_name ? (std::string(" ") + o.value_name).c_str() : "");
+    out += head;
+    out += o.help;
+    if (o.value_name && o.high != suite::kUnbounded)
+      out += ", " + std::to_string(o.low) + " to " + std::to_string(o.high);
+    if (o.default_value) out += " (default " + std::to_string(o.default_value) + ")";
+    if (o.target == suite::OptionTarget::log_name && frame.description->results_file)
+      out += std::string(" (default ") + frame.description->results_file + ")";
+    out += "\n";
+  }
+  return out;
 }
 
 std::string name_too_long_message(const char* program_name, const OptionReport& report,

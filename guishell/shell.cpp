@@ -156,7 +156,7 @@ void print_usage(FILE* out, const ProgramFrame& frame, const char* program_name)
                "  --version   print the program's version and exit\n"
                "Without an X display only option A can drive the program; the "
                "panel's\nprogress is then written to standard error.\n",
-               program_name, frame.option_help);
+               program_name, option_usage(frame).c_str());
 }
 
 int gui_init(const char* command_line) {
@@ -167,6 +167,7 @@ int gui_init(const char* command_line) {
   OptionReport report;
   parse_command_line(command_line, frame, program->options, &report);
   std::fputs(option_warning(shell_program_name(), report).c_str(), stderr);
+  std::fputs(clamp_warning(shell_program_name(), report).c_str(), stderr);
   if (report.name_too_long) {
     std::fputs(name_too_long_message(shell_program_name(), report,
                                      program->options.log_name_size).c_str(),

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "guishell/panel.h"
+#include "suite/description.h"
 
 // Menu commands (the main window's command numbers).
 enum : int {
@@ -62,8 +63,9 @@ struct ProgramFrame {
   const char* panel_title_64;
   int width, height;           // main window, pixels
   int token_limit;             // command-line tokens examined
-  const char* option_letters;
-  const char* option_help;     // one line per option, for the usage text
+  // The program's description: its option letters, what they set, their
+  // bounds and usage lines (suite/<program>.h).
+  const suite::ProgramDescription* description;
   const PanelTemplate* panel_template;
   const AboutBox* about_box;
   int popup_count;
@@ -189,6 +191,9 @@ struct OptionReport {
   // "Z (no such option), T (no value after it)"; empty when every word
   // counted.
   std::string ignored;
+  // The numbers clamped to their option's bounds, one line each:
+  // "S 9 is above 8: using 8\n".
+  std::string clamped;
   // 1 when an L name does not fit the name buffer (it is then not taken).
   int name_too_long = 0;
   size_t name_length = 0;  // that name's length
@@ -204,6 +209,12 @@ void parse_command_line(const char* command_line, const ProgramFrame& frame,
 // The warning line for report ("PROGRAM: ignored option words: ...\n"),
 // or "" when nothing was ignored.
 std::string option_warning(const char* program_name, const OptionReport& report);
+// The clamped values' lines for report ("PROGRAM: S 9 is above 8: using
+// 8\n" each), or "" when no value was clamped.
+std::string clamp_warning(const char* program_name, const OptionReport& report);
+// The usage text's lines of the frame's options ("  S n      number of
+// buffer sizes, 1 to 8 (default 8)\n" each).
+std::string option_usage(const ProgramFrame& frame);
 // The refusal of an L name too long for a buffer of name_size bytes.
 std::string name_too_long_message(const char* program_name, const OptionReport& report,
                                   size_t name_size);

@@ -2,6 +2,8 @@
 // log and the About box.
 #include "memaccess/frame.h"
 
+#include "suite/hopscan.h"
+
 const PanelTemplate hopscan_test_panel = {
     "DIALOG_8", " Test Panel", {1, 1, 320, 210}, 6,
     {{kGroupBox, 0, " Results", {5, 5, 310, 130}, 0},
@@ -34,9 +36,7 @@ const ProgramFrame hopscan_frame = {
     "hopscan", " Hopscan Memory Test",
     " Vandrel's 32 bit Eight Thread Serial/Random MemorySpeed Test",
     " Vandrel's 64 bit Eight Thread Serial/Random Memory Speed Test", 640, 480,
-    5, "AD",
-    "  A        run all tests at start-up (results appended to Hoplog.txt), then exit\n"
-    "  D        add the runtime tables to the results file Hoplog.txt\n",
+    5, &suite::hopscan,
     &hopscan_test_panel, &hopscan_about_box, 2,
     {{"  &Options", 3,
       {{kCommandRun, "&Run All Tests..."},

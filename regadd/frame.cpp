@@ -1,6 +1,8 @@
 // addspeed's frame: window, options, menus, the test panel and the About box.
 #include "regadd/frame.h"
 
+#include "suite/addspeed.h"
+
 const PanelTemplate addspeed_test_panel = {
     "TEST_PANEL", " Test Panel", {1, 1, 300, 210}, 5,
     {{kGroupBox, 100, " Results", {5, 5, 290, 170}, 0},
@@ -32,9 +34,7 @@ const AboutBox addspeed_about_box = {
 const ProgramFrame addspeed_frame = {
     "addspeed", " Vandrel's Addspeed Program ",
     " Vandrel's Multi-Thread Addspeed and Speed Test",
-    " Vandrel's Multi-Thread Addspeed and Speed Test", 640, 480, 9, "AL",
-    "  A        save the results of the start-up run, then exit\n"
-    "  L name   results file (default DUZIdid.txt)\n",
+    " Vandrel's Multi-Thread Addspeed and Speed Test", 640, 480, 9, &suite::addspeed,
     &addspeed_test_panel, &addspeed_about_box, 2,
     {{"  &Options", 3,
       {{kCommandRun, "&Run Tests..."},

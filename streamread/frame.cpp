@@ -1,6 +1,8 @@
 // strider's frame: window, options, menus, the test panel and the About box.
 #include "streamread/frame.h"
 
+#include "suite/strider.h"
+
 const PanelTemplate strider_test_panel = {
     "TEST_PANEL", " Test Panel", {1, 1, 310, 210}, 4,
     {{kGroupBox, 100, " Results in MBytes/Second", {5, 5, 290, 170}, 0},
@@ -30,14 +32,7 @@ const AboutBox strider_about_box = {
 const ProgramFrame strider_frame = {
     "strider", " Vandrel's MP Bus Speed Program ",
     " Vandrel's 32 bit Multi-Thread Bus Speed Test",
-    " Vandrel's 64 bit Multi-Thread Bus Speed Test", 700, 480, 13, "ADLMPST",
-    "  A        run the tests at start-up, then exit\n"
-    "  D        add each thread's milliseconds to the results file\n"
-    "  L name   results file (default Strider.txt)\n"
-    "  M n      minimum time of a calibrated call, n milliseconds (default 50)\n"
-    "  P n      repeats of the calibrated call in each thread (default 10)\n"
-    "  S n      number of buffer sizes, 1 to 8 (default 8)\n"
-    "  T n      number of thread sets, 1 to 5 (default 5)\n",
+    " Vandrel's 64 bit Multi-Thread Bus Speed Test", 700, 480, 13, &suite::strider,
     &strider_test_panel, &strider_about_box, 2,
     {{"  &Options", 2,
       {{kCommandRun, "&Run Tests..."}, {kCommandExit, "&Exit..."}}},

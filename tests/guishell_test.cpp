@@ -121,6 +121,46 @@ TEST(ParseCommandLine, AppliesOptionsAsTheFrameDefinesThemAndNamesWhatIsIgnored)
   }
 }
 
+// Values outside an option's bounds (the program's description) are clamped
+// as before, and each clamp is named once on its own line.
+TEST(ParseCommandLine, NamesEachClampedValue) {
+  const struct {
+    const char* line;
+    int size_count, set_count, repeat_count;
+    double min_time;
+    const char* warning;
+  } cases[] = {
+      {"S 8 T 1 P 1 M 1", 8, 1, 1, 0.001, ""},
+      {"S 9", 8, 5, 10, 0.05, "prog64: S 9 is above 8: using 8\n"},
+      {"s 0", 1, 5, 10, 0.05, "prog64: S 0 is below 1: using 1\n"},
+      {"S 99999999999", 8, 5, 10, 0.05, "prog64: S 99999999999 is above 8: using 8\n"},
+      {"T 7 P -3 M 0", 8, 5, 1, 0.001,
+       "prog64: T 7 is above 5: using 5\nprog64: P -3 is below 1: using 1\nprog64: M 0 is below 1: using 1\n"},
+      {"S X T", 8, 5, 10, 0.05, ""},  // no number read: nothing clamped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Settings s;
+    OptionReport report;
+    parse_command_line(c.line, strider_frame, targets_of(s), &report);
+    EXPECT_EQ(s.size_count, c.size_count);
+    EXPECT_EQ(s.set_count, c.set_count);
+    EXPECT_EQ(s.repeat_count, c.repeat_count);
+    EXPECT_DOUBLE_EQ(s.min_time, c.min_time);
+    EXPECT_EQ(clamp_warning("prog64", report), c.warning);
+  }
+}
+
+// The usage lines come from the description's option table.
+TEST(OptionUsage, ListsEveryOptionWithItsValueBoundsAndDefault) {
+  const std::string usage = option_usage(strider_frame);
+  EXPECT_NE(usage.find("  S n      number of buffer sizes, 1 to 8 (default 8)\n"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("  L name   results file (default Strider.txt)\n"), std::string::npos) << usage;
+  EXPECT_EQ(option_usage(addspeed_frame),
+            "  A        save the results of the start-up run, then exit\n"
+            "  L name   results file (default DUZIdid.txt)\n");
+}
+
 TEST(ParseCommandLine, RefusesNamesThatDoNotFitAndNamesWordsBeyondTheLine) {
   // A name longer than its buffer is not cut into another file's name.
   struct NameCase {
