@@ -74,7 +74,7 @@ foreach(entry ${suite_installed_programs})
             RENAME benchlog COMPONENT suite64)
   elseif(NOT suite_completion_file_${bits})
     set(suite_completion_file_${bits} ${program})
-    install(FILES completions/programs.bash DESTINATION ${SUITE_COMPLETION_DIR}
+    install(FILES ${SUITE_PROGRAMS_COMPLETION} DESTINATION ${SUITE_COMPLETION_DIR}
             RENAME ${program} COMPONENT suite${bits})
   else()
     # Made beside and renamed into place, so two configure runs of one

@@ -1,17 +1,18 @@
 # bash completion for benchlog: commands, each command's options and their
 # values, results files and directories.  The lists follow benchlog --help
-# and benchlog serve --help (tests/completion.sh compares them).
+# and benchlog serve --help, and what each command accepts
+# (tests/completion.sh compares them).
 _benchlog_commands="json csv plot html compare changes summary report files serve token upload"
 _benchlog_options() {
   case "$1" in
     json|csv|summary) echo "--busy-at" ;;
-    plot) echo "-o --output --caches" ;;
+    plot) echo "-o --output --caches --busy-at" ;;
     html) echo "-o --output --caches --busy-at" ;;
     report) echo "--caches --busy-at" ;;
     compare) echo "--csv --alpha --outlier --quiet-only --busy-at" ;;
     changes) echo "--json --alpha --min-segment --window --min-figures" ;;
-    serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes" ;;
-    token) echo "--db" ;;
+    serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes --db-timeout --trusted-proxy" ;;
+    token) echo "--db --read --upload" ;;
     upload) echo "--token-file --host" ;;
     files) echo "--all" ;;
   esac

@@ -1,11 +1,12 @@
 #!/bin/bash
-# The bash completion of benchlog against benchlog's own --help: every
-# command the help names is offered at the first word, no command the help
-# lacks is, and each command offers every option its usage lines show.
+# The bash completion of benchlog against benchlog's own --help and what
+# its commands accept: every command the help names is offered at the first
+# word, no command the help lacks is, each command offers every option its
+# usage lines show, and each offers exactly the options it accepts.
 # Usage: completion.sh COMPLETION_SCRIPT BENCHLOG
 set -u
 script=$1
-benchlog=$2
+benchlog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -47,5 +48,45 @@ for cmd in $commands; do
 done
 [ "$(complete_words token "")" = "$(printf 'add\nlist\nrevoke')" ] || fail "token: add, list and revoke are not offered"
 
+# Exactly what each command accepts.  The results commands are asked:
+# every option any help text or the completion names is given to the
+# command (with a value after it, in an empty folder), and it is accepted
+# unless the command calls it unknown.  The service's commands are read
+# from their usage lines (with the lines that continue them), since
+# starting them would start a server.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+candidates=$( { printf '%s\n' "$help"; for cmd in $commands; do "$benchlog" "$cmd" --help 2>/dev/null; done;
+               for cmd in $commands; do _benchlog_options "$cmd" | tr ' ' '\n'; done; } |
+             grep -oE -- '(^|[^a-z-])--?[a-z][a-z-]*' | sed 's/^[^-]*//' |
+             grep -v -x -e --help -e --version -e -h | sort -u)
+results_commands="json csv plot html compare changes summary report files"
+accepts() {  # accepts CMD: the candidates CMD does not call unknown, into $scratch/CMD.accepted
+  local cmd=$1 o err
+  mkdir -p "$scratch/$cmd"
+  for o in $candidates; do
+    if [ "$cmd" = files ]; then err=$(cd "$scratch/$cmd" && "$benchlog" files "$o" 2>&1 >/dev/null)
+    else err=$(cd "$scratch/$cmd" && timeout 10 "$benchlog" "$cmd" "$o" 1 2>&1 >/dev/null); fi
+    case "$err" in *"unknown option $o"*|*"takes no arguments"*) ;; *) echo "$o" ;; esac
+  done | sort -u > "$scratch/$cmd.accepted"
+}
+for cmd in $results_commands; do accepts "$cmd" & done
+wait
+for cmd in $results_commands; do
+  accepted=$(cat "$scratch/$cmd.accepted")
+  offered=$(complete_words "$cmd" - | grep -v -x -e --help -e --version)
+  [ "$offered" = "$accepted" ] || fail "benchlog $cmd offers '$(echo $offered)' but accepts '$(echo $accepted)'"
+done
+serve_usage=$("$benchlog" serve --help 2>&1 | awk '
+  /^(usage:)? *benchlog [a-z]/ { line = $0; sub(/^(usage:)? *benchlog /, "", line); split(line, w, " "); cmd = w[1]; print cmd " " line; next }
+  /^ +\[/ && cmd != "" { l = $0; sub(/^ +/, "", l); print cmd " " l; next }
+  { cmd = "" }')
+for cmd in serve token upload; do
+  want=$(printf '%s\n' "$serve_usage" | awk -v c="$cmd" '$1 == c' | sed 's/   .*//' |
+         grep -o -- '--[a-z][a-z-]*' | grep -v -x -e --help | sort -u)
+  offered=$(complete_words "$cmd" - | grep -v -x -e --help -e --version)
+  [ "$offered" = "$want" ] || fail "benchlog $cmd offers '$(echo $offered)', its usage shows '$(echo $want)'"
+done
+
 [ "$failures" -eq 0 ] || exit 1
-echo "completion: every command and option of benchlog --help is offered"
+echo "completion: benchlog offers every command of its --help and what each command accepts"

@@ -2,7 +2,8 @@
 # The suite driver with stand-in programs, the environment record on
 # made-up /proc and /sys trees and the package step with stand-in apt
 # tools (once, in the plain tree: they run no code of this build), and
-# benchlog's and the suite command's completion against their --help.
+# benchlog's, the suite command's and the programs' completion against
+# their --help.
 if(NOT SUITE_SANITIZE)
   add_test(NAME run_suite
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_suite.sh ${CMAKE_SOURCE_DIR}/tools/run-suite)
@@ -18,4 +19,9 @@ if(NOT SUITE_SANITIZE)
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion.sh
               ${CMAKE_SOURCE_DIR}/completions/benchlog.bash $<TARGET_FILE:benchlog>)
   endif()
+  # The programs' generated completion against each program's --help.
+  add_test(NAME completion_programs
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/completion_programs.sh ${SUITE_PROGRAMS_COMPLETION}
+            ${CMAKE_BINARY_DIR}/bin
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

@@ -1,0 +1,64 @@
+#!/bin/bash
+# The programs' generated bash completion against each program's own
+# --help: the option letters its usage lists, the numbers within the bounds
+# it states ("1 to 8"), nothing after a free number, and its long options.
+# Usage: completion_programs.sh COMPLETION_SCRIPT BIN_DIR
+set -u
+script=$1
+bin=$2
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+# shellcheck disable=SC1090
+. "$script"
+# complete_words PROGRAM WORD...: what the completion offers after these words.
+complete_words() {
+  local program=$1
+  shift
+  COMP_WORDS=("$program" "$@")
+  COMP_CWORD=$#
+  COMPREPLY=()
+  _cpumembench_program "$program" 2>/dev/null
+  printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort -u
+}
+lines() { printf '%s\n' "$@" | sed '/^$/d' | sort -u; }
+
+commands=$(complete -p | sed -n 's/^complete -F _cpumembench_program //p')
+[ -n "$commands" ] || fail "the script registers no program"
+checked=0
+for cmd in $commands; do
+  [ -x "$bin/$cmd" ] || continue
+  checked=$((checked + 1))
+  help=$("$bin/$cmd" --help 2>&1) || fail "$cmd --help exits $?"
+  # "  S n      number of buffer sizes, 1 to 8 (default 8)": letter, value, text.
+  usage=$(printf '%s\n' "$help" | grep -E '^  [A-Z]( |$)')
+  letters=$(printf '%s\n' "$usage" | cut -c3)
+  got=$(complete_words "$cmd" "" | grep -v '^-')
+  [ "$got" = "$(lines $letters)" ] || fail "$cmd offers '$(echo $got)', its --help lists '$(echo $letters)'"
+  got=$(complete_words "$cmd" "-")
+  want=$(printf '%s\n' "$help" | grep -o -- '--[a-z][a-z-]*' | sort -u)
+  [ "$got" = "$want" ] || fail "$cmd offers '$(echo $got)' after -, its --help names '$(echo $want)'"
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    letter=${line:2:1}
+    value=$(echo "${line:3:8}" | tr -d ' ')
+    got=$(complete_words "$cmd" "$letter" "")
+    if [ -z "$value" ]; then
+      continue
+    elif [ "$value" = name ]; then
+      # a file name: the files of the folder the test runs in
+      [ -n "$got" ] || fail "$cmd $letter offers no file name"
+    elif bounds=$(printf '%s\n' "$line" | grep -o '[0-9]\+ to [0-9]\+'); then
+      want=$(seq ${bounds% to *} ${bounds#* to } | sort -u)
+      [ "$got" = "$want" ] || fail "$cmd $letter offers '$(echo $got)', its --help says $bounds"
+      [ "$(complete_words "$cmd" "${letter,,}" "")" = "$want" ] || fail "$cmd ${letter,,} (lower case) differs"
+    else
+      [ -z "$got" ] || fail "$cmd $letter offers '$(echo $got)' for a free number"
+    fi
+  done <<< "$usage"
+done
+[ "$checked" -ge 3 ] || fail "only $checked of the programs ($commands) are in $bin"
+[ "$failures" -eq 0 ] || exit 1
+echo "completion: $checked programs offer what their --help lists"
