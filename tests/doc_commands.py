@@ -107,6 +107,14 @@ def help_text(args):
     return help_cache[key]
 
 
+def check_command(where, tool, sub):
+    """SUB is a command `tool --help` lists ("benchlog json", "benchlog serve|token")."""
+    status, text = help_text([tool, "--help"])
+    name = os.path.basename(tool)
+    if status != 0 or not re.search(rf"\b{name} (?:[\w-]+\|)*{re.escape(sub)}(?![\w-])", text):
+        fail(where, f"{name} {sub}: not a command {name} --help lists")
+
+
 def check_options(where, tool, sub, words):
     """Every --option of WORDS is in `tool sub --help`, or in `tool --help`
     where the command has no help of its own."""
@@ -148,6 +156,8 @@ def classify(where, words):
         if name == "benchlog":
             tool = os.path.join(bindir, "benchlog")
             sub = args[0] if args and not args[0].startswith("-") else ""
+            if sub:
+                check_command(where, tool, sub)
             check_options(where, tool, sub, args[1:] if sub else args)
             return "run" if sub in fast_benchlog or not sub else "checked"
         if name in programs:
@@ -160,7 +170,10 @@ def classify(where, words):
                 return "run"
             return "checked"
         if name == suite_command:
-            check_options(where, os.path.join(bindir, name), args[0] if args else "", args[1:])
+            tool = os.path.join(bindir, name)
+            if args and not args[0].startswith("-"):
+                check_command(where, tool, args[0])
+            check_options(where, tool, args[0] if args else "", args[1:])
             return "checked"
         if name in ("mkdir", "cd", "ls"):
             return "run"
