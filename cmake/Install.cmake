@@ -1,7 +1,7 @@
 # What `make install` (cmake --install) lays out under the prefix, split into
 # the two Debian packages' components:
 #   suite64  the 64-bit programs, benchlog, their man pages and completions,
-#            README and the JSON schema (the amd64 package)
+#            README, the JSON schema and docs/ (the amd64 package)
 #   suite32  the 32-bit programs, sysreport, their man pages and
 #            completions (the i386 package)
 # No path belongs to both, so the two packages install side by side.
@@ -15,7 +15,7 @@ set(SUITE_COMPLETION_DIR share/bash-completion/completions)
 # trailing slash, so make uninstall removes them again once they are empty
 # and leaves alone the folders that were there before.
 install(CODE "
-  foreach(sub bin ${SUITE_MAN_DIR} ${SUITE_COMPLETION_DIR} ${SUITE_DOC_DIR} share/cpumembench)
+  foreach(sub bin ${SUITE_MAN_DIR} ${SUITE_COMPLETION_DIR} ${SUITE_DOC_DIR}/docs share/cpumembench)
     set(dir \"\${CMAKE_INSTALL_PREFIX}/\${sub}\")
     while(NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${dir}\" AND NOT \"\${dir}\" MATCHES \"^/*\$\")
       list(FIND CMAKE_INSTALL_MANIFEST_FILES \"\${dir}/\" known)
@@ -105,6 +105,11 @@ file(WRITE ${CMAKE_BINARY_DIR}/doc/results-schema.md
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/results.md)
 install(FILES README.md ${CMAKE_BINARY_DIR}/doc/results-schema.md
         DESTINATION ${SUITE_DOC_DIR} COMPONENT suite64)
+# The reference the README links to (docs/*.md and its pictures), in docs/
+# beside it so that the links hold where it is installed.
+file(GLOB suite_doc_pages ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png
+     ${CMAKE_SOURCE_DIR}/docs/*.svg)
+install(FILES ${suite_doc_pages} DESTINATION ${SUITE_DOC_DIR}/docs COMPONENT suite64)
 
 # The build record the runner copies into each run's environment record
 # (env.json): compiler, flags, version and commit of this build.  In

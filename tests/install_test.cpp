@@ -120,6 +120,10 @@ TEST(Install, LaysOutExactlyTheExpectedFiles) {
     expected.push_back(std::string("x /usr/local/bin/") + p);
     expected.push_back(std::string("f /usr/local/share/man/man1/") + p + ".1");
   }
+  // The README's reference pages and pictures, where its links point.
+  for (const char* d : {"DEVELOPING.md", "changes.md", "contention.md", "fleet.md", "programs.md",
+                        "results.md", "service.md", "benchlog-report.png", "benchlog-hopscan64.svg"})
+    expected.push_back(std::string("f /usr/local/share/doc/" SUITE_PACKAGE_NAME "/docs/") + d);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(list_tree(Installed::root()), expected);
 }
