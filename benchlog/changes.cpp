@@ -12,6 +12,7 @@
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
 #include "benchlog/outfile.h"
+#include "benchlog/words.h"
 
 namespace benchlog {
 
@@ -29,8 +30,7 @@ const char kChangesUsage[] =
 namespace {
 
 int usage(std::ostream& err, const std::string& why) {
-  if (!why.empty()) err << "benchlog: " << why << "\n";
-  err << kChangesUsage;
+  err << usage_line("changes", why, unknown_option_of(why), {"--json", "--alpha", "--min-segment", "--window", "--min-figures"});
   return 2;
 }
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "benchlog/contention.h"
 #include "benchlog/escape.h"
 
 namespace benchlog {
@@ -56,7 +57,7 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
     Group& g = grouping.groups[chosen[key]];
     for (size_t i : g.blocks) {
       const Block& b = r.blocks[i];
-      src.blocks.push_back({b.file, b.line, b.program, b.build, b.start, b.status});
+      src.blocks.push_back({b.file, b.line, b.program, b.build, b.start, b.status, busy_words(b)});
       if (g.machine.empty()) continue;
       auto& m = machines[g.machine];
       ++m.first;
@@ -300,8 +301,9 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
     for (size_t c = 0; c < cols; ++c) {
       const CompareCell& cell = row.cells[c];
       Sums& s = it->second[c];
-      s.outliers += cell.outlier;
+      // The same rows as the significant ones: whole-measurement rates.
       if (!mean_figure(row) || std::isnan(cell.ratio)) continue;
+      s.outliers += cell.outlier;
       double l = std::log(cell.ratio);
       s.log_all += l;
       ++s.n_all;

@@ -22,6 +22,7 @@ struct CompareBlock {
   int build = 0;
   std::string start;
   Status status = Status::complete;
+  std::string busy;  // why its machine was busy (the contention mark), empty when quiet or unjudged
 };
 
 // One input reduced to what a comparison needs: per program and build the

@@ -277,6 +277,10 @@ bool contention_beside_any(const std::vector<std::string>& paths) {
   return false;
 }
 
+std::string busy_words(const Block& b) {
+  return b.contention && b.contention->marked() ? contention_words(*b.contention).substr(8) : "";
+}
+
 void tally_contention(ContentionTally& t, const Block& b) {
   ContentionTally::Part& part = t.parts[{b.program, b.build}];
   ++part.blocks;

@@ -82,6 +82,10 @@ const ContentionMeasurement* measurement_of(const BlockContention& c, const Figu
 // judged: measurements too short".
 std::string contention_words(const BlockContention& c);
 
+// Why the block's machine was busy ("others used 13.4 of 7 free processors
+// at 8 threads"), empty when it was quiet or is not judged.
+std::string busy_words(const Block& b);
+
 // The block's "contention" member (JSON), without its key.
 std::string contention_json(const BlockContention& c);
 // CSV: the columns and a figure's cells (the measurement it belongs to).

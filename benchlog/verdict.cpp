@@ -113,6 +113,11 @@ std::vector<InputVerdict> verdict_of(const CompareTable& t) {
   return out;
 }
 
+std::string untested_text(int a, int b) {
+  if (a == b) return std::to_string(a) + (a == 1 ? " run" : " runs") + " each: not tested";
+  return std::to_string(a) + " and " + std::to_string(b) + " runs: not tested";
+}
+
 std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vector<std::string>& names) {
   std::vector<std::string> out;
   if (t.columns.size() < 2) return out;
@@ -126,17 +131,22 @@ std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vec
     if (v.programs.empty()) continue;  // nothing in common with the first
     std::vector<Clause> clauses;
     std::vector<std::string> quiet, mixed, few;
-    int figures = 0, thin_figures = 0;
+    int figures = 0, thin_figures = 0, significant = 0, quiet_significant = 0, quiet_figures = 0;
     // Programs that moved, larger moves first, joined while close.
     std::vector<const ProgramVerdict*> moved;
     for (const ProgramVerdict& p : v.programs) {
       figures += p.figures;
       thin_figures += p.thin;
+      significant += p.faster + p.slower;
       if (p.direction != 0) moved.push_back(&p);
       else if (p.thin == p.figures) few.push_back(p.program);
       else if (p.mixed) mixed.push_back(p.program + " (" + std::to_string(p.faster) + " figures faster, " +
                                                         std::to_string(p.slower) + " slower)");
-      else quiet.push_back(p.program);
+      else {
+        quiet.push_back(p.program);
+        quiet_significant += p.faster + p.slower;
+        quiet_figures += p.figures;
+      }
     }
     std::stable_sort(moved.begin(), moved.end(), [](const ProgramVerdict* a, const ProgramVerdict* b) {
       if (a->direction != b->direction) return a->direction < b->direction;
@@ -165,9 +175,19 @@ std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vec
       c.p_max = p->p_max;
       clauses.push_back(c);
     }
+    // The words follow the counts: figures significant alone, no more
+    // than chance gives, are said as such, not as "no difference".
+    auto chance_words = [&](int sig, int of) {
+      return std::to_string(sig) + " of " + std::to_string(of) + " figures significant at p ≤ " + alpha +
+             ", no more than chance gives";
+    };
     if (clauses.empty() && mixed.empty()) {
       if (thin_figures == figures) thin.push_back(name);
-      else same.push_back(name);
+      else if (significant == 0) same.push_back(name);
+      else if (++differ <= kNamedInputs)
+        out.push_back(name + " shows no difference from " + base + " beyond chance (" +
+                      chance_words(significant, figures) + ").");
+      else ++unnamed;
       continue;
     }
     ++differ;
@@ -188,11 +208,13 @@ std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vec
     if (!mixed.empty()) s += (s.empty() ? name + " against " + base + ": mixed" : "; mixed") + (" on " + list_text(mixed));
     if (!few.empty()) s += "; too few runs to tell on " + list_text(few) + " (fewer than 3 a side)";
     if (!quiet.empty())
-      s += "; no significant difference " + (quiet.size() <= 3 ? "on " + list_text(quiet) : std::string("elsewhere"));
+      s += (quiet_significant ? "; no difference beyond chance " : "; no significant difference ") +
+           (quiet.size() <= 3 ? "on " + list_text(quiet) : std::string("elsewhere")) +
+           (quiet_significant ? " (" + chance_words(quiet_significant, quiet_figures) + ")" : "");
     out.push_back(s + ".");
   }
   if (unnamed)
-    out.push_back("And " + std::to_string(unnamed) + " more inputs differ significantly from " + base + ".");
+    out.push_back("And " + std::to_string(unnamed) + " more inputs differ from " + base + ".");
   auto group = [&](const std::vector<std::string>& names, const std::string& tail) {
     if (names.empty()) return;
     std::string who = names.size() <= kNamedInputs ? list_text(names) : std::to_string(names.size()) + " inputs";
@@ -201,7 +223,7 @@ std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vec
   group(same, (same.size() == 1 ? " shows" : " show") + std::string(" no significant difference from ") + base +
                   " (p > " + alpha + " or fewer than 3 runs a side on every figure).");
   group(thin, std::string(thin.size() == 1 ? " has" : " have") + " too few runs to tell from " + base +
-                  " (fewer than 3 runs a side): every ratio is ~.");
+                  " (fewer than 3 runs a side): the ratios are raw, not tested.");
   if (out.empty()) out.push_back("No figure is shared with " + base + ": nothing to compare.");
   return out;
 }

@@ -33,6 +33,10 @@ struct InputVerdict {
 // Per input after the first, what the sentences are made of.
 std::vector<InputVerdict> verdict_of(const CompareTable& t);
 
+// What a ratio of too few runs to test is marked with: "1 run each: not
+// tested", "1 and 3 runs: not tested".
+std::string untested_text(int runs_a, int runs_b);
+
 // A column's name for people: the path without a trailing slash.
 std::string input_name(const CompareSource& s);
 

@@ -293,7 +293,10 @@ TEST(BenchlogBrowser, ComparisonReadOnAPhone) {
   std::string verdict = o["verdict"];
   EXPECT_NE(verdict.find("node0003 is 30 % slower than node0001 on "), std::string::npos) << verdict;
   EXPECT_NE(verdict.find("figures significant, p ≤ 0.01)"), std::string::npos) << verdict;
-  EXPECT_NE(verdict.find("node0002 shows no significant difference from node0001"), std::string::npos) << verdict;
+  // Its wording follows the counts the bars print: a few figures
+  // significant alone, no more than chance gives, not "no difference".
+  EXPECT_NE(verdict.find("node0002 shows no difference from node0001 beyond chance ("), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find(" figures significant at p ≤ 0.05, no more than chance gives)"), std::string::npos) << verdict;
   std::string page = read_file(s.dir + "/report.html");
   EXPECT_LT(page.find("id=\"verdict\""), page.find("id=\"compare\""));
   EXPECT_LT(page.find("id=\"compare\""), page.find("class=\"program\""));

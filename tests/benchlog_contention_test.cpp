@@ -156,6 +156,9 @@ TEST(BenchlogContention, JoinedToBlocksAndShown) {
   }
   EXPECT_TRUE(busy_row && quiet_row && empty_row) << out;
 
+  // The latest block (no record) carries no flag; a marked latest one does.
+  ASSERT_EQ(run({"summary", dir + "/Strider.txt"}, out, err), 0);
+  EXPECT_EQ(out.find("[BUSY"), std::string::npos) << out;
   ASSERT_EQ(run({"summary", dir}, out, err), 0);
   EXPECT_NE(out.find("strider64   5 blocks, 4 with a record, 2 marked\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Strider.txt:" + std::to_string(blocks[3]["line"].get<int>()) +
@@ -169,6 +172,10 @@ TEST(BenchlogContention, JoinedToBlocksAndShown) {
   EXPECT_NE(page.find("<h2>How quiet the machine was</h2>"), std::string::npos);
   EXPECT_NE(page.find("strider64: 5 blocks, 4 with a record, 2 marked"), std::string::npos);
   EXPECT_NE(page.find("others used 9.0 of 13 free processors at 2 threads"), std::string::npos);
+  // The headline row carries the mark, the reason on hover.
+  EXPECT_NE(page.find("<span class=\"busy\" title=\"others used 9.0 of 13 free processors at 2 threads\">busy (2 of 5)"
+                      "</span>"),
+            std::string::npos);
 
   // Thresholds are settings: others at up to the whole free set, steal 10 %.
   ASSERT_EQ(run({"summary", dir, "--busy-at", "1,0.1,0.5"}, out, err), 0);
@@ -203,6 +210,12 @@ TEST(BenchlogContention, CompareCountsMarkedBlocksPerSide) {
   EXPECT_NE(out.find("B/Strider.txt:3 2026-12-22T10:00:00: others used 12.0 of 13 free processors at 2 threads"),
             std::string::npos)
       << out;
+  // Each marked block is flagged where the blocks are listed; the summary
+  // of the busy side flags its headline.
+  EXPECT_NE(out.find("complete  BUSY: others used 12.0 of 13 free processors at 2 threads\n"), std::string::npos) << out;
+  ASSERT_EQ(run({"summary", b}, out, err), 0) << err;
+  EXPECT_NE(out.find(" [BUSY: others used 12.0 of 13 free processors at 2 threads]\n"), std::string::npos) << out;
+  ASSERT_EQ(run({"compare", a, b}, out, err), 0) << err;
   EXPECT_NE(out.find("strider64: the inputs differ in marking (A 0 of 3, B 3 of 3 marked): its ratios may show "
                      "how busy the machine was, not the program"),
             std::string::npos)

@@ -164,8 +164,8 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
   std::vector<std::string> names = column_names({m.table.columns[0].name, m.table.columns[1].name});
   EXPECT_EQ(names, (std::vector<std::string>{"machineA", "machineB"}));
   std::string section = html_comparison(m, names);
-  EXPECT_NE(section.find("<td class=\"n r thin\" data-v=\"3.0000\">3.000 ~"
-                         "<small class=\"np\">1+1 runs, p 1.000</small></td>"),
+  EXPECT_NE(section.find("<td class=\"n r thin\" data-v=\"3.0000\">3.000"
+                         "<small class=\"np\">1 run each: not tested</small></td>"),
             std::string::npos)
       << section.substr(0, 3000);
   EXPECT_EQ(section.find(" up\""), std::string::npos);

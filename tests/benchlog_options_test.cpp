@@ -2,6 +2,9 @@
 // it gives for what it cannot read.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "benchlog/benchlog.h"
 #include "benchlog/cli/options.h"
 
 using namespace benchlog;
@@ -65,3 +68,36 @@ TEST(BenchlogOptions, EachCommandReadsItsOwnOptions) {
 }
 
 }  // namespace
+
+// --help answers 0 with the command's own usage on every command; a usage
+// error is one line naming the command's help, with a guess at a
+// mistyped command or option.
+TEST(BenchlogOptions, HelpOnEveryCommandAndOneLineUsageErrors) {
+  for (const char* cmd : {"json", "csv", "plot", "html", "compare", "summary", "report", "files", "changes"}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(benchlog_main({cmd, "--help"}, out, err), 0) << cmd << err.str();
+    EXPECT_EQ(out.str().find(std::string("usage: benchlog ") + cmd), 0u) << cmd << ": " << out.str();
+    EXPECT_EQ(err.str(), "") << cmd;
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"jsno"}, "benchlog: unknown command 'jsno'; did you mean json? (see benchlog --help)\n"},
+      {{"compare", "a", "b", "--cvs"}, "benchlog: unknown option --cvs; did you mean --csv? (see benchlog compare --help)\n"},
+      {{"compare", "a", "b", "--quiet"},
+       "benchlog: unknown option --quiet; did you mean --quiet-only? (see benchlog compare --help)\n"},
+      {{"summary", "--busy-a", "1,1,1"},
+       "benchlog: unknown option --busy-a; did you mean --busy-at? (see benchlog summary --help)\n"},
+      {{"json", "--frobnicate"}, "benchlog: unknown option --frobnicate (see benchlog json --help)\n"},
+      {{"plot", "x"}, "benchlog: plot needs -o DIR (see benchlog plot --help)\n"},
+      {{"changes", "--windw", "3"},
+       "benchlog: unknown option --windw; did you mean --window? (see benchlog changes --help)\n"},
+      {{"xyzzy"}, "benchlog: unknown command 'xyzzy' (see benchlog --help)\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(benchlog_main(c.args, out, err), 2) << c.line;
+    EXPECT_EQ(err.str(), c.line);
+  }
+}

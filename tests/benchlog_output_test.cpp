@@ -217,7 +217,7 @@ TEST(BenchlogCompare, RatiosGeometricMeansAndOneSidedFigures) {
   EXPECT_NE(t.find("  brand                  AMD EPYC"), std::string::npos);
   EXPECT_NE(t.find("Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz"), std::string::npos);
   EXPECT_NE(t.find("note: A holds blocks from 3 different machines"), std::string::npos);
-  EXPECT_NE(t.find("  strider64   2.029 over 28 figures; no significant difference\n"), std::string::npos)
+  EXPECT_NE(t.find("  strider64   2.029 over 28 figures; not tested (fewer than 3 runs a side)\n"), std::string::npos)
       << t.substr(t.find("Geometric"), 600);
   EXPECT_NE(t.find("Only in B (28)"), std::string::npos);
 }

@@ -289,10 +289,11 @@ TEST(BenchlogStats, CompareShowsTildeUnlessSignificantWithThreeValuesASide) {
       {"apart3", {100, 101, 102}, {200, 202, 204}, 0.05, "~"},      // p = 0.1
       {"apart3a", {100, 101, 102}, {200, 202, 204}, 0.2, "2.000"},  // p = 0.1 <= 0.2
       {"apart5", {100, 101, 102, 103, 104}, {200, 202, 204, 206, 208}, 0.05, "2.000"},
-      {"two", {100, 101}, {200, 201, 202, 203, 204, 205, 206, 207}, 0.05, "~"},  // p = 2/45, but 2 values
+      // Fewer than 3 values a side: the raw ratio, not tested.
+      {"two", {100, 101}, {200, 201, 202, 203, 204, 205, 206, 207}, 0.05, "2.025"},  // p = 2/45, but 2 values
       {"same", {100, 100, 100, 100, 100}, {100, 100, 100, 100, 100}, 0.05, "~"},
       {"mixed", {100, 150, 120, 130, 110}, {105, 145, 125, 135, 115}, 0.05, "~"},
-      {"one", {100}, {300}, 0.05, "~"},
+      {"one", {100}, {300}, 0.05, "3.000"},
   };
   for (const Case& c : cases) {
     CompareSource a, b;
@@ -305,7 +306,8 @@ TEST(BenchlogStats, CompareShowsTildeUnlessSignificantWithThreeValuesASide) {
     CompareTable t = compare_table({a, b}, opt);
     ASSERT_EQ(t.rows.size(), 1u);
     const CompareCell& cb = t.rows[0].cells[1];
-    EXPECT_EQ(cb.significant, std::string(c.shown) != "~") << c.test;
+    const bool tested = c.a.size() >= 3 && c.b.size() >= 3;
+    EXPECT_EQ(cb.significant, tested && std::string(c.shown) != "~") << c.test;
     std::ostringstream text;
     write_compare_text(t, text);
     std::string line;
@@ -315,6 +317,7 @@ TEST(BenchlogStats, CompareShowsTildeUnlessSignificantWithThreeValuesASide) {
     std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
     ASSERT_GE(w.size(), 3u) << text.str();
     EXPECT_EQ(w[w.size() - 3], c.shown) << c.test << ": " << line;
+    EXPECT_EQ(w[w.size() - 2] == "n/t", !tested) << c.test << ": " << line;
     // The two geometric means: over every figure, and over the significant ones.
     ASSERT_EQ(t.means.size(), 1u);
     EXPECT_NEAR(t.means[0].all, cb.ratio, 1e-12);

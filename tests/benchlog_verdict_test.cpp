@@ -68,10 +68,11 @@ TEST(BenchlogVerdict, SentencesNameTheDifferencesAndTheirSignificance) {
         "significant, p ≤ 0.01)."}},
       {"too few runs a side",
        {{{"strider", 64, 0.5, 2}, {"strider", 32, 0.5, 2}, {"whetstone", 64, 0.5, 2}}},
-       {"nodeB has too few runs to tell from nodeA (fewer than 3 runs a side): every ratio is ~."}},
+       {"nodeB has too few runs to tell from nodeA (fewer than 3 runs a side): the ratios are raw, not tested."}},
       {"two of forty figures apart: what chance gives at p 0.05",
        {{{"strider", 64, 0.8, 5, 0, 40, 2}, {"strider", 32, 1}, {"whetstone", 64, 1}}},
-       {"nodeB shows no significant difference from nodeA (p > 0.05 or fewer than 3 runs a side on every figure)."},
+       {"nodeB shows no difference from nodeA beyond chance (2 of 52 figures significant at p ≤ 0.05, no more "
+        "than chance gives)."},
        {{"strider", 64, 1, 5, 0, 40}, {"strider", 32, 1}, {"whetstone", 64, 1}}},
       {"half the figures up, half down",
        {{{"strider", 64, 1.2, 5, 0.8}, {"strider", 32, 1}, {"whetstone", 64, 1}}},

@@ -167,8 +167,8 @@ TEST(ServeCompare, MediansRatiosAndSpreads) {
   std::string page = page_compare(mc);
   EXPECT_NE(page.find("<section id=\"compare\">"), std::string::npos);
   EXPECT_NE(page.find("Each column is the runs of one machine"), std::string::npos);
-  // 3 runs against 2: the ratio grey with ~; the verdict first.
-  EXPECT_NE(page.find("\">2.050 ~<small class=\"np\">3+2 runs, p "), std::string::npos) << page;
+  // 3 runs against 2: the raw ratio grey, not tested; the verdict first.
+  EXPECT_NE(page.find("\">2.050<small class=\"np\">3 and 2 runs: not tested</small>"), std::string::npos) << page;
   EXPECT_LT(page.find("id=\"verdict\""), page.find("id=\"compare\""));
   EXPECT_EQ(page.find("<script"), page.find("</main>") + 7);  // the page's own only
   auto j = nlohmann::json::parse(json_compare(mc));

@@ -18,48 +18,111 @@
 #include "benchlog/names.h"
 #include "benchlog/report.h"
 #include "benchlog/outfile.h"
+#include "benchlog/words.h"
 #include "benchlog/writer.h"
 
 namespace benchlog {
 
 namespace {
 
-const char kUsage[] =
-    "usage: benchlog json [PATH...]            results as one JSON document\n"
-    "       benchlog csv [PATH...]             one figure per row, RFC 4180\n"
-    "       benchlog plot [PATH...] -o DIR [--caches SIZE,...]\n"
-    "                                          SVG plots, gnuplot scripts and data in DIR\n"
-    "       benchlog html [PATH...] -o FILE [--caches SIZE,...]\n"
-    "                                          one self-contained HTML page\n"
-    "       benchlog compare A B [--csv] [--alpha P] [--quiet-only]\n"
-    "                                          B against A: medians, B/A, U test\n"
-    "       benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
-    "                                          one column per input, ratios to A,\n"
-    "                                          slow inputs marked\n"
-    "       benchlog summary [PATH...]         headline figures\n"
-    "       benchlog changes [PATH...] [--json] [--alpha P]\n"
-    "                                          change events in each machine's history\n"
-    "                                          (exit 4 when one was found)\n"
-    "       benchlog report DIR [--caches SIZE,...]\n"
-    "                                          all of it for DIR: DIR/results.json,\n"
-    "                                          DIR/results.csv, DIR/plots/, DIR/report.html\n"
-    "                                          and the summary\n"
-    "       benchlog files [--all]             the results files' names, one a line\n"
-    "                                          (--all: and the contention record's)\n"
-    "       benchlog serve|token|upload ...    the results service (benchlog serve --help)\n"
+// Each command's lines of the usage, and the options it takes (for the
+// guess on a mistyped one).
+struct CommandUsage {
+  const char* command;
+  const char* text;
+  std::vector<std::string> options;
+};
+
+const std::vector<CommandUsage>& commands() {
+  static const std::vector<CommandUsage> kCommands = {
+      {"json", "benchlog json [PATH...]            results as one JSON document\n", {"--busy-at"}},
+      {"csv", "benchlog csv [PATH...]             one figure per row, RFC 4180\n", {"--busy-at"}},
+      {"plot",
+       "benchlog plot [PATH...] -o DIR [--caches SIZE,...]\n"
+       "                                   SVG plots, gnuplot scripts and data in DIR\n",
+       {"-o", "--output", "--caches", "--busy-at"}},
+      {"html",
+       "benchlog html [PATH...] -o FILE [--caches SIZE,...]\n"
+       "                                   one self-contained HTML page\n",
+       {"-o", "--output", "--caches", "--busy-at"}},
+      {"compare",
+       "benchlog compare A B [--csv] [--alpha P] [--quiet-only]\n"
+       "                                   B against A: medians, B/A, U test\n"
+       "benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
+       "                                   one column per input, ratios to A,\n"
+       "                                   slow inputs marked\n",
+       {"--csv", "--alpha", "--outlier", "--quiet-only", "--busy-at"}},
+      {"summary", "benchlog summary [PATH...]         headline figures\n", {"--busy-at"}},
+      {"changes",
+       "benchlog changes [PATH...] [--json] [--alpha P]\n"
+       "                                   change events in each machine's history\n"
+       "                                   (exit 4 when one was found)\n",
+       {}},
+      {"report",
+       "benchlog report DIR [--caches SIZE,...]\n"
+       "                                   all of it for DIR: DIR/results.json,\n"
+       "                                   DIR/results.csv, DIR/plots/, DIR/report.html\n"
+       "                                   and the summary\n",
+       {"--caches", "--busy-at"}},
+      {"files",
+       "benchlog files [--all]             the results files' names, one a line\n"
+       "                                   (--all: and the contention record's)\n",
+       {"--all"}},
+      {"serve", "benchlog serve|token|upload ...    the results service (benchlog serve --help)\n", {}},
+      {"token", "", {}},
+      {"upload", "", {}},
+  };
+  return kCommands;
+}
+
+const CommandUsage* command_usage(const std::string& command) {
+  for (const CommandUsage& c : commands())
+    if (command == c.command) return &c;
+  return nullptr;
+}
+
+const char kNotes[] =
     "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
     "file holding their blocks) or a directory holding them; the default is '.'.\n"
     "SIZE is a cache size such as 32K, 1M or 1536KB.\n"
     "A block is marked when its run's contention.jsonl shows the machine busy;\n";
 
-void write_usage(std::ostream& o) {
-  o << kUsage << "--busy-at OTHERS,STEAL,CLOCK (default " << default_thresholds_arg()
+void write_notes(std::ostream& o) {
+  o << kNotes << "--busy-at OTHERS,STEAL,CLOCK (default " << default_thresholds_arg()
     << ") sets when, and\ncompare --quiet-only leaves marked blocks out.\n";
 }
 
-int usage(std::ostream& err, const std::string& why) {
-  if (!why.empty()) err << "benchlog: " << why << "\n";
-  write_usage(err);
+// The whole usage: every command, then the notes.
+void write_usage(std::ostream& o) {
+  bool first = true;
+  for (const CommandUsage& c : commands()) {
+    std::string text = c.text;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      o << (first ? "usage: " : "       ") << text.substr(at, end - at + 1);
+      first = false;
+      at = end + 1;
+    }
+  }
+  write_notes(o);
+}
+
+// One command's usage, for benchlog CMD --help.
+void write_command_usage(const CommandUsage& c, std::ostream& o) {
+  std::string text = c.text;
+  for (size_t at = 0, n = 0; at < text.size(); ++n) {
+    size_t end = text.find('\n', at);
+    o << (n == 0 ? "usage: " : "       ") << text.substr(at, end - at + 1);
+    at = end + 1;
+  }
+  write_notes(o);
+}
+
+// A usage error: one line, a guess at a mistyped option, and where the
+// command's usage is.
+int usage_error(std::ostream& err, const std::string& command, const std::string& why) {
+  const CommandUsage* c = command_usage(command);
+  err << usage_line(command, why, unknown_option_of(why), c ? c->options : std::vector<std::string>{});
   return 2;
 }
 
@@ -190,25 +253,42 @@ int report_dir(CommandArgs ca, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int benchlog_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return usage(err, "");
+  if (args.empty()) {
+    write_usage(err);
+    return 2;
+  }
   const std::string& cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") {
     write_usage(out);
     return finish(out, err, 0);
   }
+  const CommandUsage* usage = command_usage(cmd);
+  if (usage == nullptr) {
+    std::vector<std::string> names;
+    for (const CommandUsage& c : commands()) names.push_back(c.command);
+    err << usage_line("", "unknown command '" + cmd + "'", cmd, names);
+    return 2;
+  }
   if (cmd == "changes") return changes_main(args, out, err);
+  // --help anywhere after the command: that command's usage.
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--help" || args[i] == "-h") {
+      write_command_usage(*usage, out);
+      return finish(out, err, 0);
+    }
   if (cmd == "files") {
     const bool all = args.size() == 2 && args[1] == "--all";
-    if (args.size() > 1 && !all) return usage(err, "files takes no arguments but --all");
+    if (args.size() > 1 && !all)
+      return usage_error(err, cmd, args[1][0] == '-' ? "unknown option " + args[1] : "files takes no paths");
     for (const ProgramInfo& p : programs()) out << p.results_file << "\n";
     // What a run keeps beside them, for whoever copies a results folder.
     if (all) out << kContentionFileName << "\n";
     return finish(out, err, 0);
   }
   ArgsParser parse = args_parser(cmd);
-  if (parse == nullptr) return usage(err, "unknown command '" + cmd + "'");
+  if (parse == nullptr) return usage_error(err, "", "unknown command '" + cmd + "'");
   CommandArgs ca;
-  if (std::string why = parse(args, ca); !why.empty()) return usage(err, why);
+  if (std::string why = parse(args, ca); !why.empty()) return usage_error(err, cmd, why);
   contention_thresholds = ca.busy_at;
   if (cmd == "report") return report_dir(ca, out, err);
   // Every command reads the inputs block by block into the report model:

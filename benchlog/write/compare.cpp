@@ -99,6 +99,38 @@ std::string csv_p(double p) {
   return buf;
 }
 
+// The geometric means, right after the verdict: with one run a side they
+// are the first numbers a reader can use.
+void write_two_means(const CompareTable& t, std::ostream& out) {
+  // Programs whose every figure has fewer than 3 runs a side: not tested.
+  std::map<std::pair<std::string, int>, bool> tested;
+  for (const CompareRow& r : t.rows)
+    if (r.cells[0].present && r.cells[1].present)
+      tested[{r.program, r.build}] |= r.cells[0].stats.n >= 3 && r.cells[1].stats.n >= 3;
+  out << "Geometric mean of B/A per program and build (whole-measurement rates)\n";
+  for (const CompareMean& m : t.means) {
+    out << "  " << pad(program_label(m.program, m.build), 12) << fixed(m.all, 3) << " over " << m.n_all
+        << " figures; ";
+    if (m.n_significant)
+      out << fixed(m.significant, 3) << " over the " << m.n_significant << " significant ones\n";
+    else if (!tested[{m.program, m.build}])
+      out << "not tested (fewer than 3 runs a side)\n";
+    else
+      out << "no significant difference\n";
+  }
+  if (t.means.empty()) out << "  (no program on both sides)\n";
+}
+
+void write_many_means(const CompareTable& t, std::ostream& out) {
+  out << "Geometric mean of the ratio to input 1 per program and build (whole-measurement rates)\n";
+  out << "  " << pad("program", 12) << rpad("input", 6) << rpad("geomean", 9) << rpad("figures", 9) << rpad("marked", 8)
+      << "\n";
+  for (const CompareMean& m : t.means)
+    out << "  " << pad(program_label(m.program, m.build), 12) << rpad(std::to_string(m.column + 1), 6)
+        << rpad(fixed(m.all, 3), 9) << rpad(std::to_string(m.n_all), 9) << rpad(std::to_string(m.outliers), 8) << "\n";
+  if (t.means.empty()) out << "  (no figures)\n";
+}
+
 void write_two_text(const CompareTable& t, std::ostream& out) {
   const CompareSource& a = t.columns[0];
   const CompareSource& b = t.columns[1];
@@ -125,15 +157,28 @@ void write_two_text(const CompareTable& t, std::ostream& out) {
   for (size_t side = 0; side < 2; ++side)
     for (const CompareBlock& bl : t.columns[side].blocks)
       out << "  " << (side == 0 ? "A " : "B ") << pad(program_label(bl.program, bl.build), 12) << terminal_text(bl.file) << ":"
-          << bl.line << "  " << (bl.start.empty() ? "-" : bl.start) << "  " << bl.status << "\n";
+          << bl.line << "  " << (bl.start.empty() ? "-" : bl.start) << "  " << bl.status
+          << (bl.busy.empty() ? "" : "  BUSY: " + terminal_text(bl.busy)) << "\n";
 
   size_t both = 0, only[2] = {0, 0};
   for (const CompareRow& r : t.rows) {
     if (r.cells[0].present && r.cells[1].present) ++both;
     else ++only[r.cells[0].present ? 0 : 1];
   }
-  out << "\nFigures in both (" << both << "): medians and B/A of the medians; ~ where p > " << fixed(t.alpha, 3)
-      << " or a side has fewer than 3 values\n";
+  int thin = 0, thin_a = 0, thin_b = 0;
+  for (const CompareRow& r : t.rows)
+    if (r.cells[0].present && r.cells[1].present && (r.cells[0].stats.n < 3 || r.cells[1].stats.n < 3)) {
+      ++thin;
+      thin_a = r.cells[0].stats.n;
+      thin_b = r.cells[1].stats.n;
+    }
+  out << "\nFigures in both (" << both << "): medians and B/A of the medians; ~ where p > " << fixed(t.alpha, 3);
+  if (thin == 0)
+    out << "\n";
+  else if (thin == static_cast<int>(both))
+    out << "; every ratio raw (" << untested_text(thin_a, thin_b) << ")\n";
+  else
+    out << "; n/t: a raw ratio, fewer than 3 values a side (not tested)\n";
   if (both)
     out << key_head() << rpad("A", 11) << rpad("spread", 7) << rpad("B", 11) << rpad("spread", 7) << rpad("B/A", 8)
         << rpad("p", 8) << rpad("n", 8) << "\n";
@@ -141,22 +186,13 @@ void write_two_text(const CompareTable& t, std::ostream& out) {
     const CompareCell& ca = r.cells[0];
     const CompareCell& cb = r.cells[1];
     if (!ca.present || !cb.present) continue;
-    std::string ratio = cb.significant ? fixed(cb.ratio, 3) : "~";
+    const bool untested = ca.stats.n < 3 || cb.stats.n < 3;
+    std::string ratio = cb.significant || untested ? fixed(cb.ratio, 3) : "~";
     out << key_cells(r) << rpad(number_text(ca.stats.median), 11) << rpad(percent(ca.stats.spread, ca.stats.n), 7)
         << rpad(number_text(cb.stats.median), 11) << rpad(percent(cb.stats.spread, cb.stats.n), 7)
-        << rpad(ratio, 8) << rpad(p_text(cb.p), 8)
+        << rpad(ratio, 8) << rpad(untested ? "n/t" : p_text(cb.p), 8)
         << rpad(std::to_string(ca.stats.n) + "+" + std::to_string(cb.stats.n), 8) << "\n";
   }
-  out << "\nGeometric mean of B/A per program and build (whole-measurement rates)\n";
-  for (const CompareMean& m : t.means) {
-    out << "  " << pad(program_label(m.program, m.build), 12) << fixed(m.all, 3) << " over " << m.n_all
-        << " figures; ";
-    if (m.n_significant)
-      out << fixed(m.significant, 3) << " over the " << m.n_significant << " significant ones\n";
-    else
-      out << "no significant difference\n";
-  }
-  if (t.means.empty()) out << "  (no program on both sides)\n";
   for (int side = 0; side < 2; ++side) {
     out << "\nOnly in " << (side == 0 ? "A" : "B") << " (" << only[side] << ")\n";
     if (only[side]) out << key_head() << rpad("A", 11) << rpad("B", 11) << rpad("n", 4) << "\n";
@@ -210,13 +246,6 @@ void write_many_text(const CompareTable& t, std::ostream& out) {
     for (size_t c = 0; c < cols; ++c) line += rpad(cell_text(r, c), width[c]);
     out << line << "\n";
   }
-  out << "\nGeometric mean of the ratio to input 1 per program and build (whole-measurement rates)\n";
-  out << "  " << pad("program", 12) << rpad("input", 6) << rpad("geomean", 9) << rpad("figures", 9) << rpad("marked", 8)
-      << "\n";
-  for (const CompareMean& m : t.means)
-    out << "  " << pad(program_label(m.program, m.build), 12) << rpad(std::to_string(m.column + 1), 6)
-        << rpad(fixed(m.all, 3), 9) << rpad(std::to_string(m.n_all), 9) << rpad(std::to_string(m.outliers), 8) << "\n";
-  if (t.means.empty()) out << "  (no figures)\n";
 }
 
 void write_two_csv(const CompareTable& t, std::ostream& out, const CompareCsvExtra* extra) {
@@ -302,10 +331,15 @@ void write_compare_text(const CompareTable& t, std::ostream& out) {
   out << "Verdict\n";
   for (const std::string& s : verdict_sentences(t)) out << "  " << terminal_text(s) << "\n";
   out << "\n";
-  if (t.columns.size() == 2)
+  if (t.columns.size() == 2) {
+    write_two_means(t, out);
+    out << "\n";
     write_two_text(t, out);
-  else
+  } else {
+    write_many_means(t, out);
+    out << "\n";
     write_many_text(t, out);
+  }
 }
 
 void write_compare_csv(const CompareTable& t, std::ostream& out, const CompareCsvExtra* extra) {

@@ -70,6 +70,7 @@ figure.bar{margin:0}figure.bar figcaption{font-weight:600;margin:.3rem 0}
 .val small,small.np{color:var(--muted);font-size:11px}
 small.np{display:block;font-weight:400}
 td.r.up{color:var(--good);font-weight:600}td.r.down{color:var(--bad);font-weight:600}td.r.thin{color:var(--muted)}
+.busy{display:inline-block;padding:0 .3em;border:1px solid var(--bad);border-radius:3px;color:var(--bad);font-size:.8em;cursor:help}
 .charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(30rem,100%),1fr));gap:0 2rem}
 .charts>figure,.bars>figure{min-width:0}
 .program-charts{display:none}

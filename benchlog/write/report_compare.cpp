@@ -136,6 +136,13 @@ void ratio_cell(PieceBuffer& out, const CompareCell& c, const CompareCell& base,
   append_number(out, c.ratio, 4);
   out.lit("\">");
   append_number(out, c.ratio, 3);
+  if (thin) {
+    // Too few runs to test: the raw ratio, said to be untested.
+    out.lit("<small class=\"np\">");
+    out.text(untested_text(base.stats.n, c.stats.n));
+    out.lit("</small></td>");
+    return;
+  }
   if (!c.significant_first) out.lit(" ~");
   if (c.outlier) out.ch('!');
   // The runs on each side and p, shown under the ratio (once: a title

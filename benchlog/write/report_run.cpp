@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "benchlog/contention.h"
 #include "benchlog/group.h"
 #include "benchlog/html.h"
 #include "benchlog/names.h"
@@ -122,11 +123,26 @@ std::string html_headline_table(const Report& r) {
     const Group* g = groups[i];
     std::string name = program_label(shown[i]->program, shown[i]->build);
     if (!g) continue;
+    // Runs measured on a busy machine: a mark on each of the program's
+    // rows, the reason on hover.
+    std::string why;
+    size_t busy = 0;
+    for (size_t pos : g->blocks) {
+      std::string w = busy_words(r.page.blocks[pos]);
+      if (w.empty()) continue;
+      if (busy++ == 0) why = w;
+    }
+    std::string mark =
+        busy == 0 ? std::string()
+                  : " <span class=\"busy\" title=\"" + esc(why) + "\">busy" +
+                        (g->blocks.size() > 1 ? " (" + std::to_string(busy) + " of " + std::to_string(g->blocks.size()) + ")" : std::string()) +
+                        "</span>";
     for (const Row& row : headline_rows(*g)) {
       int n = most_threads(*g, row.test);
       Cell one = cell_of(*g, row.test, row.unit, 1, row.size), top = cell_of(*g, row.test, row.unit, n, row.size);
       if (g->program == "addspeed") top = cell_of(*g, row.test, row.unit, 8, row.size), n = 8;
-      out += "<tr><td><a href=\"#p-" + esc(name) + "\">" + esc(name) + "</a></td><td>" + esc(row.figure) +
+      out += "<tr" + std::string(busy ? " class=\"marked\"" : "") + "><td><a href=\"#p-" + esc(name) + "\">" +
+             esc(name) + "</a>" + mark + "</td><td>" + esc(row.figure) +
              "</td><td class=\"n\">" + (one.present ? number_text(one.median) : "-") + "</td><td class=\"n\">";
       out += top.present && n > 1 ? number_text(top.median) + (n != most ? " <small>(" + std::to_string(n) +
                                                                             " threads)</small>"

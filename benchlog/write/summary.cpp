@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "benchlog/contention.h"
 #include "benchlog/names.h"
 #include "benchlog/benchlog.h"
 #include "benchlog/escape.h"
@@ -216,7 +217,9 @@ void write_summary(const ParseResult& latest, const GroupAccumulator& acc, std::
   out << "Headline figures (the latest block of each program):\n";
   for (const Block* b : blocks) {
     std::string name = program_label(b->program, b->build);
-    out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') << headline_line(*b) << "\n";
+    const std::string busy = busy_words(*b);
+    out << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') << headline_line(*b)
+        << (busy.empty() ? "" : " [BUSY: " + terminal_text(busy) + "]") << "\n";
   }
   write_repeat_summary(acc, out);
 }
