@@ -81,15 +81,16 @@ const CommandUsage* command_usage(const std::string& command) {
   return nullptr;
 }
 
-const char kNotes[] =
-    "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
-    "file holding their blocks) or a directory holding them; the default is '.'.\n"
-    "SIZE is a cache size such as 32K, 1M or 1536KB.\n"
-    "A block is marked when its run's contention.jsonl shows the machine busy;\n";
-
-void write_notes(std::ostream& o) {
-  o << kNotes << "--busy-at OTHERS,STEAL,CLOCK (default " << default_thresholds_arg()
-    << ") sets when, and\ncompare --quiet-only leaves marked blocks out.\n";
+// The notes under the usage: what PATH and SIZE are, and the busy mark.
+void write_notes(std::ostream& o, bool paths = true, bool sizes = true, bool busy = true, bool quiet_only = true) {
+  if (paths)
+    o << "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
+         "file holding their blocks) or a directory holding them; the default is '.'.\n";
+  if (sizes) o << "SIZE is a cache size such as 32K, 1M or 1536KB.\n";
+  if (!busy) return;
+  o << "A block is marked when its run's contention.jsonl shows the machine busy;\n--busy-at OTHERS,STEAL,CLOCK (default "
+    << default_thresholds_arg() << ") sets when"
+    << (quiet_only ? ", and\ncompare --quiet-only leaves marked blocks out.\n" : ".\n");
 }
 
 // The whole usage: every command, then the notes.
@@ -115,7 +116,10 @@ void write_command_usage(const CommandUsage& c, std::ostream& o) {
     o << (n == 0 ? "usage: " : "       ") << text.substr(at, end - at + 1);
     at = end + 1;
   }
-  write_notes(o);
+  const std::string cmd = c.command;
+  if (cmd == "files") return;
+  const bool sizes = cmd == "plot" || cmd == "html" || cmd == "report";
+  write_notes(o, true, sizes, cmd != "plot", cmd == "compare");
 }
 
 // A usage error: one line, a guess at a mistyped option, and where the
