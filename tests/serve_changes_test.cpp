@@ -13,12 +13,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "benchlog/serve/app/app.h"
 #include "benchlog/serve/alerts/watch.h"
 #include "tests/planted_history.h"
+#include "tests/serve_fixture.h"
 #include "tests/test_files.h"
 
 using namespace benchlog::serve;
@@ -108,6 +110,18 @@ TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
   s = search_machine(*store, m, opt, kept);
   EXPECT_EQ(s.events.size(), 1u);
   EXPECT_TRUE(s.fresh.empty());
+  // Alerted about, it stays so when a search loses it for a while (the
+  // kept events are replaced) and a later one finds it again; its targets
+  // are marked as each takes it.
+  std::vector<PendingAlert> sent = add_alerts(*store, s.events, true, false);
+  ASSERT_EQ(sent.size(), 1u);
+  store_events(*store, 1, {});
+  EXPECT_TRUE(search_machine(*store, m, opt, alerted_events(*store, 1)).fresh.empty());
+  EXPECT_EQ(pending_alerts(*store, true, true).size(), 1u);
+  EXPECT_TRUE(pending_alerts(*store, false, true).empty());
+  alert_done(*store, sent[0].id, true);
+  EXPECT_TRUE(pending_alerts(*store, true, true).empty());
+  store_events(*store, 1, s.events);
 
   // A second machine (its description differs) with the drop five runs
   // later: newest first, a page at a time.
@@ -267,4 +281,54 @@ TEST(ServeChanges, ServiceSendsOneAlertPerNewEventAfterAnsweringTheUpload) {
   std::string alerts = read_file(dir.path("alerts"));
   EXPECT_EQ(alerts, got[0] + "\n");
   EXPECT_NE(read_file(err_file).find("change found on machine 1: strider64"), std::string::npos);
+}
+
+// SIGTERM while an alert command hangs: the service ends at once, the
+// command's whole process group with it, and the alert is kept and sent
+// after the next start (once).
+TEST(ServeChanges, StopsAtOnceWhateverAnAlertDoesAndSendsItAfterTheNextStart) {
+  Scratch dir("serve-alert-stop");
+  std::string db = dir.path("results.sqlite");
+  std::string token_file = dir.path("token");
+  ASSERT_EQ(std::system((std::string(BENCHLOG_BIN) + " token add lab --db '" + db + "' > '" + token_file +
+                         "' 2>/dev/null").c_str()),
+            0);
+  std::string token = read_file(token_file);
+  token.erase(token.find_last_not_of("\n") + 1);
+  std::string child = dir.path("child"), alerts = dir.path("alerts");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0", "--alert-command",
+                       "sleep 60 & echo $! > '" + child + "'; wait"},
+                      dir.dir))
+      << s.err();
+  auto up = post(s.url, token, "Strider.txt", blocks_of(planted(aa_runs(), 16, 0.75, 16380), 0, 30));
+  ASSERT_TRUE(up && up->status == 200);
+  auto waited = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  ASSERT_TRUE(waited([&] { return read_file(child).find('\n') != std::string::npos; })) << s.err();
+  pid_t sleeper = static_cast<pid_t>(atol(read_file(child).c_str()));
+  ASSERT_GT(sleeper, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  s.stop();
+  // Within the 2 s it may take (a hanging command kept it 44 s before).
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 4.0);
+  auto gone = [&] {
+    std::string st = read_file("/proc/" + std::to_string(sleeper) + "/stat");
+    size_t close = st.rfind(')');
+    return st.empty() || (close != std::string::npos && close + 2 < st.size() && st[close + 2] == 'Z');
+  };
+  EXPECT_TRUE(waited(gone)) << "the command's child outlived the service";
+  EXPECT_NE(s.err().find("kept and sent after the next start"), std::string::npos) << s.err();
+  EXPECT_EQ(open_sqlite(db)->query("SELECT COUNT(*) FROM alerts WHERE to_command = 1"), Rows{{"1"}});
+
+  Server again;
+  ASSERT_TRUE(again.start({"--db", db, "--listen", "127.0.0.1:0", "--alert-command", "cat >> '" + alerts + "'"},
+                          dir.dir))
+      << again.err();
+  ASSERT_TRUE(waited([&] { return !read_file(alerts).empty(); })) << again.err();
+  again.stop();
+  EXPECT_EQ(nlohmann::json::parse(read_file(alerts))["program"], "strider");
+  EXPECT_EQ(open_sqlite(db)->query("SELECT COUNT(*) FROM alerts WHERE to_command = 1"), Rows{{"0"}});
 }

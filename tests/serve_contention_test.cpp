@@ -55,8 +55,9 @@ TEST_P(ContentionServeTest, UploadsKeepTheirRecordAndShowItAsBenchlogDoes) {
   // A database of the schema before the record, holding one block.
   {
     auto db = open_db();
-    // Schema 5: without block_contention (6), sessions and token rights (7).
-    for (const char* undo : {"DROP TABLE block_contention", "DROP TABLE sessions",
+    // Schema 5: without block_contention (6), sessions and token rights (7),
+    // alerts (8).
+    for (const char* undo : {"DROP TABLE block_contention", "DROP TABLE sessions", "DROP TABLE alerts",
                              "ALTER TABLE tokens DROP COLUMN can_read", "ALTER TABLE tokens DROP COLUMN can_upload"})
       db->query(undo);
     db->query("UPDATE schema_version SET version = 5");

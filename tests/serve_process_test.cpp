@@ -416,14 +416,18 @@ TEST_P(ServeTest, EveryWayOfSendingAFileStoresTheSame) {
 
   // The counters moved, in the text Prometheus reads (promtool checks it).
   std::string after = metrics();
-  for (const char* counter : {"benchlog_uploads_total", "benchlog_blocks_stored_total", "benchlog_figures_stored_total"}) {
-    auto value = [&](const std::string& text) {
-      size_t at = text.find(std::string("\n") + counter + " ");
-      return at == std::string::npos ? -1 : std::stoll(text.substr(at + strlen(counter) + 2));
-    };
-    EXPECT_EQ(value(before), 0) << counter;
-    EXPECT_GT(value(after), 0) << counter;
+  auto value = [&](const std::string& text, const std::string& counter) {
+    size_t at = text.find("\n" + counter + " ");
+    return at == std::string::npos ? -1 : std::stoll(text.substr(at + counter.size() + 2));
+  };
+  for (const char* counter : {"benchlog_uploads_total", "benchlog_upload_files_total", "benchlog_blocks_stored_total",
+                              "benchlog_figures_stored_total"}) {
+    EXPECT_EQ(value(before, counter), 0) << counter;
+    EXPECT_GT(value(after, counter), 0) << counter;
   }
+  // Four requests, five files (the form held two).
+  EXPECT_EQ(value(after, "benchlog_uploads_total"), 4);
+  EXPECT_EQ(value(after, "benchlog_upload_files_total"), 5);
   EXPECT_NE(after.find("benchlog_http_requests_total{route=\"/api/upload\",status=\"200\"} 4\n"), std::string::npos)
       << after;
   {

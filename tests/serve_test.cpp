@@ -693,6 +693,9 @@ TEST(ServeMetrics, RoutesAreAFixedSetAndTheTextIsCumulative) {
       {"/api/machines/3/blocks", "/api/machines/{id}/blocks"},
       {"/api/machines//blocks", "other"},
       {"/../../etc/passwd", "other"},
+      {"/changes", "/changes"},
+      {"/api/changes", "/api/changes"},
+      {"/changesfoo", "other"},
   };
   for (const auto& [path, route] : routes) EXPECT_EQ(route_of(path), route) << path;
   Metrics m;

@@ -1,6 +1,7 @@
 // The alert senders: the operator's command, run by /bin/sh with the
 // event on its standard input, and the operator's URL, sent the event as a
-// POST; each retried a few times with a pause.
+// POST; each retried a few times with a pause, and cut short when the
+// service stops.
 #include <httplib.h>
 
 #include <fcntl.h>
@@ -25,9 +26,12 @@ namespace {
 
 std::mutex log_mu;
 
-// The command run with the event on its standard input; false with why
-// when it could not start, failed or outlived the timeout (then killed).
-bool run_command(const std::string& command, const std::string& json, int timeout_s, std::string& why) {
+// The command run with the event on its standard input, in a process
+// group of its own; false with why when it could not start, failed, or
+// outlived the timeout or the service (then its whole group is killed,
+// whatever it started).
+bool run_command(const std::string& command, const std::string& json, int timeout_s, SendControl* control,
+                 std::string& why) {
   int fd[2];
   if (pipe2(fd, O_CLOEXEC) != 0) return why = std::string("no pipe: ") + std::strerror(errno), false;
   posix_spawn_file_actions_t files;
@@ -44,7 +48,8 @@ bool run_command(const std::string& command, const std::string& json, int timeou
   for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&reset, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &reset);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   int rc = posix_spawn(&pid, "/bin/sh", &files, &attr, const_cast<char* const*>(argv), environ);
@@ -83,10 +88,11 @@ bool run_command(const std::string& command, const std::string& json, int timeou
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return why = "lost the command", false;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
+    bool stopped = control && control->stop;
+    if (stopped || std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
-      return why = "did not end within " + std::to_string(timeout_s) + " s", false;
+      return why = stopped ? "the service stopped" : "did not end within " + std::to_string(timeout_s) + " s", false;
     }
     usleep(20000);
   }
@@ -96,7 +102,7 @@ bool run_command(const std::string& command, const std::string& json, int timeou
   return false;
 }
 
-bool post(const std::string& url, const std::string& json, int timeout_s, std::string& why) {
+bool post(const std::string& url, const std::string& json, int timeout_s, SendControl* control, std::string& why) {
   size_t scheme = url.find("://");
   std::string kind = scheme == std::string::npos ? "" : url.substr(0, scheme);
   if (kind != "http" && kind != "https") return why = "the URL must start with http:// or https://", false;
@@ -107,7 +113,24 @@ bool post(const std::string& url, const std::string& json, int timeout_s, std::s
   cli.set_read_timeout(timeout_s);
   cli.set_write_timeout(timeout_s);
   if (kind == "https") cli.enable_server_certificate_verification(true);
+  // Stopping the service shuts the connection (SendControl::stop_all).
+  struct Current {
+    SendControl* c;
+    httplib::Client* cli;
+    Current(SendControl* c, httplib::Client* cli) : c(c), cli(cli) {
+      if (!c) return;
+      std::lock_guard<std::mutex> lock(c->mu);
+      c->client = cli;
+    }
+    ~Current() {
+      if (!c) return;
+      std::lock_guard<std::mutex> lock(c->mu);
+      c->client = nullptr;
+    }
+  } current{control, &cli};
+  if (control && control->stop) return why = "the service stopped", false;
   auto res = cli.Post(path, json, "application/json");
+  if (control && control->stop) return why = "the service stopped", false;
   if (!res) return why = "cannot reach " + base + " (" + httplib::to_string(res.error()) + ")", false;
   if (res->status < 200 || res->status > 299) return why = "answered " + std::to_string(res->status), false;
   return true;
@@ -121,27 +144,43 @@ void log_line(std::ostream* log, const std::string& line) {
   *log << "benchlog serve: " << line << std::endl;
 }
 
+void SendControl::stop_all() {
+  stop = true;
+  std::lock_guard<std::mutex> lock(mu);
+  if (client) client->stop();
+}
+
+Sent send_alert_to(const AlertOptions& opt, bool command, const std::string& json, std::ostream& log,
+                   SendControl* control) {
+  const std::string& where = command ? opt.command : opt.url;
+  const char* what = command ? "alert command" : "alert URL";
+  int pause = opt.pause_ms;
+  for (int attempt = 1; attempt <= opt.attempts; ++attempt) {
+    std::string why;
+    bool sent = command ? run_command(where, json, opt.timeout_s, control, why)
+                        : post(where, json, opt.timeout_s, control, why);
+    if (sent) return Sent::sent;
+    if (control && control->stop) {
+      log_line(&log, std::string(what) + " cut short: the service stopped; the alert is kept and sent after the next start");
+      return Sent::stopped;
+    }
+    log_line(&log, std::string(what) + " failed (" + why + "), try " + std::to_string(attempt) + " of " +
+                       std::to_string(opt.attempts) + (attempt < opt.attempts ? "" : "; the alert is dropped"));
+    if (attempt < opt.attempts) {
+      // The pause ends early when the service stops.
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+      while (std::chrono::steady_clock::now() < until && !(control && control->stop))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pause *= 2;
+    }
+  }
+  return Sent::dropped;
+}
+
 bool send_alert(const AlertOptions& opt, const std::string& json, std::ostream& log) {
   bool all = true;
-  for (int target = 0; target < 2; ++target) {
-    const std::string& where = target == 0 ? opt.command : opt.url;
-    if (where.empty()) continue;
-    const char* what = target == 0 ? "alert command" : "alert URL";
-    bool sent = false;
-    int pause = opt.pause_ms;
-    for (int attempt = 1; attempt <= opt.attempts && !sent; ++attempt) {
-      std::string why;
-      sent = target == 0 ? run_command(where, json, opt.timeout_s, why) : post(where, json, opt.timeout_s, why);
-      if (sent) break;
-      log_line(&log, std::string(what) + " failed (" + why + "), try " + std::to_string(attempt) + " of " +
-                    std::to_string(opt.attempts) + (attempt < opt.attempts ? "" : "; the alert is dropped"));
-      if (attempt < opt.attempts) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        pause *= 2;
-      }
-    }
-    all = all && sent;
-  }
+  if (!opt.command.empty()) all = send_alert_to(opt, true, json, log) == Sent::sent && all;
+  if (!opt.url.empty()) all = send_alert_to(opt, false, json, log) == Sent::sent && all;
   return all;
 }
 

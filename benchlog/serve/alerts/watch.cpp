@@ -51,7 +51,33 @@ Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, co
   return out;
 }
 
+namespace {
+
+// The alerts a stop left unsent, read back once (skipping any already
+// queued); false while the database cannot be read.
+bool load_pending(Watcher& w) {
+  bool command = !w.alerts.command.empty(), url = !w.alerts.url.empty();
+  if (!command && !url) return true;
+  std::vector<PendingAlert> left;
+  try {
+    left = pending_alerts(*w.store, command, url);
+  } catch (const std::exception& e) {
+    log_line(w.log, std::string("the alerts left unsent cannot be read yet: ") + e.what());
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(w.mu);
+  size_t n = 0;
+  for (PendingAlert& a : left)
+    if (w.queued.insert(a.id).second) w.outbox.push_back(std::move(a)), ++n;
+  if (n) log_line(w.log, std::to_string(n) + " alerts left unsent before are sent now");
+  w.wake.notify_all();
+  return true;
+}
+
+}  // namespace
+
 void watcher_start(Watcher& w) {
+  w.loaded = load_pending(w);
   w.searcher = std::thread([&w] {
     // Background work: the threads that answer uploads go first.
     set_thread_nice(current_thread_id(), std::min(current_nice() + 5, 19));
@@ -70,7 +96,7 @@ void watcher_start(Watcher& w) {
       w.due.erase(next);
       ++w.busy;
       lock.unlock();
-      std::vector<std::string> alerts;
+      std::vector<PendingAlert> alerts;
       try {
         int64_t id = machine_by_key(*w.store, key);
         // A machine none of whose programs has the runs a search needs,
@@ -81,24 +107,28 @@ void watcher_start(Watcher& w) {
         bool enough = most >= std::max(w.events.change.min_runs, 2 * w.events.change.min_segment);
         MachineRow m;
         if (id != 0 && (enough || !known.empty()) && get_machine(*w.store, id, m)) {
-          Search found = search_machine(*w.store, m, w.events, known);
+          // New: not near an event alerted before, wherever the searches
+          // since have put it or whether they found it at all.
+          Search found = search_machine(*w.store, m, w.events, alerted_events(*w.store, id));
           // Written only when they differ: on SQLite every write waits for
           // the one writer the uploads use.
           std::set<std::pair<int64_t, std::string>> was, now;
           for (const StoredEvent& e : known) was.emplace(e.block_id, e.json);
           for (const StoredEvent& e : found.events) now.emplace(e.block_id, e.json);
           if (was != now || known.size() != found.events.size()) store_events(*w.store, id, found.events);
-          for (StoredEvent& e : found.fresh) {
+          for (const StoredEvent& e : found.fresh)
             log_line(w.log, "change found on machine " + std::to_string(id) + ": " + program_label(e.program, e.build) +
                            " from " + e.date);
-            if (!w.alerts.command.empty() || !w.alerts.url.empty()) alerts.push_back(std::move(e.json));
-          }
+          // Kept before they are sent: a stop loses none.
+          if (!found.fresh.empty())
+            alerts = add_alerts(*w.store, found.fresh, !w.alerts.command.empty(), !w.alerts.url.empty());
         }
       } catch (const std::exception& e) {
         log_line(w.log, std::string("searching a machine for changes failed: ") + e.what());
       }
       lock.lock();
-      for (std::string& a : alerts) w.outbox.push_back(std::move(a));
+      for (PendingAlert& a : alerts)
+        if ((a.command || a.url) && w.queued.insert(a.id).second) w.outbox.push_back(std::move(a));
       --w.busy;
       w.wake.notify_all();
     }
@@ -106,14 +136,45 @@ void watcher_start(Watcher& w) {
   w.sender = std::thread([&w] {
     std::unique_lock<std::mutex> lock(w.mu);
     for (;;) {
+      if (!w.loaded) {
+        // The database was away at the start: try again now and then.
+        w.wake.wait_for(lock, std::chrono::seconds(5), [&w] { return w.stopping; });
+        if (w.stopping) return;
+        lock.unlock();
+        bool done = load_pending(w);
+        lock.lock();
+        w.loaded = done;
+        continue;
+      }
       w.wake.wait(lock, [&w] { return w.stopping || !w.outbox.empty(); });
       if (w.stopping) return;
-      std::string json = std::move(w.outbox.front());
-      w.outbox.pop_front();
+      PendingAlert a = w.outbox.front();
       ++w.busy;
       lock.unlock();
-      send_alert(w.alerts, json, w.log ? *w.log : std::cerr);
+      // Each target marked done once it took the alert or gave up on it;
+      // one cut short by a stop stays to send after the next start.
+      std::ostream& log = w.log ? *w.log : std::cerr;
+      bool stopped = false;
+      for (bool command : {true, false}) {
+        if (!(command ? a.command : a.url) || stopped) continue;
+        Sent sent = send_alert_to(w.alerts, command, a.json, log, &w.control);
+        stopped = sent == Sent::stopped;
+        if (!stopped) {
+          try {
+            alert_done(*w.store, a.id, command);
+          } catch (const std::exception& e) {
+            log_line(w.log, std::string("an alert's sending cannot be recorded (it may be sent again): ") + e.what());
+          }
+          (command ? a.command : a.url) = false;
+        }
+      }
       lock.lock();
+      if (!stopped) {
+        w.outbox.pop_front();
+        w.queued.erase(a.id);
+      } else {
+        w.outbox.front() = a;
+      }
       --w.busy;
       w.wake.notify_all();
     }
@@ -138,9 +199,12 @@ void watcher_stop(Watcher& w) {
     w.stopping = true;
     w.wake.notify_all();
   }
+  w.control.stop_all();
   if (w.searcher.joinable()) w.searcher.join();
   if (w.sender.joinable()) w.sender.join();
-  if (!w.outbox.empty()) log_line(w.log, std::to_string(w.outbox.size()) + " alerts not sent: the service stopped");
+  if (!w.outbox.empty())
+    log_line(w.log, std::to_string(w.outbox.size()) +
+                        " alerts not sent yet: the service stopped; they are kept and sent after the next start");
 }
 
 }  // namespace benchlog::serve

@@ -4,6 +4,7 @@
 // the database, and each new one is sent to the operator's alert command
 // and URL, retried a few times with a pause.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <chrono>
@@ -18,6 +19,10 @@
 
 #include "benchlog/history.h"
 #include "benchlog/serve/store/store.h"
+
+namespace httplib {
+class Client;
+}
 
 namespace benchlog::serve {
 
@@ -40,8 +45,21 @@ struct Search {
 };
 Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, const std::vector<StoredEvent>& known);
 
-// Sends one alert to the command and the URL of opt; each failed try is
-// logged and retried; returns false when a target never took it.
+// What stops a send under way: set stop (stop_all), and a command is
+// killed with its process group, a POST's connection shut, a pause cut.
+struct SendControl {
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  httplib::Client* client = nullptr;  // the POST under way
+  void stop_all();
+};
+// Sends one alert to the command (command true) or the URL of opt; each
+// failed try is logged and retried.
+enum class Sent { sent, dropped, stopped };
+Sent send_alert_to(const AlertOptions& opt, bool command, const std::string& json, std::ostream& log,
+                   SendControl* control = nullptr);
+// Sends one alert to the command and the URL of opt; false when a target
+// never took it.
 bool send_alert(const AlertOptions& opt, const std::string& json, std::ostream& log);
 // One line "benchlog serve: LINE" on log (when given), whole whatever
 // other thread logs.
@@ -62,7 +80,12 @@ struct Watcher {
   // come one after another), in the order they fell due.
   std::map<std::string, std::chrono::steady_clock::time_point> due;
   int settle_ms = 1000;
-  std::deque<std::string> outbox;  // alerts waiting to be sent
+  // Alerts waiting to be sent (their rows keep them across a stop), and
+  // whether those a stop left were read back.
+  std::deque<PendingAlert> outbox;
+  std::set<int64_t> queued;
+  bool loaded = false;
+  SendControl control;
   bool stopping = false;
   int busy = 0;  // searches and alerts under way
   std::thread searcher, sender;
@@ -72,8 +95,9 @@ void watcher_start(Watcher& w);
 void watcher_touch(Watcher& w, const std::string& machine_key);
 // Waits until nothing is queued or under way (for tests and benchmarks).
 void watcher_idle(Watcher& w);
-// Stops both threads after their current step; alerts not yet sent are
-// named in the log.
+// Stops both threads, cutting an alert under way short; alerts not yet
+// sent are kept in the database, counted in the log, and sent after the
+// next start.
 void watcher_stop(Watcher& w);
 
 // Pages of the events.  /changes: every machine's events, newest first,

@@ -6,8 +6,9 @@
 namespace benchlog::serve {
 
 std::string route_of(const std::string& path) {
-  static const char* const kFixed[] = {"/", "/compare", "/api/machines", "/api/compare", "/api/upload",
-                                       "/metrics", "/login", "/logout", "/favicon.ico"};
+  static const char* const kFixed[] = {"/",       "/compare", "/api/machines", "/api/compare", "/api/upload",
+                                       "/metrics", "/login",   "/logout",       "/favicon.ico", "/changes",
+                                       "/api/changes"};
   for (const char* r : kFixed)
     if (path == r) return r;
   auto numbered = [&](const std::string& prefix, const std::string& suffix) {
@@ -20,7 +21,6 @@ std::string route_of(const std::string& path) {
   if (numbered("/api/machines/", "/blocks")) return "/api/machines/{id}/blocks";
   if (numbered("/api/machines/", "/figures")) return "/api/machines/{id}/figures";
   if (numbered("/api/blocks/", "")) return "/api/blocks/{id}";
-  if (path.rfind("/changes", 0) == 0) return "/changes";
   return "other";
 }
 
@@ -65,7 +65,8 @@ std::string metrics_text(Metrics& m, int64_t open_connections) {
   o += "benchlog_http_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(m.count) + "\n";
   o += "benchlog_http_request_duration_seconds_sum " + num(m.sum) + "\n";
   o += "benchlog_http_request_duration_seconds_count " + std::to_string(m.count) + "\n";
-  counter("benchlog_uploads_total", "Uploads stored.", m.uploads);
+  counter("benchlog_uploads_total", "Upload requests that stored a results file.", m.uploads);
+  counter("benchlog_upload_files_total", "Results files stored by uploads.", m.upload_files);
   counter("benchlog_blocks_stored_total", "Results blocks stored (new ones only).", m.blocks);
   counter("benchlog_figures_stored_total", "Figures stored with the new blocks.", m.figures);
   counter("benchlog_database_errors_total", "Requests that failed on the database.", m.db_errors);

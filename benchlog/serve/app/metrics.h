@@ -20,7 +20,8 @@ struct Metrics {
   int64_t bucket[kBuckets] = {};  // not cumulative; made so when shown
   int64_t count = 0;
   double sum = 0;
-  std::atomic<int64_t> uploads{0}, blocks{0}, figures{0}, db_errors{0};
+  // uploads counts requests, upload_files the results files they held.
+  std::atomic<int64_t> uploads{0}, upload_files{0}, blocks{0}, figures{0}, db_errors{0};
 };
 
 // The route a path belongs to, as a label: one of a fixed few, so a client

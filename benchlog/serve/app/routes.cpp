@@ -268,13 +268,14 @@ struct Service {
       UploadCounts c = store_upload(st, token, name, up.blocks);
       added += c.added;
       known += c.known;
-      ++metrics.uploads;
+      ++metrics.upload_files;
       metrics.blocks += c.added;
       metrics.figures += c.figures;
       if (c.added > 0)
         for (const Incoming& in : up.blocks) watcher_touch(watcher, in.machine.key);
     }
     if (!any) res.status = 400;
+    else ++metrics.uploads;
     res.content_type = kJson;
     res.body = problems_json(added, known, problems);
   }

@@ -85,4 +85,58 @@ int64_t most_runs_of_a_build(Store& s, int64_t machine_id) {
   return most;
 }
 
+std::vector<StoredEvent> alerted_events(Store& s, int64_t machine_id) {
+  std::vector<StoredEvent> out;
+  with_db(s, [&](Db& db) {
+    out.clear();
+    for (const Row& r : db.query("SELECT id, machine_id, program, build, block_id, event FROM alerts"
+                                 " WHERE machine_id = ? ORDER BY id",
+                                 {Param::of(machine_id)})) {
+      StoredEvent e;
+      e.id = num(r[0]);
+      e.machine_id = num(r[1]);
+      e.program = r[2];
+      e.build = static_cast<int>(num(r[3]));
+      e.block_id = num(r[4]);
+      e.json = r[5];
+      out.push_back(std::move(e));
+    }
+  });
+  return out;
+}
+
+std::vector<PendingAlert> add_alerts(Store& s, const std::vector<StoredEvent>& events, bool command, bool url) {
+  std::vector<PendingAlert> out;
+  in_transaction(s, [&](Db& db) {
+    out.clear();
+    for (const StoredEvent& e : events) {
+      Rows r = db.query("INSERT INTO alerts (machine_id, program, build, block_id, event, to_command, to_url)"
+                        " VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                        {Param::of(e.machine_id), Param::of(e.program), Param::of(e.build), Param::of(e.block_id),
+                         Param::of(e.json), Param::of(command ? 1 : 0), Param::of(url ? 1 : 0)});
+      out.push_back({num(r.at(0).at(0)), e.json, command, url});
+    }
+  });
+  return out;
+}
+
+std::vector<PendingAlert> pending_alerts(Store& s, bool command, bool url) {
+  std::vector<PendingAlert> out;
+  with_db(s, [&](Db& db) {
+    out.clear();
+    for (const Row& r : db.query("SELECT id, event, to_command, to_url FROM alerts WHERE (to_command = 1 AND ? = 1)"
+                                 " OR (to_url = 1 AND ? = 1) ORDER BY id",
+                                 {Param::of(command ? 1 : 0), Param::of(url ? 1 : 0)}))
+      out.push_back({num(r[0]), r[1], command && r[2] == "1", url && r[3] == "1"});
+  });
+  return out;
+}
+
+void alert_done(Store& s, int64_t id, bool command) {
+  in_transaction(s, [&](Db& db) {
+    db.query(command ? "UPDATE alerts SET to_command = 0 WHERE id = ?" : "UPDATE alerts SET to_url = 0 WHERE id = ?",
+             {Param::of(id)});
+  });
+}
+
 }  // namespace benchlog::serve

@@ -132,7 +132,20 @@ const char* const kVersion7[] = {
     "CREATE TABLE sessions (id %ID%, hash TEXT NOT NULL UNIQUE, token_id BIGINT NOT NULL REFERENCES tokens(id),"
     " expires TEXT NOT NULL)",
     nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
+// The events alerted about, kept for good (an event is alerted once, even
+// when later searches move it or lose it for a while), each with the
+// targets still to take it: kept across a stop and sent after the next
+// start.  The events found before count as alerted.
+const char* const kVersion8[] = {
+    "CREATE TABLE alerts (id %ID%, machine_id BIGINT NOT NULL REFERENCES machines(id), program TEXT NOT NULL,"
+    " build INTEGER NOT NULL, block_id BIGINT NOT NULL, event TEXT NOT NULL, to_command INTEGER NOT NULL,"
+    " to_url INTEGER NOT NULL)",
+    "CREATE INDEX alerts_machine ON alerts (machine_id)",
+    "INSERT INTO alerts (machine_id, program, build, block_id, event, to_command, to_url)"
+    " SELECT machine_id, program, build, block_id, event, 0, 0 FROM change_events ORDER BY id",
+    nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4,
+                                     kVersion5, kVersion6, kVersion7, kVersion8};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;

@@ -186,7 +186,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 // Returns once its transaction has committed; throws what fn threw alone.
 void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 7;
+constexpr int kSchemaVersion = 8;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
@@ -278,6 +278,22 @@ std::vector<StoredEvent> machine_events(Store& s, int64_t machine_id);
 // of them after the row `after` (0: from the newest); more tells whether
 // further ones exist.
 std::vector<StoredEvent> recent_events(Store& s, size_t limit, int64_t after, bool& more);
+
+// An event alerted about, with the targets that have still to take it.
+struct PendingAlert {
+  int64_t id = 0;
+  std::string json;
+  bool command = false, url = false;
+};
+// The events of a machine alerted about so far (each as it was found).
+std::vector<StoredEvent> alerted_events(Store& s, int64_t machine_id);
+// Keeps events as alerted, to be sent to the command and URL as given;
+// returns them as kept.
+std::vector<PendingAlert> add_alerts(Store& s, const std::vector<StoredEvent>& events, bool command, bool url);
+// The alerts still to send to the command or the URL, oldest first.
+std::vector<PendingAlert> pending_alerts(Store& s, bool command, bool url);
+// The target took the alert, or gave up on it.
+void alert_done(Store& s, int64_t id, bool command);
 
 // The id of the machine filed under key; 0 when there is none.
 int64_t machine_by_key(Store& s, const std::string& key);
