@@ -137,7 +137,7 @@ fleet-deps:
 # The settings (PROGRAMS, REPEAT, OPTIONS_<program>, SUITE_PIN, WINDOWS)
 # reach run-suite through the environment, also when given to make;
 # run-suite ends with the line of what set-up changed.
-run quick: export SUITE_SETUP_RECORD = $(SETUP_RECORD)
+run quick: export SUITE_SETUP_RECORD = $(abspath $(SETUP_RECORD))
 run: run-owner-check all
 	@sh tools/run-suite $(BUILD_DIR)/bin results
 	@if [ -n "$(UPLOAD)" ]; then $(BUILD_DIR)/bin/benchlog upload "$(UPLOAD)" results; fi

@@ -42,7 +42,7 @@ run() {
   res=$dir/$1
   shift
   : >"$log"
-  out=$(env "$@" sh "$run_suite" "$bin" "$res" 2>"$dir/stderr")
+  out=$(cd "$dir" && env "$@" sh "$run_suite" "$bin" "$res" 2>"$dir/stderr")
   status=$?
 }
 expect_log() {
@@ -90,9 +90,9 @@ assert env["suite_commit"] == json.load(open(sys.argv[2]))["commit"], env
 fi
 
 # Everything completes: status 0.  WINDOWS=1 keeps DISPLAY.  The line of
-# what set-up changed ends the output.
+# what set-up changed ends the output (its file named from where make ran).
 echo "Set-up (make run) installed 2 Debian packages." >"$dir/setup"
-run windows DISPLAY=:77 WINDOWS=1 PROGRAMS=sysreport SUITE_SETUP_RECORD="$dir/setup"
+run windows DISPLAY=:77 WINDOWS=1 PROGRAMS=sysreport SUITE_SETUP_RECORD=setup
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "Set-up (make run) installed 2 Debian packages." ] ||
   fail "WINDOWS=1: the output does not end with the set-up line: $out"
 expect_log "WINDOWS=1" "sysreport||DISPLAY=:77|PIN=unset|stdin=/dev/null
