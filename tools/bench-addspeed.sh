@@ -12,13 +12,7 @@
 
 # run_addspeed NAME ROUND: like run_program, with option A.
 run_addspeed() {
-  run_dir=$scratch/$1/round-$2
-  rm -rf "$run_dir"
-  mkdir -p "$run_dir"
-  start=$(now)
-  run_status=0
-  (cd "$run_dir" && "$bin/$1" A </dev/null >console.txt 2>&1) || run_status=$?
-  run_seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
+  run_program "$1" "$scratch/$1/round-$2" A
 }
 
 bench_addspeed() {

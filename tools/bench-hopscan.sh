@@ -14,13 +14,7 @@
 # hopscan_run NAME ROUND: NAME A in a fresh folder without a display; sets
 # run_dir, run_seconds and run_status like run_program.
 hopscan_run() {
-  run_dir=$scratch/$1/round-$2
-  rm -rf "$run_dir"
-  mkdir -p "$run_dir"
-  hs_start=$(now)
-  run_status=0
-  (cd "$run_dir" && unset DISPLAY && "$bin/$1" A </dev/null >console.txt 2>&1) || run_status=$?
-  run_seconds=$(awk -v a="$hs_start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
+  run_program "$1" "$scratch/$1/round-$2" A
 }
 
 # hopscan_likwid WORKGROUP: likwid-bench load's MB/s.

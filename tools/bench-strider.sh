@@ -27,14 +27,7 @@ strider_samples=$scratch/strider-samples.txt
 strider_run() {
   strider_program=$1
   shift
-  run_dir=$scratch/$strider_program/round-${strider_r:-1}
-  rm -rf "$run_dir"
-  mkdir -p "$run_dir"
-  strider_start=$(now)
-  run_status=0
-  (cd "$run_dir" && env -u DISPLAY "$bin/$strider_program" "$@" </dev/null >console.txt 2>&1) ||
-    run_status=$?
-  run_seconds=$(awk -v a="$strider_start" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')
+  run_program "$strider_program" "$scratch/$strider_program/round-${strider_r:-1}" "$@"
 }
 
 # likwid_mbps KERNEL KB_PER_THREAD THREADS: likwid-bench's MByte/s.

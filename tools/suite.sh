@@ -30,36 +30,51 @@ suite_pick_programs() {
   [ -n "$suite_picked" ] || fail_usage "no program of the suite is built in $1"
 }
 
-# suite_run PROGRAM [ARG...]: runs PROGRAM with standard input from
-# /dev/null and waits for it; sets suite_status to its exit status and
-# suite_seconds to its run time in whole seconds.  The first call makes INT
-# and TERM stop the tool's work: suite_signal becomes 130 or 143.  A TERM
-# is sent to this shell alone (make passes it to its recipe), so it is
-# passed on to the program; an INT comes from the terminal or from whoever
-# stops the process group, so the program has it already.  The program
-# installs its own handlers (it keeps its partial results on a signal).
+# suite_run [-C DIR] PROGRAM [ARG...]: the one way the tools run a
+# program (run-suite, and so the fleet's hosts; make bench).  Runs PROGRAM
+# with standard input from /dev/null and waits for it; with -C, in DIR made
+# afresh (emptied first), without a display, its output in DIR/console.txt.
+# Sets suite_status to its exit status, suite_seconds to its run time in
+# whole seconds and suite_elapsed in tenths ("12.3").  The first call makes
+# INT and TERM stop the tool's work: suite_signal becomes 130 or 143 (the
+# caller decides what stops).  A TERM is sent to this shell alone (make
+# passes it to its recipe), so it is passed on to the program; an INT comes
+# from the terminal or from whoever stops the process group, so the
+# program has it already.  The program installs its own handlers (it keeps
+# its partial results on a signal).  Safe under set -e.
 suite_signal=""
 suite_child=""
 suite_run() {
+  suite_in=""
+  if [ "$1" = -C ]; then
+    suite_in=$2
+    shift 2
+    rm -rf "$suite_in" && mkdir -p "$suite_in" || { suite_status=1; suite_seconds=0; suite_elapsed=0.0; return 0; }
+  fi
   if [ -z "${suite_trapped:-}" ]; then
     suite_trapped=1
     trap 'suite_signal=130' INT
     trap 'suite_signal=143; [ -z "$suite_child" ] || kill -TERM "$suite_child" 2>/dev/null' TERM
   fi
-  suite_started=$(date +%s)
-  "$@" </dev/null &
+  suite_started=$(date +%s.%N)
+  if [ -n "$suite_in" ]; then
+    (cd "$suite_in" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$@" </dev/null >console.txt 2>&1) &
+  else
+    "$@" </dev/null &
+  fi
   suite_child=$!
   [ "$suite_signal" = 143 ] && kill -TERM "$suite_child" 2>/dev/null
   # wait returns early when a trapped signal comes; wait again until the
   # program itself has ended.
   while :; do
-    wait "$suite_child"
-    suite_status=$?
+    suite_status=0
+    wait "$suite_child" || suite_status=$?
     [ "$suite_status" -gt 128 ] && kill -0 "$suite_child" 2>/dev/null && continue
     break
   done
   suite_child=""
-  suite_seconds=$(($(date +%s) - suite_started))
+  suite_elapsed=$(awk -v a="$suite_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  suite_seconds=${suite_elapsed%.*}
 }
 
 # suite_build_dir SOURCE_DIR [BITS]: prints the folder the Makefile builds
