@@ -1,8 +1,7 @@
 // Operating-system facts for the machine description, from uname,
-// /etc/os-release, sched_getaffinity, /proc/meminfo and /proc/self/statm.
+// /etc/os-release, sysconf, /proc/meminfo and /proc/self/statm.
 #include "platform/osinfo.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -98,14 +97,12 @@ void query_system_info(SystemInfo* info) {
   info->architecture = kArchAMD64;
   info->processor_type = kProcessorAMD64;
 #endif
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    info->processor_count = static_cast<uint32_t>(CPU_COUNT(&set));
-  } else {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    info->processor_count = n > 0 ? static_cast<uint32_t>(n) : 1;
-  }
+  // The system's online logical processors, whatever this process's
+  // affinity (a taskset, a container's cpuset, SUITE_PIN): pinning does
+  // not change the machine.  The processors a run could use are in its
+  // contention record.
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  info->processor_count = n > 0 ? static_cast<uint32_t>(n) : 1;
 }
 
 void query_memory_status(MemoryStatus* status) {

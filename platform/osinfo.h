@@ -1,6 +1,6 @@
 // Operating-system facts for the machine description: version record,
 // system information and memory status, filled from uname, os-release,
-// sched_getaffinity, /proc/meminfo and the process's address-space limits.
+// sysconf (online processors), /proc/meminfo and the process's address-space limits.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,7 @@ enum : uint32_t {
 struct SystemInfo {
   uint16_t architecture;
   uint32_t processor_type;
-  uint32_t processor_count;
+  uint32_t processor_count;  // the system's online logical processors
 };
 
 struct MemoryStatus {

@@ -6,7 +6,7 @@ if(TARGET benchlog_core64)
   suite_test(benchlog_tests BITS 64
     SOURCES benchlog_parse_test.cpp benchlog_output_test.cpp benchlog_stats_test.cpp benchlog_html_test.cpp
       benchlog_verdict_test.cpp benchlog_model_test.cpp benchlog_contention_test.cpp benchlog_options_test.cpp
-    DEPENDS benchlog_core)
+    DEPENDS benchlog_core sysident)
   suite_test(benchlog_changes_tests BITS 64
     SOURCES benchlog_changes_test.cpp
     DEPENDS benchlog_core)

@@ -14,7 +14,10 @@
 #include "benchlog/html.h"
 #include "benchlog/infile.h"
 #include "benchlog/names.h"
+#include "sysident/system_report.h"
 #include "tests/test_files.h"
+
+#include <sched.h>
 
 using namespace benchlog;
 
@@ -35,6 +38,21 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
+}
+
+// Line 5 of the machine description as the programs write it on this host
+// with the calling thread allowed only its first `keep` processors (0: as
+// it is), as under taskset or a container's cpuset.
+std::string line5_pinned(int keep) {
+  cpu_set_t saved, narrow;
+  sched_getaffinity(0, sizeof saved, &saved);
+  CPU_ZERO(&narrow);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < keep; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &narrow), ++kept;
+  if (keep > 0) sched_setaffinity(0, sizeof narrow, &narrow);
+  identify_system();
+  sched_setaffinity(0, sizeof saved, &saved);
+  return system_report.lines[5];
 }
 
 Block block_of(const std::string& text, const std::string& host = "") {
@@ -70,7 +88,13 @@ TEST(BenchlogMachine, OneRuleOfWhatNamesAMachine) {
     const char* to;
     bool same;
   };
+  // The same host pinned two ways: the description as written under all
+  // its processors, then under one.
+  const std::string kLine5 = "  AMD64 processor architecture, 15 CPUs ";
+  const std::string all = line5_pinned(0), one = line5_pinned(1);
+  const std::string pinned_base = replaced(block, kLine5, all);
   const Case cases[] = {
+      {all.c_str(), one.c_str(), true},
       {"Measured 2445 MHz", "Measured 2501 MHz", true},
       {"Free 22559 MB", "Free 100 MB", true},
       {"Version 6.18, build 44", "Version 6.19, build 2", true},
@@ -84,8 +108,10 @@ TEST(BenchlogMachine, OneRuleOfWhatNamesAMachine) {
       {"CPU AuthenticAMD", "CPU GenuineIntel", false},
   };
   for (const Case& c : cases) {
-    MachineId id = machine_id(block_of(replaced(block, c.from, c.to)));
-    EXPECT_EQ(id.key == base.key, c.same) << c.from << " -> " << c.to;
+    const bool pinning = &c == &cases[0];  // against the block as written unpinned
+    const std::string& from = pinning ? pinned_base : block;
+    MachineId id = machine_id(block_of(replaced(from, c.from, c.to)));
+    EXPECT_EQ(id.key == (pinning ? machine_id(block_of(from)).key : base.key), c.same) << c.from << " -> " << c.to;
   }
   // Hosts are part of it: two hosts with one description are two machines,
   // named by host.

@@ -153,6 +153,42 @@ TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
   }
 }
 
+#ifdef BENCHLOG
+// Two runs started together on one results file: the second waits for the
+// first's lock (saying once who holds it), so the file holds two whole
+// blocks that benchlog reads without a problem.
+TEST(Strider, TwoRunsOnOneFileLeaveTwoWholeBlocks) {
+  Scratch scratch("streamread-process");
+  pid_t runs[2];
+  for (int k = 0; k < 2; ++k) {
+    ChildSpec child_spec;
+    child_spec.argv = {STRIDER64, "A", "S", "2", "T", "2", "M", "5", "P", "2"};
+    child_spec.dir = scratch.dir;
+    child_spec.err = "err" + std::to_string(k);
+    child_spec.out = "out" + std::to_string(k);
+    child_spec.null_input = 1;
+    child_spec.unset_env = {"DISPLAY"};
+    runs[k] = start_child(child_spec);
+  }
+  EXPECT_EQ(wait_status(runs[0]), 0);
+  EXPECT_EQ(wait_status(runs[1]), 0);
+  const std::string waited = read_file(scratch.path("err0")) + read_file(scratch.path("err1"));
+  EXPECT_NE(waited.find("strider64: Strider.txt is in use by process "), std::string::npos) << waited;
+  std::string json;
+  FILE* out = popen(("'" BENCHLOG "' json '" + scratch.path("Strider.txt") + "' 2>&1").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (out && (n = fread(buf, 1, sizeof buf, out)) > 0) json.append(buf, n);
+  if (out) pclose(out);
+  size_t complete = 0;
+  for (size_t at = json.find("\"status\": \"complete\""); at != std::string::npos;
+       at = json.find("\"status\": \"complete\"", at + 1))
+    ++complete;
+  EXPECT_EQ(complete, 2u) << json;
+  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+}
+#endif
+
 #ifdef STRIDER32
 TEST(Strider, ThirtyTwoBitRunsWithoutSse) {
   if (std::system("command -v qemu-i386 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no qemu-i386";

@@ -1,6 +1,8 @@
 // Machine identification: version table, line builders, CPUID decoding and
 // the clock measurement, driven by recorded register values and a fake clock.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -402,6 +404,26 @@ TEST(Identify, RealMachineDescribesItself) {
   format_cpu_count_text(system_report.cpu_count, count);
   std::string arch = SUITE_BITS == 32 ? "  Intel processor architecture, " : "  AMD64 processor architecture, ";
   EXPECT_EQ(std::string(system_report.lines[5]), arch + count);
+}
+
+// Line 5 counts the system's processors: a thread allowed one processor
+// (as under taskset or a container's cpuset) describes the same machine.
+TEST(Identify, PinningDoesNotChangeTheProcessorCount) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  identify_system();
+  const std::string pinned = system_report.lines[5];
+  const int pinned_count = system_report.cpu_count;
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  identify_system();
+  EXPECT_EQ(pinned, system_report.lines[5]);
+  EXPECT_EQ(pinned_count, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 }  // namespace
