@@ -1,11 +1,21 @@
 // The frame without a display: nothing is drawn and nothing waits.  Each
 // refresh of a dialog writes the list lines that are new since its last
 // refresh to standard error, so a run leaves a log of its progress; message
-// boxes are written as "caption: text".
+// boxes are written as "caption: text".  On a terminal each change shows
+// at once; into a file or pipe a changed line is written once it stops
+// changing (a table row that fills cell by cell is written once, whole),
+// and what is still held is written when the dialog goes or the program
+// ends.  Escape typed on the terminal
+// (standard input, or the suite runner's) cancels a run as it does in a
+// window: it is noted for the drivers' key check.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "guishell/shell.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -14,8 +24,44 @@ namespace {
 PanelContent shown[kDialogSlots];
 int shown_valid[kDialogSlots];
 
+// Lines changed by a slot's last refresh, not yet written (not a terminal).
+struct HeldLine {
+  int list_id;
+  int index;
+  char text[kListItemSize * 4];
+};
+constexpr int kMaxHeld = kListMaxItems;
+HeldLine held[kDialogSlots][kMaxHeld];
+int held_count[kDialogSlots];
+
+// The items [first, end) of each list that a refresh changed.
+struct Changed {
+  int list_id, first, end;
+};
+
+// Writes the slot's held lines except those the refresh changes again.
+void write_held(int slot, const Changed* changed, int changed_count) {
+  for (int h = 0; h < held_count[slot]; ++h) {
+    const HeldLine& line = held[slot][h];
+    int again = 0;
+    for (int c = 0; c < changed_count; ++c)
+      again |= line.list_id == changed[c].list_id && line.index >= changed[c].first &&
+               line.index < changed[c].end;
+    if (!again) std::fprintf(stderr, "%s\n", line.text);
+  }
+  held_count[slot] = 0;
+}
+
+void write_all_held() {
+  for (int slot = 0; slot < kDialogSlots; ++slot) write_held(slot, nullptr, 0);
+  std::fflush(stderr);
+}
+
 int headless_create_main_window(const ProgramFrame&, const char*) {
   for (int& valid : shown_valid) valid = 0;
+  for (int& count : held_count) count = 0;
+  static int registered = 0;
+  if (!registered) registered = std::atexit(write_all_held) == 0;
   return 1;
 }
 
@@ -25,22 +71,42 @@ void headless_set_title(const char*) {}
 void headless_show_dialog(int slot, const PanelContent& content) {
   const PanelContent* before =
       shown_valid[slot] && shown[slot].layout == content.layout ? &shown[slot] : nullptr;
-  for (int i = 0; i < content.list_count; ++i) {
+  const int hold = !isatty(STDERR_FILENO);
+  Changed changed[kPanelMaxLists];
+  int changed_count = 0;
+  for (int i = 0; i < content.list_count && i < kPanelMaxLists; ++i) {
     const ListContent& list = content.lists[i];
     const ListContent* old_list = before ? panel_list(before, list.id) : nullptr;
-    int first, end;
-    changed_items(old_list, list, &first, &end);
-    for (int k = first; k < end; ++k) {
+    Changed& c = changed[changed_count++];
+    c.list_id = list.id;
+    changed_items(old_list, list, &c.first, &c.end);
+  }
+  int changes = 0;
+  for (int i = 0; i < changed_count; ++i) changes += changed[i].end > changed[i].first;
+  if (hold && changes) write_held(slot, changed, changed_count);  // a refresh that changes nothing keeps them
+  for (int i = 0; i < changed_count; ++i) {
+    const ListContent& list = content.lists[i];
+    for (int k = changed[i].first; k < changed[i].end; ++k) {
       char text[kListItemSize * 4];
       expand_tabs_to_text(list, list.items[k], text, sizeof text);
-      std::fprintf(stderr, "%s\n", text);
+      if (!hold) {
+        std::fprintf(stderr, "%s\n", text);
+      } else if (held_count[slot] < kMaxHeld) {
+        HeldLine& line = held[slot][held_count[slot]++];
+        line.list_id = list.id;
+        line.index = k;
+        std::snprintf(line.text, sizeof line.text, "%s", text);
+      }
     }
   }
   std::memcpy(&shown[slot], &content, sizeof content);
   shown_valid[slot] = 1;
 }
 
-void headless_remove_dialog(int) {}
+void headless_remove_dialog(int slot) {
+  write_held(slot, nullptr, 0);
+  std::fflush(stderr);
+}
 
 int headless_message_box(const char* text, const char* caption, MessageKind kind) {
   std::fprintf(stderr, "%s: %s: %s\n", shell_program_name(), caption, text);
@@ -54,7 +120,15 @@ int headless_choose_save_file(const char*, const char*, char*, size_t) { return 
 // No event can ever arrive: end rather than wait for ever.
 void headless_wait_events() { quit_flag = 1; }
 
-int headless_escape_down() { return 0; }
+// The terminal is watched from the first look (the start-up reference of a
+// program whose runs Escape ends).
+int headless_escape_down() {
+  static int watching = -1;
+  if (watching < 0) watching = console_watch_begin();
+  if (!watching || !console_escape_typed()) return 0;
+  note_escape_pressed();
+  return 1;
+}
 
 }  // namespace
 

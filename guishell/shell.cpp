@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/directory.h"
 #include "platform/interrupt.h"
 #include "platform/results_file.h"
@@ -91,6 +92,7 @@ int run_driver() {
 
 [[noreturn]] void end_for_interrupt() {
   results_file_close_all();
+  console_watch_end();  // _exit runs no atexit handler
   if (program && program->interrupt_cleanup) program->interrupt_cleanup();
   error_message("interrupted");
   std::fflush(nullptr);

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/interrupt.h"
 #include "platform/contention.h"
+#include "platform/progress.h"
 #include "platform/results_file.h"
 #include "platform/workers.h"
 #include "sysident/date_text.h"
@@ -208,6 +209,18 @@ void access_worker(int thread, void* context) {
   thread_milliseconds[thread] = tick_clock_ms() - common_tick_start;
 }
 
+// Measurement kind at size s with threads threads begins (in run order:
+// the single-thread kinds by size, then each thread count's).
+void note_progress(int kind, int s, int threads) {
+  static int k = 0;
+  if (kind == kSerialRd && s == 0 && threads == 1) k = 0;
+  char what[96];
+  std::snprintf(what, sizeof what, "%s, %.0f KB, %d thread%s", kind_texts[kind].row_label + 1,
+                data_sizes[s].bytes / 1024.0, threads, threads == 1 ? "" : "s");
+  progress_measurement(++k, what);
+  progress_tick();
+}
+
 // The single-thread tests: rows and display lines 1 … 4.  0 when cancelled.
 int single_thread_tests() {
   for (int kind = kSerialRd; kind <= kRandomRw; kind++) {
@@ -219,6 +232,7 @@ int single_thread_tests() {
     if (!log_written()) return end_for_write_failure();
     contention_begin();
     for (int s = 0; s < size_count; s++) {
+      note_progress(kind, s, 1);
       fill_array(kind, s, 1);
       result_sink[0] = 12345;
       calibrate_window(s, kind);
@@ -259,6 +273,7 @@ int multi_thread_tests() {
                       kind_texts[kind].row_label, t + 1);
       contention_begin();
       for (int s = 0; s < size_count; s++) {
+        note_progress(kind, s, threads);
         fill_array(kind, s, kThreadFillMargin);
         result_sink[0] = 12345;
         result_sink[kSinkStride] = 23456;
@@ -449,6 +464,7 @@ int memory_test_run() {
     return 0;
   }
   results_exist = 1;
+  progress_run_start(shell_program_name(), kThreadConfigCount * kKindCount * size_count);
   std::memset(&result_tables, 0, sizeof result_tables);
   std::memset(display_lines, 0, sizeof display_lines);
   display_line_count = 0;

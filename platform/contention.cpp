@@ -273,6 +273,22 @@ size_t format_contention_line(const ContentionKey& key, const ContentionFigures&
   return n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
 }
 
+size_t format_stop_line(const ContentionKey& key, const char* signal, const char* time,
+                        const char* reached, char* out, size_t size) {
+  char program[64], file[1100], start[64], sig[32], when[64], at[600];
+  json_string(key.program, program, sizeof program);
+  json_string(key.file, file, sizeof file);
+  json_string(key.start, start, sizeof start);
+  json_string(signal, sig, sizeof sig);
+  json_string(time, when, sizeof when);
+  json_string(reached, at, sizeof at);
+  const int n = std::snprintf(out, size,
+                              "{\"program\":%s,\"build\":%d,\"file\":%s,\"start\":%s,\"pid\":%ld,"
+                              "\"stop\":{\"signal\":%s,\"time\":%s,\"reached\":%s}}\n",
+                              program, key.build, file, start, key.pid, sig, when, at);
+  return n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
+}
+
 int iso_from_date_text(const char* date_text, char* out, size_t size) {
   char weekday[4], month[4];
   int day, hour, minute, second, year;

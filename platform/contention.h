@@ -98,6 +98,13 @@ struct ContentionKey {
 size_t format_contention_line(const ContentionKey& key, const ContentionFigures& f, char* out,
                               size_t size);
 
+// A stopped run's line: the run's key (program, build, file, start, pid)
+// and {"stop":{"signal":"SIGINT","time":"yyyy-mm-ddThh:mm:ss","reached":
+// "calibration" or "measurement k of n (...)"}}, with a line end.  The
+// length written (0 when it did not fit).
+size_t format_stop_line(const ContentionKey& key, const char* signal, const char* time,
+                        const char* reached, char* out, size_t size);
+
 // "Www Mmm dd hh:mm:ss yyyy" (date text) as "yyyy-mm-ddThh:mm:ss"; 1 or 0.
 int iso_from_date_text(const char* date_text, char* out, size_t size);
 
@@ -140,8 +147,10 @@ void contention_begin();
 void contention_end(const char* test, int threads, int used);
 // Appends the run's records to contention.jsonl beside results_path, whole
 // or not at all (a failed write takes the file back, as results files
-// are).  1, or 0 after "PROGRAM: Cannot write ...: reason" on standard
-// error; a run with no record writes nothing.
+// are); a run that Ctrl-C or SIGTERM stopped ends them with its stop line
+// (the signal, its time and the point progress.h says the run reached).
+// 1, or 0 after "PROGRAM: Cannot write ...: reason" on standard error; a
+// run with no record and no stop writes nothing.
 int contention_save(const char* results_path);
 // The sidecar's path beside results_path.
 void contention_path_beside(const char* results_path, char* out, size_t size);

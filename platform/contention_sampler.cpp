@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <unordered_map>
 
 #include "platform/clock.h"
 #include "platform/contention.h"
+#include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "platform/results_file.h"
 #include "platform/threads.h"
 
@@ -220,8 +223,24 @@ void contention_path_beside(const char* results_path, char* out, size_t size) {
                   kContentionFileName);
 }
 
+// The stop line of a run a signal stopped into line; its length, 0 when
+// the run was not stopped.
+size_t stop_line(const ContentionKey& key, char* line, size_t size) {
+  const int sig = interrupt_signal_number();
+  if (sig == 0 || run_state.start[0] == '\0') return 0;
+  const time_t at = static_cast<time_t>(interrupt_time());
+  tm local;
+  char when[32] = "";
+  if (localtime_r(&at, &local)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &local);
+  char reached[192];
+  progress_reached(reached, sizeof reached);
+  return format_stop_line(key, sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "signal", when,
+                          reached, line, size);
+}
+
 int contention_save(const char* results_path) {
-  if (run_state.count == 0) return 1;
+  const int stopped = interrupt_signal_number() != 0 && run_state.start[0] != '\0';
+  if (run_state.count == 0 && !stopped) return 1;
   char path[4200];
   contention_path_beside(results_path, path, sizeof path);
   const char* slash = std::strrchr(results_path, '/');
@@ -239,6 +258,9 @@ int contention_save(const char* results_path) {
     const size_t n = format_contention_line(key, r.figures, line, sizeof line);
     if (n) std::fwrite(line, 1, n, side.file);
   }
+  const ContentionKey run_key = {run_state.program, SUITE_BITS, file, run_state.start, run_state.pid,
+                                 nullptr, 0};
+  if (const size_t n = stop_line(run_key, line, sizeof line)) std::fwrite(line, 1, n, side.file);
   if (!results_file_close(side)) {
     error_line("Cannot write %s: %s", path, std::strerror(side.error));
     return 0;

@@ -2,7 +2,10 @@
 // so the program can flush and close its files at a safe point.
 #include "platform/interrupt.h"
 
+#include "platform/console.h"
+
 #include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,9 +16,17 @@ namespace {
 // read it while the handler runs on another thread.
 std::atomic<int> interrupt_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<long> interrupt_seconds{0};
+static_assert(std::atomic<long>::is_always_lock_free);
 
 void on_interrupt(int sig) {
-  if (interrupt_signal != 0) _exit(128 + sig);  // asked twice: do not wait any more
+  if (interrupt_signal != 0) {  // asked twice: do not wait any more
+    console_restore_at_exit();
+    _exit(128 + sig);
+  }
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);  // async-signal-safe
+  interrupt_seconds = now.tv_sec;
   interrupt_signal = sig;
 }
 
@@ -37,6 +48,13 @@ int interrupt_exit_status() {
   return 128 + (sig != 0 ? sig : SIGINT);
 }
 
+int interrupt_signal_number() { return interrupt_signal.load(std::memory_order_relaxed); }
+
+long long interrupt_time() { return interrupt_seconds.load(std::memory_order_relaxed); }
+
 void clear_interrupt() { interrupt_signal.store(0, std::memory_order_relaxed); }
 
-void raise_interrupt_flag(int sig) { interrupt_signal.store(sig, std::memory_order_relaxed); }
+void raise_interrupt_flag(int sig) {
+  interrupt_seconds.store(static_cast<long>(std::time(nullptr)), std::memory_order_relaxed);
+  interrupt_signal.store(sig, std::memory_order_relaxed);
+}

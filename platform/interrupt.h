@@ -10,6 +10,9 @@ int interrupt_requested();
 // The exit status for the signal that arrived: 130 for SIGINT, 143 for
 // SIGTERM (what a shell reports); 130 when none arrived.
 int interrupt_exit_status();
+// The signal that arrived (0: none) and when (seconds since the epoch).
+int interrupt_signal_number();
+long long interrupt_time();
 // Clears the flag (a new program start in the same process, tests).
 void clear_interrupt();
 // Sets the flag as signal sig would (tests, and code that turns another

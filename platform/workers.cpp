@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "platform/threads.h"
 
 namespace {
@@ -60,6 +61,7 @@ void workers_wait_done(WorkerGroup& group, int interrupt_look_ms) {
       const int step = left < interrupt_look_ms ? left : interrupt_look_ms;
       if (group.done.try_acquire_for(std::chrono::milliseconds(step))) break;
       if (interrupt_requested()) group.stop.store(1);
+      progress_tick();
     }
   }
 }

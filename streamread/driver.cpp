@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/contention.h"
 #include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "platform/results_file.h"
 #include "platform/workers.h"
 #include "streamread/report.h"
@@ -170,6 +171,7 @@ void fill_buffers(intptr_t words) {
 // 0 when an interrupt stopped it.
 int calibrate_all() {
   on_driver_thread = 1;
+  progress_calibration();
   for (int j = 0; j < bus_settings.size_count; ++j) {
     bus_run.words = bus_run.size_words[j];
     for (int m = 0; m < bus_run.mode_count; ++m) {
@@ -181,6 +183,7 @@ int calibrate_all() {
         run_read_test(m, 0);
         double t = timer_elapsed(program_stopwatch).seconds;
         if (calibrate_passes(t, bus_settings.min_time, &bus_run.passes)) break;
+        progress_tick();
       }
       if (interrupt_requested()) {
         on_driver_thread = 0;
@@ -206,6 +209,11 @@ SetEnd measure_set(int set, ResultsFile* log) {
     bus_run.words = bus_run.size_words[j];
     bus_run.rows_done[set - 1] = j + 1;
     for (int m = 0; m < bus_run.mode_count; ++m) {
+      char what[64];
+      std::snprintf(what, sizeof what, "%s, %d KB, %d thread%s", read_modes[m].label,
+                    size_table[j] / 1024, threads, threads == 1 ? "" : "s");
+      progress_measurement(((set - 1) * bus_settings.size_count + j) * bus_run.mode_count + m + 1, what);
+      progress_tick();
       show_test_panel();
       bus_run.passes = bus_run.passes_table[j][m];
       bus_run.mode = m;
@@ -361,6 +369,8 @@ int run_bus_test() {
   bus_run.panel_state = 0;
   show_test_panel();
   bus_run.mode_count = system_report.has_sse2 ? kModeCount : kModeCount - 1;
+  progress_run_start(shell_program_name(),
+                     bus_settings.set_count * bus_settings.size_count * bus_run.mode_count);
 
   SetEnd end = calibrate_all() ? kSetDone : kSetInterrupted;
   if (end == kSetDone) show_test_panel();

@@ -1,5 +1,5 @@
-// sysreport: prints the machine description the suite detects and waits
-// for a key.
+// sysreport: prints the machine description the suite detects and, run
+// alone on a terminal, waits for a key.
 #include <cstdio>
 #include <cstring>
 
@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     }
   identify_system();
   for (int i = 0; i < kReportLineCount; ++i) std::printf("%s\n", system_report.lines[i]);
-  std::printf(" \n Press a key\n ");
-  std::fflush(stdout);
-  console_read_key();
+  if (console_key_waits()) {
+    std::printf(" \n Press a key\n ");
+    std::fflush(stdout);
+    console_read_key();
+  }
   return 0;
 }

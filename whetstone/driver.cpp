@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/contention.h"
 #include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "platform/results_file.h"
 #include "platform/workers.h"
 #include "platform/version.h"
@@ -108,6 +109,7 @@ void calibrate(WhetstoneSettings& settings, float target_seconds, CalibrationAtt
                void* context, FILE* console) {
   float total = 0.0f;
   for (int a = 1; a <= kCalibrationAttempts; a++) {
+    progress_tick();
     total = attempt(settings, context);
     if (interrupt_requested()) return;  // the attempt was cut short: the run ends
     print_calibration_attempt(console, total, settings.passes);
@@ -171,6 +173,7 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
     write_log_headings(log.file);
     if (!results_file_written(log)) return write_failed(log, console);
     fprintf(console, "Calibrate\n");
+    progress_run_start(driver_settings.program_name, kThreadConfigCount * kLoopCount);
     whetstone_settings.passes = 1;
     whetstone_settings.recording_mode = kRecordCheckValues;
     calibrate(whetstone_settings, driver_settings.target_seconds, run_calibration_attempt,
@@ -184,6 +187,11 @@ int whetstone_program(const SystemReport& report, const char* log_path) {
       const int32_t threads = kThreadConfigs[c];
       contention_begin();
       for (int32_t loop = 1; loop <= kLoopCount; loop++) {
+        char what[64];
+        std::snprintf(what, sizeof what, "loop %d, %d thread%s", static_cast<int>(loop),
+                      static_cast<int>(threads), threads == 1 ? "" : "s");
+        progress_measurement(c * kLoopCount + loop, what);
+        progress_tick();
         StartFailure failure = {0, 0};
         if (!run_loop_in_workers(loop, threads, &failure)) {
           error_line("cannot start worker thread %d of %d: %s", failure.worker, threads,
