@@ -26,6 +26,9 @@ struct ParseResult {
 // input is never held whole.  Problems are at most 20 per file, then one
 // "N more problems" (line 0).  file_failed names a file that gave no block.
 struct BlockSink {
+  // Called on each block as read, before its problems are reported (the
+  // contention join: a stopped block is then no cut one); may be empty.
+  std::function<void(Block&)> prepare;
   std::function<void(Block&&)> block;
   std::function<void(const Diagnostic&)> diagnostic;
   std::function<void(const std::string& file)> file_failed;

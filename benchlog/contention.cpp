@@ -138,6 +138,29 @@ bool parse_contention_line(std::string_view line, ContentionRecord& r) {
     return std::isfinite(out);
   };
   double build, pid, threads, used, cpus, runnable;
+  r.stop.reset();
+  auto stop = j.find("stop");
+  if (stop != j.end()) {
+    // A stopped run's line: its key and the stop.
+    if (!stop->is_object() || !text("program", r.program, false) || !text("file", r.file, false) ||
+        !text("start", r.start, false) || !number("build", build, false) || !number("pid", pid, false))
+      return false;
+    auto field = [&](const char* k, std::string& out) {
+      auto it = stop->find(k);
+      if (it == stop->end() || !it->is_string()) return false;
+      out = it->get<std::string>();
+      return true;
+    };
+    auto s = std::make_shared<ContentionStop>();
+    if (!field("signal", s->signal) || !field("time", s->time) || !field("reached", s->reached)) return false;
+    r.build = static_cast<int>(build);
+    r.pid = static_cast<long>(pid);
+    r.test.clear();
+    r.threads = 0;
+    r.figures = {};
+    r.stop = std::move(s);
+    return true;
+  }
   ContentionFigures& f = r.figures;
   if (!text("program", r.program, false) || !text("file", r.file, false) ||
       !text("start", r.start, false) || !text("test", r.test, true) ||
@@ -223,12 +246,30 @@ bool attach_contention(ContentionJoin& join, Block& b, const ContentionThreshold
   size_t& next = join.taken[key];
   if (next >= it->second.size()) return false;
   std::vector<ContentionMeasurement> ms;
+  std::shared_ptr<const ContentionStop> stop;
   for (ContentionRecord& r : it->second[next])
-    ms.push_back({r.test, r.threads, r.figures, 0, false});
+    if (r.stop)
+      stop = r.stop;
+    else
+      ms.push_back({r.test, r.threads, r.figures, 0, false});
   it->second[next].clear();
   ++next;
-  b.contention = std::make_shared<const BlockContention>(judge_contention(std::move(ms), t));
+  BlockContention c = judge_contention(std::move(ms), t);
+  c.stop = stop;
+  if (stop && (b.status == Status::cut || b.status == Status::cancelled)) b.status = Status::stopped;
+  b.contention = std::make_shared<const BlockContention>(std::move(c));
   return true;
+}
+
+std::string stop_reason(const Block& b) {
+  if (b.status != Status::stopped || !b.contention || !b.contention->stop) return "";
+  const ContentionStop& s = *b.contention->stop;
+  const std::string where = s.reached == "calibration" ? " during calibration"
+                            : s.reached == "start"     ? " before its first measurement"
+                                                       : " at " + s.reached;
+  std::string when = s.time;
+  if (when.size() == 19 && when[10] == 'T') when[10] = ' ';
+  return "stopped by " + s.signal + where + (when.empty() ? "" : ", " + when);
 }
 
 BlockSink with_contention(const std::string& path, BlockSink& sink) {
@@ -243,9 +284,9 @@ BlockSink with_contention(const std::string& path, BlockSink& sink) {
   add_contention_text(*join, side, text, problems);
   for (const Diagnostic& d : problems) sink.diagnostic(d);
   BlockSink joined = sink;
-  joined.block = [join, &sink](Block&& b) {
+  joined.prepare = [join, &sink](Block& b) {
     attach_contention(*join, b, contention_thresholds);
-    sink.block(std::move(b));
+    if (sink.prepare) sink.prepare(b);
   };
   return joined;
 }
@@ -284,7 +325,10 @@ std::string busy_words(const Block& b) {
 void tally_contention(ContentionTally& t, const Block& b) {
   ContentionTally::Part& part = t.parts[{b.program, b.build}];
   ++part.blocks;
-  if (!b.contention) return;
+  const std::string stop = stop_reason(b);
+  if (!stop.empty())
+    t.stopped.push_back(program_label(b.program, b.build) + ": " + stop + " (" + b.file + ":" + std::to_string(b.line) + ")");
+  if (!b.contention || (b.contention->measurements.empty() && b.contention->stop)) return;
   ++part.recorded;
   if (!b.contention->marked()) return;
   ++part.marked;

@@ -24,13 +24,21 @@ std::string thresholds_text(const ContentionThresholds& t);
 // The defaults as --busy-at takes them ("0.25,0.02,0.15").
 std::string default_thresholds_arg();
 
-// One line of contention.jsonl.
+// How a run was stopped: its stop line's signal ("SIGINT"), time and the
+// point it reached ("calibration", "measurement 12 of 120 (...)").
+struct ContentionStop {
+  std::string signal, time, reached;
+};
+
+// One line of contention.jsonl: a measurement's record, or a stopped run's
+// stop line (stop set; no test, threads or figures).
 struct ContentionRecord {
   std::string program, file, start, test;  // test empty: every test of the thread set
   int build = 0;
   long pid = 0;
   int threads = 0;
   ContentionFigures figures{};
+  std::shared_ptr<const ContentionStop> stop;
 };
 bool parse_contention_line(std::string_view line, ContentionRecord& r);
 
@@ -53,6 +61,7 @@ struct BlockContention {
   bool judged = false;        // something could be judged
   int marks = 0;              // every mark found
   bool marked() const { return marks != 0; }
+  std::shared_ptr<const ContentionStop> stop;  // the run's stop line, if a signal stopped it
 };
 BlockContention judge_contention(std::vector<ContentionMeasurement> measurements,
                                  const ContentionThresholds& t);
@@ -68,7 +77,12 @@ struct ContentionJoin {
 void add_contention_text(ContentionJoin& join, const std::string& name, std::string_view text,
                          std::vector<Diagnostic>& problems);
 // Gives b the next run of records with its key, judged; false when none.
+// A run with a stop line turns a cut or cancelled block into a stopped one.
 bool attach_contention(ContentionJoin& join, Block& b, const ContentionThresholds& t);
+// "stopped by SIGINT during calibration, 2027-01-03 04:16:34" or "stopped
+// by SIGTERM at measurement 12 of 120 (Inc16wds, 6 KB, 2 threads), ...";
+// empty when b was not stopped.
+std::string stop_reason(const Block& b);
 // A sink that joins the records kept beside path (a folder's
 // contention.jsonl, or the one beside a file) to the blocks passing to
 // sink.  The returned sink holds the join.
@@ -102,6 +116,7 @@ struct ContentionTally {
     std::vector<std::string> marked_blocks;  // "FILE:LINE START: why"
   };
   std::map<std::pair<std::string, int>, Part> parts;
+  std::vector<std::string> stopped;  // "strider64: stopped by SIGINT during calibration (...) (FILE:LINE)"
 };
 void tally_contention(ContentionTally& t, const Block& b);
 // The lines compare prints after its table for inputs A, B, ...; quiet_only
@@ -115,9 +130,11 @@ void write_contention_compare(const std::vector<std::string>& names,
 // blocks,marked,marking_differs (against input 1) on each input's row.
 // With quiet_only the marked blocks were left out, so nothing differs.
 CompareCsvExtra contention_compare_csv(const std::vector<ContentionTally>& tallies, bool quiet_only);
-// summary's closing lines: marked blocks per program and build.
+// summary's closing lines: the stopped runs, then marked blocks per
+// program and build.
 void write_contention_summary(const ContentionTally& t, std::ostream& out);
-// The HTML report's section of the same (empty when no block has a record).
+// The HTML report's sections of the same (empty when no block has a
+// record or was stopped).
 std::string html_contention(const ContentionTally& t);
 
 }  // namespace benchlog

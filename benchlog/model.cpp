@@ -2,20 +2,21 @@
 #include "benchlog/model.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 
 namespace benchlog {
 
 namespace {
 
-const char* const kStatusText[] = {"complete", "cancelled", "failed", "cut"};
+const char* const kStatusText[] = {"complete", "cancelled", "failed", "cut", "stopped"};
 
 }  // namespace
 
 const char* status_text(Status s) { return kStatusText[static_cast<int>(s)]; }
 
 bool status_of(std::string_view text, Status& out) {
-  for (int k = 0; k < 4; ++k)
+  for (int k = 0; k < static_cast<int>(std::size(kStatusText)); ++k)
     if (text == kStatusText[k]) {
       out = static_cast<Status>(k);
       return true;

@@ -49,9 +49,10 @@ struct Figure {
 // How a block ended: complete; cancelled (Escape in the memory test);
 // failed (the program stopped early and said why, see notes); cut (the
 // block ends before its closing lines: the program was killed or the file
-// cut).
-enum class Status { complete, cancelled, failed, cut };
-const char* status_text(Status s);  // "complete", "cancelled", "failed", "cut"
+// cut); stopped (cut or cancelled where the run's contention record says a
+// signal stopped it: see stop_reason).
+enum class Status { complete, cancelled, failed, cut, stopped };
+const char* status_text(Status s);  // "complete", "cancelled", "failed", "cut", "stopped"
 // The status a text names; false when it names none.
 bool status_of(std::string_view text, Status& out);
 std::ostream& operator<<(std::ostream& out, Status s);

@@ -28,7 +28,8 @@ int shown_valid[kDialogSlots];
 struct HeldLine {
   int list_id;
   int index;
-  char text[kListItemSize * 4];
+  char item[kListItemSize];      // as the list holds it
+  char text[kListItemSize * 4];  // as written
 };
 constexpr int kMaxHeld = kListMaxItems;
 HeldLine held[kDialogSlots][kMaxHeld];
@@ -39,21 +40,25 @@ struct Changed {
   int list_id, first, end;
 };
 
-// Writes the slot's held lines except those the refresh changes again.
-void write_held(int slot, const Changed* changed, int changed_count) {
+// Writes the slot's held lines except those the refresh only fills in
+// (content: the refresh; nullptr writes them all).
+void write_held(int slot, const PanelContent* content, const Changed* changed, int changed_count) {
   for (int h = 0; h < held_count[slot]; ++h) {
     const HeldLine& line = held[slot][h];
-    int again = 0;
-    for (int c = 0; c < changed_count; ++c)
-      again |= line.list_id == changed[c].list_id && line.index >= changed[c].first &&
-               line.index < changed[c].end;
-    if (!again) std::fprintf(stderr, "%s\n", line.text);
+    const char* now = nullptr;
+    for (int c = 0; c < changed_count; ++c) {
+      if (line.list_id != changed[c].list_id || line.index < changed[c].first || line.index >= changed[c].end)
+        continue;
+      const ListContent* list = panel_list(content, line.list_id);
+      if (list && line.index < list->item_count) now = list->items[line.index];
+    }
+    if (!now || !line_filled_in(line.item, now)) std::fprintf(stderr, "%s\n", line.text);
   }
   held_count[slot] = 0;
 }
 
 void write_all_held() {
-  for (int slot = 0; slot < kDialogSlots; ++slot) write_held(slot, nullptr, 0);
+  for (int slot = 0; slot < kDialogSlots; ++slot) write_held(slot, nullptr, nullptr, 0);
   std::fflush(stderr);
 }
 
@@ -83,7 +88,7 @@ void headless_show_dialog(int slot, const PanelContent& content) {
   }
   int changes = 0;
   for (int i = 0; i < changed_count; ++i) changes += changed[i].end > changed[i].first;
-  if (hold && changes) write_held(slot, changed, changed_count);  // a refresh that changes nothing keeps them
+  if (hold && changes) write_held(slot, &content, changed, changed_count);  // a refresh that changes nothing keeps them
   for (int i = 0; i < changed_count; ++i) {
     const ListContent& list = content.lists[i];
     for (int k = changed[i].first; k < changed[i].end; ++k) {
@@ -95,6 +100,7 @@ void headless_show_dialog(int slot, const PanelContent& content) {
         HeldLine& line = held[slot][held_count[slot]++];
         line.list_id = list.id;
         line.index = k;
+        std::snprintf(line.item, sizeof line.item, "%s", list.items[k]);
         std::snprintf(line.text, sizeof line.text, "%s", text);
       }
     }
@@ -104,7 +110,7 @@ void headless_show_dialog(int slot, const PanelContent& content) {
 }
 
 void headless_remove_dialog(int slot) {
-  write_held(slot, nullptr, 0);
+  write_held(slot, nullptr, nullptr, 0);
   std::fflush(stderr);
 }
 
@@ -131,6 +137,27 @@ int headless_escape_down() {
 }
 
 }  // namespace
+
+int line_filled_in(const char* before, const char* after) {
+  if (std::strncmp(after, before, std::strlen(before)) == 0) return 1;  // values appended
+  // The same words but where before had a 0 (a table row's empty cells).
+  const char* a = before;
+  const char* b = after;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  for (;;) {
+    while (blank(*a)) ++a;
+    while (blank(*b)) ++b;
+    if (!*a || !*b) return !*a && !*b;
+    const char* a_end = a;
+    const char* b_end = b;
+    while (*a_end && !blank(*a_end)) ++a_end;
+    while (*b_end && !blank(*b_end)) ++b_end;
+    const bool same = a_end - a == b_end - b && std::strncmp(a, b, static_cast<size_t>(a_end - a)) == 0;
+    if (!same && !(a_end - a == 1 && *a == '0')) return 0;
+    a = a_end;
+    b = b_end;
+  }
+}
 
 const FrameOps headless_frame = {
     1,

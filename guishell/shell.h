@@ -163,6 +163,10 @@ struct FrameOps {
 };
 
 extern const FrameOps headless_frame;
+// 1 when the list item after only fills in before: it begins with before's
+// text, or has the same words except where before had a 0 (a row whose
+// cells fill one by one).  Such a line is written once into a file.
+int line_filled_in(const char* before, const char* after);
 
 // Shell state.
 extern int quit_flag;

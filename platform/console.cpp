@@ -32,7 +32,12 @@ int watch_fd = -1;
 int watch_opened = 0;
 termios watch_saved;
 
-int in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// 1 unless fd is this process's controlling terminal and another process
+// group holds it (only then would a read or a setting stop the process).
+int in_foreground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
 
 }  // namespace
 

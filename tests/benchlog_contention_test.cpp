@@ -184,6 +184,83 @@ TEST(BenchlogContention, JoinedToBlocksAndShown) {
   EXPECT_NE(err.find("--busy-at needs three shares"), std::string::npos);
 }
 
+// A stop line as the programs write it.
+std::string stop_line(const std::string& start, long pid, const std::string& signal, const std::string& reached) {
+  return "{\"program\":\"strider\",\"build\":64,\"file\":\"Strider.txt\",\"start\":\"" + start +
+         "\",\"pid\":" + std::to_string(pid) + ",\"stop\":{\"signal\":\"" + signal +
+         "\",\"time\":\"2026-12-22T10:05:07\",\"reached\":\"" + reached + "\"}}\n";
+}
+
+// A run stopped before its first row leaves the header alone, as an
+// allocation failure does; its stop line tells them apart.  A run stopped
+// after some rows keeps them and says at which measurement.
+TEST(BenchlogContention, AStopLineTellsAStoppedRunFromAFailedOne) {
+  Scratch scratch("benchlog-contention");
+  const std::string dir = scratch.dir;
+  const std::string full = strider_block("Tue Dec 22 10:00:00 2026");
+  const std::string header = full.substr(0, full.find("                    Part 1"));
+  const std::string one_set = full.substr(0, full.find("                    Part 2"));
+  auto dated = [](std::string text, const std::string& date) {
+    const std::string old = "Tue Dec 22 10:00:00 2026";
+    return text.replace(text.find(old), old.size(), date);
+  };
+  write(dir + "/Strider.txt", dated(header, "Tue Dec 22 10:01:00 2026") +   // allocation failure
+                                  dated(header, "Tue Dec 22 10:02:00 2026") +   // SIGINT in calibration
+                                  dated(one_set, "Tue Dec 22 10:03:00 2026") +  // SIGTERM in set 2
+                                  full);
+  write(dir + "/contention.jsonl", stop_line("2026-12-22T10:02:00", 7, "SIGINT", "calibration") +
+                                       record("2026-12-22T10:03:00", 8, 1, 0.1) +
+                                       stop_line("2026-12-22T10:03:00", 8, "SIGTERM",
+                                                 "measurement 9 of 14 (Inc16wds, 6 KB, 2 threads)") +
+                                       "{\"program\":\"strider\",\"stop\":{}}\n");
+  std::string out, err;
+  ASSERT_EQ(run({"json", dir}, out, err), 0) << err;
+  const auto j = nlohmann::json::parse(out);
+  const auto& blocks = j["blocks"];
+  ASSERT_EQ(blocks.size(), 4u);
+  const struct {
+    const char* status;
+    const char* reason;  // nullptr: none
+  } want[] = {
+      {"cut", nullptr},
+      {"stopped", "stopped by SIGINT during calibration, 2026-12-22 10:05:07"},
+      {"stopped", "stopped by SIGTERM at measurement 9 of 14 (Inc16wds, 6 KB, 2 threads), 2026-12-22 10:05:07"},
+      {"complete", nullptr},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(blocks[i]["status"], want[i].status) << i;
+    if (want[i].reason)
+      EXPECT_EQ(blocks[i]["reason"], want[i].reason) << i;
+    else
+      EXPECT_FALSE(blocks[i].contains("reason")) << i;
+  }
+  EXPECT_EQ(blocks[1]["contention"]["stop"]["signal"], "SIGINT");
+  EXPECT_EQ(blocks[2]["contention"]["records"], 1);
+  EXPECT_EQ(blocks[2]["figures"].size(), 7u);  // set 1's row stays
+  // Only the allocation failure is a cut block; the stop line that names
+  // no run is a problem of the sidecar.
+  ASSERT_EQ(j["errors"].size(), 2u) << j["errors"].dump();
+  EXPECT_EQ(j["errors"][1]["message"], "expected the rest of the block, found the start of the next block");
+  EXPECT_LT(j["errors"][1]["line"].get<int>(), blocks[1]["line"].get<int>()) << j["errors"].dump();
+  EXPECT_NE(err.find("contention.jsonl:4: expected a contention record"), std::string::npos) << err;
+
+  // summary names the stops, also when the latest block of the folder
+  // has no figures; the report has them in a section of their own.
+  ASSERT_EQ(run({"summary", dir}, out, err), 0);
+  EXPECT_NE(out.find("Stopped runs:\n  strider64: stopped by SIGINT during calibration, 2026-12-22 10:05:07 ("), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  strider64: stopped by SIGTERM at measurement 9 of 14"), std::string::npos) << out;
+  ASSERT_EQ(run({"html", dir, "-o", dir + "/page.html"}, out, err), 0) << err;
+  const std::string page = read_file(dir + "/page.html");
+  EXPECT_NE(page.find("<h2>Stopped runs</h2>"), std::string::npos);
+  EXPECT_NE(page.find("strider64: stopped by SIGINT during calibration"), std::string::npos);
+  write(dir + "/Strider.txt", dated(header, "Tue Dec 22 10:02:00 2026"));
+  ASSERT_EQ(run({"summary", dir}, out, err), 0);
+  EXPECT_NE(out.find("No results to summarise.\nStopped runs:\n  strider64: stopped by SIGINT during calibration"),
+            std::string::npos)
+      << out;
+}
+
 TEST(BenchlogContention, CompareCountsMarkedBlocksPerSide) {
   Scratch scratch("benchlog-contention");
   const std::string a = scratch.dir + "/A", b = scratch.dir + "/B";

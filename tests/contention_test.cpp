@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +13,8 @@
 #include <string>
 
 #include "platform/contention.h"
+#include "platform/interrupt.h"
+#include "platform/progress.h"
 #include "platform/threads.h"
 #include "tests/test_files.h"
 
@@ -239,6 +243,79 @@ TEST(Contention, RecordLine) {
   EXPECT_NE(std::string(line).find("\"test\":null,\"threads\":2"), std::string::npos);
   EXPECT_NE(std::string(line).find("\"pressure_share\":null"), std::string::npos);
   EXPECT_EQ(format_contention_line(key, f, line, 40), 0u);  // does not fit
+}
+
+// A run a signal stopped ends its records with its stop line: the signal,
+// when it came and the point the run had reached; also a run stopped in
+// calibration, which has no record.
+TEST(Contention, AStoppedRunWritesItsStopLine) {
+  Scratch scratch("contention-test");
+  const ContentionSettings saved = contention_settings;
+  contention_settings = {1, 0, 0, nullptr};
+  const std::string results = scratch.dir + "/Strider.txt";
+  const std::string prefix = "{\"program\":\"strider\",\"build\":" + std::to_string(SUITE_BITS) +
+                             ",\"file\":\"Strider.txt\",\"start\":\"2026-12-26T02:05:19\",\"pid\":" +
+                             std::to_string(getpid()) + ",\"stop\":{\"signal\":\"";
+  struct Case {
+    int signal_number;
+    int measurement;  // 0: calibrating
+    int records;
+    const char* line_end;  // after the time
+  } cases[] = {
+      {SIGINT, 0, 0, "\",\"reached\":\"calibration\"}}"},
+      {SIGTERM, 12, 1, "\",\"reached\":\"measurement 12 of 70 (Inc16wds, 6 KB, 2 threads)\"}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal_number);
+    std::remove((scratch.dir + "/contention.jsonl").c_str());
+    contention_run_start("strider", "strider64", "Sat Dec 26 02:05:19 2026\n");
+    progress_run_start("strider64", 70);
+    if (c.measurement) progress_measurement(c.measurement, "Inc16wds, 6 KB, 2 threads");
+    for (int r = 0; r < c.records; ++r) {
+      contention_begin();
+      contention_end(nullptr, 1, 1);
+    }
+    raise_interrupt_flag(c.signal_number);
+    const bool saved_ok = contention_save(results.c_str());
+    clear_interrupt();
+    EXPECT_TRUE(saved_ok);
+    const std::vector<std::string> lines = split_lines(read_file(scratch.dir + "/contention.jsonl"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(c.records + 1));
+    const std::string& stop = lines.back();
+    const std::string signal = c.signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+    EXPECT_EQ(stop.rfind(prefix + signal + "\",\"time\":\"", 0), 0u) << stop;
+    const size_t time_at = prefix.size() + signal.size() + 10;
+    EXPECT_EQ(stop.substr(time_at + 19), c.line_end) << stop;
+    EXPECT_EQ(stop[time_at + 10], 'T') << stop;
+  }
+  contention_settings = saved;
+}
+
+TEST(Progress, LinesAreDueEveryThirtySecondsAndSayWhereTheRunIs) {
+  EXPECT_FALSE(progress_due(129.9, 100, 0));
+  EXPECT_TRUE(progress_due(130, 100, 0));
+  EXPECT_FALSE(progress_due(159, 100, 130));
+  EXPECT_TRUE(progress_due(160.5, 100, 130));
+  const struct {
+    double elapsed;
+    const char* line;
+  } cases[] = {
+      {7.9, "strider64: calibration, 7 s elapsed"},
+      {90, "strider64: calibration, 1 min 30 s elapsed"},
+      {3725, "strider64: calibration, 1 h 02 min elapsed"},
+  };
+  char line[160];
+  for (const auto& c : cases) {
+    format_progress_line("strider64", "calibration", c.elapsed, line, sizeof line);
+    EXPECT_STREQ(line, c.line);
+  }
+  char reached[160];
+  progress_run_start("hopscan64", 160);
+  progress_reached(reached, sizeof reached);
+  EXPECT_STREQ(reached, "calibration");
+  progress_measurement(21, "Random RD, 768 KB, 1 thread");
+  progress_reached(reached, sizeof reached);
+  EXPECT_STREQ(reached, "measurement 21 of 160 (Random RD, 768 KB, 1 thread)");
 }
 
 TEST(Contention, SidecarBesideTheResultsFile) {

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "guishell/panel.h"
 #include "guishell/shell.h"
 #include "memaccess/frame.h"
 #include "platform/threads.h"
 #include "regadd/frame.h"
 #include "streamread/frame.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -480,6 +483,38 @@ std::string joined() {
   std::string all;
   for (const std::string& e : events) all += e + "\n";
   return all;
+}
+
+// Without a display into a file (not a terminal): a line that changes from
+// refresh to refresh is written once, when it has stopped changing (a row
+// that fills cell by cell), another text in its place at once, and what is
+// held when the panel goes.
+TEST(Headless, ARowIsWrittenOnceItStopsChangingIntoAFile) {
+  static PanelContent panel;
+  auto refresh = [](std::vector<const char*> items) {
+    panel_begin(&panel, strider_frame.panel_template);
+    ASSERT_GE(panel.list_count, 1);
+    fill(&panel.lists[0], items);
+    headless_frame.show_dialog(kPanelSlot, panel);
+  };
+  std::fflush(stderr);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(capture), 2);
+  headless_frame.create_main_window(strider_frame, "");
+  refresh({"heading", "  ", "status"});
+  refresh({"heading", "  ", "6 1 0", "  ", "status"});
+  refresh({"heading", "  ", "6 1 0", "  ", "status"});  // nothing changed: the row stays held
+  refresh({"heading", "  ", "6 1 2", "  ", "status"});
+  refresh({"heading", "  ", "6 1 2", "24 3 0", "  ", "status"});
+  refresh({"heading", "  ", "6 1 2", "24 3 4", "  ", "status2"});
+  headless_frame.remove_dialog(kPanelSlot);
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  const std::string text = read_stream(capture);
+  std::fclose(capture);
+  EXPECT_EQ(text, "heading\n  \nstatus\n  \n6 1 2\n24 3 4\n  \nstatus2\n");  // each row once, whole
 }
 
 TEST(StartUp, StriderAutoRunRunsOnceRemovesThePanelAndEnds) {

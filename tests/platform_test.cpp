@@ -104,6 +104,21 @@ TEST(Console, KeyReadReturnsAtOnceWithoutTerminal) {
   EXPECT_EQ(left, 'k');
 }
 
+TEST(Console, EscapeIsToldFromEscapeSequences) {
+  const struct {
+    const char* bytes;
+    int escape;
+  } cases[] = {
+      {"\x1b", 1},       {"ab\x1b", 1},       {"\x1b\x1b[A", 1},  // Escape, then an arrow key
+      {"\x1b[A", 0},     {"\x1bOP", 0},       {"k", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(escape_in(reinterpret_cast<const unsigned char*>(c.bytes), static_cast<int>(std::strlen(c.bytes))),
+              c.escape)
+        << c.bytes + (c.bytes[0] == 0x1b);
+}
+
 TEST(Directory, CurrentDirectory) {
   char buf[4096];
   ASSERT_EQ(current_directory(buf, sizeof buf), 1);

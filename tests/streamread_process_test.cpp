@@ -43,6 +43,17 @@ TEST(Strider, AllocationFailureInAutoRunEndsQuietlyWithStatusOne) {
   const std::string log = read_file(scratch.path("Strider.txt"));
   EXPECT_NE(log.find("MP Bus Speed Test"), std::string::npos);
   EXPECT_EQ(log.find("Part 1"), std::string::npos);
+#ifdef BENCHLOG
+  // Nothing stopped it: benchlog reads a cut block, not a stopped one.
+  FILE* out = popen(("'" BENCHLOG "' json '" + scratch.dir + "' 2>/dev/null").c_str(), "r");
+  std::string json;
+  char buf[4096];
+  size_t n;
+  while (out && (n = fread(buf, 1, sizeof buf, out)) > 0) json.append(buf, n);
+  if (out) pclose(out);
+  EXPECT_NE(json.find("\"status\": \"cut\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("stopped"), std::string::npos) << json;
+#endif
 }
 
 // A results file that cannot take the run's block: "Cannot write" with the
@@ -96,11 +107,14 @@ TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
     int signal_number;
     const char* options;
     const char* wait_for;  // in the results file before the signal
+    const char* reason;    // what benchlog says of the block
   } cases[] = {
       // Every test of set 1 repeats its call 2^31 - 1 times.
-      {SIGTERM, "A S 2 M 5 P 99999999999", "Part 1 - 1 Thread"},
+      {SIGTERM, "A S 2 M 5 P 99999999999", "Part 1 - 1 Thread",
+       "\"reason\": \"stopped by SIGTERM at measurement 1 of 70 (Inc32wds, 6 KB, 1 thread), "},
       // Calibration towards calls of a day.
-      {SIGINT, "A M 99999999", " number of passes as before."},
+      {SIGINT, "A M 99999999", " number of passes as before.",
+       "\"reason\": \"stopped by SIGINT during calibration, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -148,7 +162,10 @@ TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
     size_t n;
     while (out && (n = fread(buf, 1, sizeof buf, out)) > 0) json.append(buf, n);
     if (out) pclose(out);
-    EXPECT_NE(json.find("\"status\": \"cut\""), std::string::npos) << json;
+    // The stop line in the sidecar tells it from a failed run.
+    EXPECT_NE(json.find("\"status\": \"stopped\""), std::string::npos) << json;
+    EXPECT_NE(json.find(c.reason), std::string::npos) << json;
+    EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
 #endif
   }
 }

@@ -93,7 +93,7 @@ TEST(WhetstoneProcess, ArgumentsAreAnsweredWithoutARun) {
   }
 }
 
-TEST(WhetstoneProcess, SigtermEndsARealRunWithACutBlock) {
+TEST(WhetstoneProcess, SigtermEndsARealRunWithAStoppedBlock) {
   Scratch scratch("whetstone-process");
   const std::string earlier = " an earlier block\n";
   {
@@ -122,12 +122,15 @@ TEST(WhetstoneProcess, SigtermEndsARealRunWithACutBlock) {
   EXPECT_EQ(log.substr(log.size() - headings.size()), headings) << log;
   EXPECT_EQ(log.find("End of Test"), std::string::npos);
 
-  // benchlog reads the block as one that was cut.
+  // benchlog reads the block as stopped, from the stop line beside it.
   const std::string json = scratch.path("results.json");
   const std::string command = std::string(BENCHLOG) + " json '" + scratch.path("Whets.txt") +
                               "' > '" + json + "' 2> /dev/null";
   std::system(command.c_str());
-  EXPECT_NE(read_file(json).find("\"status\": \"cut\""), std::string::npos) << read_file(json);
+  EXPECT_NE(read_file(json).find("\"status\": \"stopped\""), std::string::npos) << read_file(json);
+  EXPECT_NE(read_file(json).find("\"reason\": \"stopped by SIGTERM at measurement 1 of 40 (loop 1, 1 thread), "),
+            std::string::npos)
+      << read_file(json);
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ struct Splitter {
       std::string head, iso;
       if (split_dated(views[title], head, iso)) b.start = iso;
       p->read(c, b, *p->program);
+      if (!c.unreadable && sink.prepare) sink.prepare(b);
       bool cut = !c.unreadable && b.status == Status::cut;
       if (cut && errs.empty()) c.error("the rest of the block");
       if (cut && last && last_partial)

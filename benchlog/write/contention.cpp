@@ -68,6 +68,7 @@ std::string contention_json(const BlockContention& c) {
     ms.push_back(std::move(e));
   }
   j["measurements"] = std::move(ms);
+  if (c.stop) j["stop"] = {{"signal", c.stop->signal}, {"time", c.stop->time}, {"reached", c.stop->reached}};
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -166,6 +167,8 @@ CompareCsvExtra contention_compare_csv(const std::vector<ContentionTally>& talli
 }
 
 void write_contention_summary(const ContentionTally& t, std::ostream& out) {
+  if (!t.stopped.empty()) out << "Stopped runs:\n";
+  for (const std::string& s : t.stopped) out << "  " << terminal_text(s) << "\n";
   bool any = false;
   for (const auto& [k, part] : t.parts) any = any || part.recorded > 0;
   if (!any) return;
@@ -187,6 +190,11 @@ void write_contention_summary(const ContentionTally& t, std::ostream& out) {
 }
 
 std::string html_contention(const ContentionTally& t) {
+  std::string stopped;
+  for (const std::string& s : t.stopped) stopped += "<li>" + html_escape(s) + "</li>\n";
+  if (!stopped.empty())
+    stopped = "<section id=\"stopped\"><h2>Stopped runs</h2>\n<p>Their blocks end where the stop came; the "
+              "rows before it are whole.</p>\n<ul>\n" + stopped + "</ul></section>\n";
   std::string items;
   for (const auto& [k, p] : t.parts) {
     if (p.recorded == 0) continue;
@@ -200,8 +208,8 @@ std::string html_contention(const ContentionTally& t) {
     }
     items += "</li>\n";
   }
-  if (items.empty()) return "";
-  return "<section id=\"quiet\"><h2>How quiet the machine was</h2>\n<p>A block is marked for " +
+  if (items.empty()) return stopped;
+  return stopped + "<section id=\"quiet\"><h2>How quiet the machine was</h2>\n<p>A block is marked for " +
          html_escape(thresholds_text(contention_thresholds)) + " during one of its measurements.</p>\n<ul>\n" +
          items + "</ul></section>\n";
 }

@@ -234,6 +234,7 @@ void append_block(std::string& o, const Block& b) {
   w.key(in, "start"), append_opt_text(o, b.start);
   w.key(in, "end"), append_opt_text(o, b.end);
   w.key(in, "status"), append_string(o, status_text(b.status));
+  if (b.status == Status::stopped) w.key(in, "reason"), append_string(o, stop_reason(b));
   w.key(in, "options");
   if (b.options.empty()) {
     lit(o, "{}");

@@ -9,6 +9,7 @@
 #include "benchlog/contention.h"
 #include "benchlog/names.h"
 #include "benchlog/benchlog.h"
+#include "benchlog/contention.h"
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
 #include "benchlog/write/append.h"
@@ -204,7 +205,10 @@ std::string headline_line(const Block& block) {
       out << "; 8 threads in total " << number_text(tf) << " " << fl.unit << ", " << number_text(ti) << " "
           << in.unit;
   }
-  if (b->status != Status::complete) out << " [" << b->status << "]";
+  if (b->status == Status::stopped)
+    out << " [" << stop_reason(*b) << "]";
+  else if (b->status != Status::complete)
+    out << " [" << b->status << "]";
   return out.str();
 }
 
