@@ -174,6 +174,42 @@ TEST_P(ContentionServeTest, UploadsKeepTheirRecordAndShowItAsBenchlogDoes) {
   EXPECT_TRUE(found);
 }
 
+// A run stopped in calibration leaves only its header, as an allocation
+// failure does; the stop line uploaded with it makes it a stopped block,
+// in the API and on the machine page, with no problem for its end.
+TEST_P(ContentionServeTest, AStoppedRunIsStoredAsStoppedWithItsReason) {
+  add_token("lab");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  std::string folder = scratch.dir + "/stopped";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string full = fixture("strider_small.txt");
+  write_file(folder + "/Strider.txt", full.substr(0, full.find("                    Part 1")));
+  write_file(folder + "/contention.jsonl",
+             "{\"program\":\"strider\",\"build\":64,\"file\":\"Strider.txt\",\"start\":\"2026-12-22T18:24:19\","
+             "\"pid\":4242,\"stop\":{\"signal\":\"SIGINT\",\"time\":\"2026-12-22T18:24:21\",\"reached\":\"calibration\"}}\n");
+  std::string out = scratch.dir + "/upload.out", err = scratch.dir + "/upload.err";
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", s.url, folder, "--token-file", scratch.dir + "/token-lab"}, out, err), 0)
+      << read_file(err);
+  EXPECT_EQ(read_file(out).find("expected the rest of the block"), std::string::npos) << read_file(out);
+  EXPECT_EQ(read_file(err).find("expected the rest of the block"), std::string::npos) << read_file(err);
+  const std::string reason = "stopped by SIGINT during calibration, 2026-12-22 18:24:21";
+  int found = 0;
+  for (const json& m : get_json(s.url, "/api/machines")) {
+    const std::string id = std::to_string(m["id"].get<int64_t>());
+    for (const json& b : get_json(s.url, "/api/machines/" + id + "/blocks")) {
+      ++found;
+      EXPECT_EQ(b["status"], "stopped") << b.dump();
+      EXPECT_EQ(b.value("reason", ""), reason) << b.dump();
+      EXPECT_EQ(b["contention"]["stop"]["reached"], "calibration") << b.dump();
+    }
+    auto page = get(s.url, "/machine/" + id);
+    ASSERT_TRUE(page && page->status == 200);
+    EXPECT_NE(page->body.find(reason), std::string::npos);
+  }
+  EXPECT_EQ(found, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ContentionServeTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 

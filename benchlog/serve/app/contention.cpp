@@ -58,16 +58,33 @@ int take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector
 
 std::vector<ContentionRow> contention_rows(ContentionJoin& join, Block& b) {
   std::vector<ContentionRow> rows;
-  if (!attach_contention(join, b, contention_thresholds)) return rows;
-  for (const ContentionMeasurement& m : b.contention->measurements) rows.push_back({m.test, m.threads, m.figures});
+  // Joined as the block was read (read_upload), or here.
+  if (!b.contention && !attach_contention(join, b, contention_thresholds)) return rows;
+  for (const ContentionMeasurement& m : b.contention->measurements) rows.push_back({m.test, m.threads, m.figures, {}});
+  if (b.contention->stop) rows.push_back({"", 0, {}, b.contention->stop});
   return rows;
 }
 
 std::shared_ptr<const BlockContention> stored_contention(const BlockRow& b) {
   if (b.contention.empty()) return nullptr;
   std::vector<ContentionMeasurement> ms;
-  for (const ContentionRow& r : b.contention) ms.push_back({r.test, r.threads, r.figures, 0, false});
-  return std::make_shared<const BlockContention>(judge_contention(std::move(ms), contention_thresholds));
+  std::shared_ptr<const ContentionStop> stop;
+  for (const ContentionRow& r : b.contention)
+    if (r.stop)
+      stop = r.stop;
+    else
+      ms.push_back({r.test, r.threads, r.figures, 0, false});
+  BlockContention c = judge_contention(std::move(ms), contention_thresholds);
+  c.stop = stop;
+  return std::make_shared<const BlockContention>(std::move(c));
+}
+
+std::string stored_stop_reason(const BlockRow& b) {
+  if (b.status != status_text(Status::stopped)) return "";
+  Block block;
+  block.status = Status::stopped;
+  block.contention = stored_contention(b);
+  return stop_reason(block);
 }
 
 std::string stored_contention_json(const BlockRow& b) {

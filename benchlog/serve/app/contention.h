@@ -31,6 +31,8 @@ std::vector<ContentionRow> contention_rows(ContentionJoin& join, Block& b);
 // A stored block's rows judged by the thresholds in force; nullptr when it
 // has none.
 std::shared_ptr<const BlockContention> stored_contention(const BlockRow& b);
+// "stopped by SIGINT during calibration, ..." for a stopped block; "" else.
+std::string stored_stop_reason(const BlockRow& b);
 // The block's "contention" member as benchlog json writes it; "" when none.
 std::string stored_contention_json(const BlockRow& b);
 // The runs table's cell: marked or quiet and why, with the run's others'

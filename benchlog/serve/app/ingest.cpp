@@ -128,7 +128,14 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
                    ContentionJoin* join) {
   Upload up;
   ParseResult r;
-  parse_text(file_name, text, r);
+  // The records joined as each block is read: a stopped block is then no
+  // cut one (its status, and no problem for its end).
+  BlockSink sink;
+  sink.block = [&r](Block&& b) { r.blocks.push_back(std::move(b)); };
+  sink.diagnostic = [&r](const Diagnostic& d) { r.errors.push_back(d); };
+  sink.file_failed = [&r](const std::string& f) { r.failed_files.push_back(f); };
+  if (join) sink.prepare = [join](Block& b) { attach_contention(*join, b, contention_thresholds); };
+  parse_text(file_name, text, sink);
   for (const Diagnostic& d : r.errors) up.problems.push_back(format_diagnostic(d));
   // Offsets of the line starts, to cut each block's raw text.
   std::vector<size_t> starts{0};

@@ -210,7 +210,9 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
     bool has = headline(b, h);
     o << "<tr id=\"b-" << b.id << "\"><td class=\"date\">" << html_escape(b.start) << "</td><td>"
       << html_escape(program_label(b.program, b.build)) << "</td><td class=\"st-"
-      << html_escape(b.status) << "\">" << html_escape(b.status) << "</td><td class=\"n\">" << b.figures.size()
+      << html_escape(b.status) << "\">" << html_escape(b.status)
+      << (b.status == "stopped" ? "<br><small>" + html_escape(stored_stop_reason(b)) + "</small>" : "")
+      << "</td><td class=\"n\">" << b.figures.size()
       << "</td><td>" << (has ? html_escape(h.label + ": " + number_text(h.value) + " " + h.unit) : "")
       << "</td><td>" << contention_cell(b) << "</td><td data-v=\"" << b.id << "\"><a href=\"#b-" << b.id << "\">#" << b.id << "</a></td></tr>\n";
   }
@@ -285,6 +287,7 @@ json block_json(const BlockRow& b) {
             {"status", b.status}, {"options", opts.is_discarded() ? json::object() : opts},
             {"figures", figs}};
   if (!b.raw.empty()) o["raw"] = b.raw;
+  if (const std::string why = stored_stop_reason(b); !why.empty()) o["reason"] = why;
   if (!b.contention.empty()) o["contention"] = json::parse(stored_contention_json(b));
   return o;
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "benchlog/contention.h"
 #include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
@@ -10,6 +11,10 @@ namespace benchlog::serve {
 std::string pack_contention(const std::vector<ContentionRow>& rows) {
   nlohmann::json a = nlohmann::json::array();
   for (const ContentionRow& r : rows) {
+    if (r.stop) {  // the stop line as an object among the measurements' arrays
+      a.push_back({{"stop", {r.stop->signal, r.stop->time, r.stop->reached}}});
+      continue;
+    }
     const ContentionFigures& f = r.figures;
     a.push_back({r.test, r.threads, f.wall_s, f.cpus, f.used, f.steal_s, f.steal_share, f.others_s, f.others_cpus,
                  f.runnable_max, f.pressure_share >= 0 ? nlohmann::json(f.pressure_share) : nlohmann::json(),
@@ -23,6 +28,13 @@ std::vector<ContentionRow> unpack_contention(const std::string& packed) {
   const nlohmann::json a = nlohmann::json::parse(packed);
   for (const nlohmann::json& m : a) {
     ContentionRow r;
+    if (m.is_object()) {
+      const nlohmann::json& s = m.at("stop");
+      r.stop = std::make_shared<const ContentionStop>(
+          ContentionStop{s.at(0).get<std::string>(), s.at(1).get<std::string>(), s.at(2).get<std::string>()});
+      rows.push_back(std::move(r));
+      continue;
+    }
     r.test = m.at(0).get<std::string>();
     r.threads = m.at(1).get<int>();
     ContentionFigures& f = r.figures;

@@ -16,6 +16,10 @@
 
 #include "platform/contention.h"
 
+namespace benchlog {
+struct ContentionStop;  // benchlog/contention.h
+}
+
 namespace benchlog::serve {
 
 // The database cannot be reached (the service answers 503 and retries on
@@ -96,6 +100,8 @@ struct ContentionRow {
   std::string test;
   int threads = 0;
   ContentionFigures figures{};
+  // A stopped run's stop line (no test, threads or figures), else null.
+  std::shared_ptr<const ContentionStop> stop;
 };
 
 struct MachineRow {
