@@ -211,7 +211,7 @@ SetEnd measure_set(int set, ResultsFile* log) {
     for (int m = 0; m < bus_run.mode_count; ++m) {
       char what[64];
       std::snprintf(what, sizeof what, "%s, %d KB, %d thread%s", read_modes[m].label,
-                    size_table[j] / 1024, threads, threads == 1 ? "" : "s");
+                    static_cast<int>(size_bytes(j) / 1024), threads, threads == 1 ? "" : "s");
       progress_measurement(((set - 1) * bus_settings.size_count + j) * bus_run.mode_count + m + 1, what);
       progress_tick();
       show_test_panel();
