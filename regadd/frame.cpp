@@ -3,13 +3,15 @@
 
 #include "suite/addspeed.h"
 
+// The list is wide enough for its longest row label ("Thread b3 Priority
+// Norm-1") after the last tab stop and beside the scroll bar.
 const PanelTemplate addspeed_test_panel = {
-    "TEST_PANEL", " Test Panel", {1, 1, 300, 210}, 5,
-    {{kGroupBox, 100, " Results", {5, 5, 290, 170}, 0},
-     {kListBox, 949, nullptr, {10, 15, 280, 155}, 0},
-     {kPushButton, 937, "Re-Run", {172, 181, 41, 15}, kCommandRun},
-     {kPushButton, 933, "Save", {213, 181, 41, 15}, kCommandSave},
-     {kPushButton, 934, "Exit", {254, 181, 41, 15}, kCommandExit}}};
+    "TEST_PANEL", " Test Panel", {1, 1, 324, 210}, 5,
+    {{kGroupBox, 100, " Results", {5, 5, 314, 170}, 0},
+     {kListBox, 949, nullptr, {10, 15, 304, 155}, 0},
+     {kPushButton, 937, "Re-Run", {196, 181, 41, 15}, kCommandRun},
+     {kPushButton, 933, "Save", {237, 181, 41, 15}, kCommandSave},
+     {kPushButton, 934, "Exit", {278, 181, 41, 15}, kCommandExit}}};
 
 const AboutBox addspeed_about_box = {
     " About Addspeed", {22, 1, 250, 220}, {5, 5, 0, 0}, 16,
