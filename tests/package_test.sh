@@ -73,6 +73,9 @@ for f in Strider.txt run.json env.json report.html; do
   [ -s "$work/from-deb/$f" ] || fail "cpumembench run from the package wrote no $f"
 done
 grep -q '"compiler":"GNU' "$work/from-deb/env.json" || fail "env.json lacks the build's compiler: $(cat "$work/from-deb/env.json")"
+built_from=$(sed -n 's/^suite_commit=//p' "$build/share/cpumembench/build-info")
+grep -q "\"commit\":\"$built_from\"" "$work/from-deb/run.json" ||
+  fail "run.json does not name the commit the package was built from ($built_from): $(cat "$work/from-deb/run.json")"
 [ -f "$pkg/share/man/man1/cpumembench.1.gz" ] && [ -f "$pkg/share/bash-completion/completions/cpumembench" ] ||
   fail "amd64: no man page or completion for cpumembench"
 
