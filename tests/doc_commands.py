@@ -9,8 +9,11 @@ holding copies of the fixture results folders, with the built programs
 first on PATH.  The long ones are checked instead: a make target must exist
 in the Makefile and each VAR=VALUE must name a setting the Makefile or the
 suite's tools read (with PROGRAMS, REPEAT, BITS and SUITE_PIN values the
-suite takes); a benchlog command's options must be in its --help; a program
-must belong to the suite.  A command word this script does not know fails,
+suite takes), and the settings of a make run, quick or fleet line (or
+cpumembench run, quick) must pass the runner's own check
+(suite_check_settings, OPTIONS_<program> words included); a benchlog or
+cpumembench command must be one its --help lists, with options from its
+--help; a program must belong to the suite.  A command word this script does not know fails,
 so a new kind of example gets a rule here.  Relative links of the same
 files must point at files that exist.
 
@@ -95,6 +98,23 @@ def check_setting(where, var, value):
         fail(where, why)
 
 
+def runner_check(where, values):
+    """The suite runner's own check of its settings (tools/suite.sh's
+    suite_check_settings: programs, REPEAT, SUITE_PIN, WINDOWS and each
+    OPTIONS_<program>'s words) on the settings a make run, quick or fleet
+    line gives."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("OPTIONS_") and k not in ("PROGRAMS", "REPEAT", "SUITE_PIN", "WINDOWS")}
+    env.update(values)
+    script = ('. "$1/tools/suite.sh"; fail_usage() { echo "$1" >&2; exit 2; }; '
+              'suite_check_settings "$2" >/dev/null')
+    r = subprocess.run(["sh", "-c", script, "sh", src, bindir], env=env, text=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       timeout=60)
+    if r.returncode != 0:
+        fail(where, f"the runner refuses the settings: {r.stdout.strip()}")
+
+
 help_cache = {}
 
 
@@ -134,24 +154,28 @@ def check_options(where, tool, sub, words):
 def classify(where, words):
     """'run' when the simple command takes seconds, 'checked' after its
     static checks."""
-    env = []
+    env = {}
     while words and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*=.*", words[0]):
-        env.append(words.pop(0).split("=", 1))
+        env.update([words.pop(0).split("=", 1)])
     if not words:
         return "run"
     cmd, args = words[0], words[1:]
-    for var, value in env:
+    for var, value in env.items():
         check_setting(where, var, value)
     if cmd == "sudo":
         return classify(where, args) and "checked"
     name = os.path.basename(cmd)
     if cmd.startswith("build/bin/") or cmd == name:
         if name == "make":
+            values = dict(env)
             for a in args:
                 if "=" in a and not a.startswith("-"):
                     check_setting(where, *a.split("=", 1))
+                    values.update([a.split("=", 1)])
                 elif not a.startswith("-") and a not in targets:
                     fail(where, f"make {a}: no such target in the Makefile")
+            if {"run", "quick", "fleet"} & set(args):
+                runner_check(where, values)
             return "checked"
         if name == "benchlog":
             tool = os.path.join(bindir, "benchlog")
@@ -174,6 +198,8 @@ def classify(where, words):
             if args and not args[0].startswith("-"):
                 check_command(where, tool, args[0])
             check_options(where, tool, args[0] if args else "", args[1:])
+            if args and args[0] in ("run", "quick"):
+                runner_check(where, env)
             return "checked"
         if name in ("mkdir", "cd", "ls"):
             return "run"
