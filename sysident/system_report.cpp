@@ -151,7 +151,7 @@ void identify_system_from(SystemReport& r, const VersionInfo& version, const Sys
                 r.virt_free_mb);
 
   std::strcpy(r.lines[0], "  CPUID and RDTSC Assembly Code");
-  std::strcpy(r.lines[4], "  Linux uname, sched_getaffinity, /proc/meminfo");
+  std::strcpy(r.lines[4], "  Linux uname, sysconf, /proc/meminfo");
 }
 
 void identify_system() {

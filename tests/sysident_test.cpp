@@ -352,7 +352,7 @@ TEST_F(SysidentTest, OldProcessorTypesSkipIdentification) {
     EXPECT_STREQ(r.brand, " ");
     EXPECT_TRUE(leaves_read.empty());
     EXPECT_EQ(fake_ns, 0) << "no clock measurement";
-    EXPECT_STREQ(r.lines[4], "  Linux uname, sched_getaffinity, /proc/meminfo");
+    EXPECT_STREQ(r.lines[4], "  Linux uname, sysconf, /proc/meminfo");
   }
 }
 
