@@ -176,6 +176,20 @@ benchlog|report $dir/quick|DISPLAY=unset|PIN=unset|stdin=/dev/null"
 printf '%s\n' "$out" | tr '\n' ' ' | grep -q "This was the quick selection, not the full suite: .*Not run: hopscan64\. .*$dir/quick/report.html" ||
   fail "quick: no closing paragraph: $out"
 
+# Pinning needs a CPU for each of the programs' 8 threads (spread: every
+# other CPU): on a run that may use one CPU it is refused before anything
+# runs, except for sysreport alone, which pins nothing.
+for pin in cores:8 spread:15; do
+  : >"$log"
+  out=$(taskset -c 0 env SUITE_PIN="${pin%:*}" PROGRAMS="sysreport strider64" sh "$run_suite" "$bin" "$dir/pin" 2>&1)
+  status=$?
+  [ "$status" -eq 2 ] || fail "SUITE_PIN=${pin%:*} on one CPU: exit status $status, expected 2"
+  expect_line "SUITE_PIN=${pin%:*} on one CPU" "SUITE_PIN=${pin%:*} needs ${pin#*:} CPUs for 8 threads, this run may use 1\$"
+  [ -s "$log" ] && fail "SUITE_PIN=${pin%:*} on one CPU: programs ran: $(cat "$log")"
+done
+out=$(taskset -c 0 env SUITE_PIN=cores PROGRAMS=sysreport sh "$run_suite" "$bin" "$dir/pin" 2>&1) ||
+  fail "SUITE_PIN=cores for sysreport alone on one CPU: refused: $out"
+
 # SUITE_HOST names the host in run.json, else this machine's name; every
 # run's object is also appended to runs.jsonl, so the folder keeps each
 # run's settings while run.json holds the latest.  With standard error

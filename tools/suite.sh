@@ -150,7 +150,8 @@ suite_check_settings() {
     ''|*[!0-9]*|0*) fail_usage "REPEAT must be a whole number from 1, not '$suite_repeat'" ;;
   esac
   case "${SUITE_PIN-}" in
-    ''|none|cores|spread) ;;
+    ''|none) ;;
+    cores|spread) ;;
     *) fail_usage "SUITE_PIN=${SUITE_PIN} is not known (use none, cores or spread)" ;;
   esac
   case "${WINDOWS-}" in
@@ -168,6 +169,19 @@ suite_check_settings() {
     eval "scs_words=\${$scs_var}"
     [ -z "$scs_words" ] || suite_check_options "$scs_p" "$scs_words"
   done
+}
+
+# suite_check_pin_cpus: on the machine that runs the programs, fail_usage
+# when SUITE_PIN asks for more CPUs than the run may use.  Every program
+# but sysreport pins its 8 measuring threads one a CPU (spread: every other
+# CPU) of those, as the programs check at start (platform/threads.cpp).
+suite_check_pin_cpus() {
+  case "${SUITE_PIN-}" in cores) scp_step=1 ;; spread) scp_step=2 ;; *) return 0 ;; esac
+  [ "$suite_picked" = sysreport ] && return 0
+  scp_usable=$(nproc 2>/dev/null || echo 0)
+  if [ $(((scp_usable + scp_step - 1) / scp_step)) -lt 8 ]; then
+    fail_usage "SUITE_PIN=$SUITE_PIN needs $((7 * scp_step + 1)) CPUs for 8 threads, this run may use $scp_usable"
+  fi
 }
 
 # suite_builtin_seconds PROGRAM OPTIONS: the stated estimate of one run in
