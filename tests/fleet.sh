@@ -319,7 +319,7 @@ echo "Ctrl-C during the copy:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-copy" | g
 for h in $live; do
   host_line "$dir/out-copy" "$h" | grep -Eq "^$h: (not started before the stop|stopped during .*exit status 130)" ||
     fail "$h: after Ctrl-C during the copy its line is '$(host_line "$dir/out-copy" "$h")'"
-  left=$(find "$dir/$h/tmp" -mindepth 1 2>/dev/null)
+  left=$(find "$dir/$h/tmp" "$dir/$h/suite/tmp" -mindepth 1 2>/dev/null)
   [ -z "$left" ] || fail "$h: Ansible left files after Ctrl-C during the copy: $left"
 done
 
@@ -379,7 +379,7 @@ status=$?
 for h in $live; do
   expect_host "$dir/out-int" "$h" 'stopped during strider64 A .*\(run [0-9]+ of 60\), exit status 130; the results so far are fetched'
   flock -n "$dir/$h/suite/lock" true || fail "$h: the suite's lock is still held after the stop"
-  left=$(find "$dir/$h/tmp" "$dir/$h/async" -mindepth 1 2>/dev/null)
+  left=$(find "$dir/$h/tmp" "$dir/$h/async" "$dir/$h/suite/tmp" -mindepth 1 2>/dev/null)
   [ -z "$left" ] || fail "$h: Ansible left files: $left"
   python3 -c '
 import json, sys
@@ -436,6 +436,37 @@ grep -q 'Cannot open /NONEXISTENT/X' "$results/host1/stderr.txt" || fail "host1:
 grep -q 'host1/status:1: failed: run-suite exited 1' "$results/report.html" ||
   fail "the report does not list host1's failure under Problems"
 host_line "$dir/out-fail" host2 >/dev/null && fail "ONLY=host1 ran other hosts too"
+
+# --- Pull: each host runs and reports itself to the service -------------
+# A service on loopback; MODE=pull starts the runs and returns, every host
+# sends its results and its run's record when it ends, and fleet-status
+# names each inventory host's fate.  Then the push path with UPLOAD=: the
+# hosts stay the same machines, named by their inventory names.
+"$bin/benchlog" token add fleet --db "$dir/serve.sqlite" >"$dir/token" 2>/dev/null || fail "no token for the service"
+"$bin/benchlog" serve --db "$dir/serve.sqlite" --listen 127.0.0.1:0 >"$dir/serve.out" 2>"$dir/serve.err" &
+pids="$pids $!"
+i=0
+while ! grep -q 'serving' "$dir/serve.out" 2>/dev/null && [ "$i" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+url=$(sed -n 's/.* on \(http[^ ]*\).*/\1/p' "$dir/serve.out" | head -n 1 | sed 's#/$##')
+run_fleet "$dir/out-pull" MODE=pull UPLOAD="$url" TOKEN_FILE="$dir/token"
+for h in $live; do expect_host "$dir/out-pull" "$h" 'started: it sends its results and record'; done
+i=0
+until "$bin/benchlog" fleet-status "$url" --inventory "$inventory" >"$dir/status-pull" 2>&1 ||
+      [ "$(grep -c ': reported .*: complete' "$dir/status-pull")" -ge "$hosts" ] || [ "$i" -ge 600 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+for h in $live; do
+  grep -q "^$h: reported .*: complete$" "$dir/status-pull" || fail "$h: fleet-status after the pull: $(grep "^$h:" "$dir/status-pull")"
+done
+grep -q "^host$dead: never reported$" "$dir/status-pull" || fail "fleet-status does not name the dead host as never reported"
+run_fleet "$dir/out-push-upload" PROGRAMS=strider64 UPLOAD="$url" BENCHLOG_TOKEN="$(cat "$dir/token")"
+python3 - "$url" $live <<'PY' || fail "pull and push with UPLOAD= do not file each host as one machine named by the inventory"
+import json, sys, urllib.request
+machines = json.load(urllib.request.urlopen(sys.argv[1] + "/api/machines"))
+hosts = sorted(m["host"] for m in machines)
+assert hosts == sorted(sys.argv[2:]), hosts
+PY
 
 # --- A host where a suite run is going: refused, its results kept ----------
 flock "$dir/host3/suite/lock" sleep 120 &

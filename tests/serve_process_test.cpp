@@ -606,6 +606,65 @@ TEST_P(ServeTest, PagesReadAfterAnUploadShowIt) {
 
 struct PostgresServeTest : ServeTest {};
 
+// Run records: a host that ran (its results with the record), one whose
+// run failed and left no results, one never heard of; fleet-status names
+// each inventory host's fate, and /api/machines the host of each machine.
+TEST_P(ServeTest, RunRecordsAndFleetStatusNameEveryHost) {
+  auto write_file = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+  std::string token = add_token("fleet");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  const std::string token_file = scratch.dir + "/token-fleet", out = scratch.dir + "/out";
+  std::string failed = scratch.dir + "/failed";
+  ASSERT_EQ(mkdir(failed.c_str(), 0755), 0);
+  write_file(failed + "/run.json", "{\"host\": \"h2\", \"programs\": [\"strider64\"]}\n");
+  write_file(failed + "/stderr.txt", "== strider64 A\nstrider64: cannot allocate the test array\n");
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", s.url, std::string(BENCHLOG_FIXTURES) + "/machineA", "--token-file",
+                 token_file, "--host", "h1", "--run-status", "0"},
+                out),
+            0)
+      << read_file(out);
+  EXPECT_NE(read_file(out).find("the run's record sent (0)"), std::string::npos) << read_file(out);
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", s.url, failed, "--token-file", token_file, "--run-status", "1"}, out), 0)
+      << read_file(out);
+  // Without a token nothing is sent.
+  EXPECT_EQ(run({BENCHLOG_BIN, "upload", s.url, failed, "--run-status", "1"}, out), 2);
+
+  auto r = get(s.url, "/api/machines");
+  ASSERT_TRUE(r);
+  std::set<std::string> machine_hosts;
+  for (const json& m : json::parse(r->body)) machine_hosts.insert(m["host"].is_string() ? m["host"].get<std::string>() : "-");
+  EXPECT_EQ(machine_hosts, (std::set<std::string>{"h1"}));
+  r = get(s.url, "/api/hosts");
+  ASSERT_TRUE(r);
+  json hosts = json::parse(r->body);
+  ASSERT_EQ(hosts.size(), 2u) << r->body;
+  EXPECT_EQ(hosts[0]["host"], "h1");
+  EXPECT_EQ(hosts[0]["status"], "complete");
+  EXPECT_TRUE(hosts[0]["last_block"].is_string());
+  EXPECT_EQ(hosts[1]["host"], "h2");
+  EXPECT_EQ(hosts[1]["exit_status"], 1);
+  EXPECT_EQ(hosts[1]["run"]["programs"][0], "strider64");
+  EXPECT_TRUE(hosts[1]["last_block"].is_null());
+
+  write_file(scratch.dir + "/hosts.ini", "[nodes]\nh1 ansible_host=10.0.0.1\nh2\nh3\n[nodes:vars]\nansible_user=me\n");
+  EXPECT_EQ(run({BENCHLOG_BIN, "fleet-status", s.url, "--inventory", scratch.dir + "/hosts.ini"}, out), 1);
+  std::string o = read_file(out);
+  EXPECT_NE(o.find("h1: reported "), std::string::npos) << o;
+  EXPECT_NE(o.find(": complete\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("h2: reported "), std::string::npos) << o;
+  EXPECT_NE(o.find("run-suite exited 1; it said: strider64: cannot allocate the test array"), std::string::npos) << o;
+  EXPECT_NE(o.find("h3: never reported"), std::string::npos) << o;
+  EXPECT_EQ(o.find("ansible_user"), std::string::npos) << o;
+  EXPECT_NE(o.find("1 of 3 hosts reported a complete run; 1 failed, 1 not reported"), std::string::npos) << o;
+  EXPECT_EQ(run({BENCHLOG_BIN, "fleet-status", s.url, "--inventory", scratch.dir + "/hosts.ini", "--since",
+                 "2999-01-01T00:00:00Z"},
+                out),
+            1);
+  EXPECT_NE(read_file(out).find("h1: not reported since 2999-01-01T00:00:00Z (last: "), std::string::npos)
+      << read_file(out);
+}
+
 TEST_P(PostgresServeTest, AnswersUnavailableWhileTheServerIsAway) {
   std::string token = add_token("lab");
   Server s;

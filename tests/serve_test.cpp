@@ -685,6 +685,43 @@ TEST(ServeAuth, PostsFromOtherSitesAndForwardedHeaders) {
   EXPECT_NE(session_cookie("", false).find("Max-Age=0"), std::string::npos);
 }
 
+TEST(ServeFleetStatus, InventoryHostsAndTheirFate) {
+  EXPECT_EQ(inventory_hosts("# hosts\nsolo\n[web]\nw1 ansible_host=10.0.0.1\nw2\n[web:vars]\nansible_user=me\n"
+                            "[all:children]\nweb\n[db]\nw1\n  d1  ansible_port=22\nkey=value\n"),
+            (std::vector<std::string>{"solo", "w1", "w2", "d1"}));
+  const std::string hosts = R"([
+    {"host": "ok", "reported": "2027-01-02T10:00:00Z", "status": "complete", "exit_status": 0, "last_block": "2027-01-02 09:59:00"},
+    {"host": "bad", "reported": "2027-01-02T10:00:00Z", "status": "run-suite exited 1", "exit_status": 1,
+     "stderr_tail": "== strider64 A\nstrider64: no memory\n\n"},
+    {"host": "old", "reported": "2026-12-01T10:00:00Z", "status": "complete", "exit_status": 0},
+    {"host": "blocks", "reported": null, "status": null, "last_block": "2027-01-02 11:00:00"}])";
+  struct Case {
+    std::string host, since, line;
+    bool ok;
+  } cases[] = {
+      {"ok", "2027-01-02T00:00:00Z", "ok: reported 2027-01-02T10:00:00Z: complete", true},
+      {"ok", "", "ok: reported 2027-01-02T10:00:00Z: complete", true},
+      {"bad", "", "bad: reported 2027-01-02T10:00:00Z: run-suite exited 1; it said: strider64: no memory", false},
+      {"old", "2027-01-02T00:00:00Z",
+       "old: not reported since 2027-01-02T00:00:00Z (last: 2026-12-01T10:00:00Z, complete)", false},
+      {"blocks", "2027-01-02T10:30:00Z", "blocks: results of 2027-01-02 11:00:00 (no run record)", true},
+      {"blocks", "2027-01-02T11:30:00Z", "blocks: not reported since 2027-01-02T11:30:00Z (last: 2027-01-02 11:00:00)",
+       false},
+      {"gone", "", "gone: never reported", false},
+  };
+  for (const Case& c : cases) {
+    bool ok = true;
+    std::vector<std::string> lines = fleet_status_lines({c.host}, hosts, c.since, ok);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.line);
+    EXPECT_EQ(ok, c.ok) << c.host << " " << c.since;
+  }
+  bool ok = true;
+  std::vector<std::string> lines = fleet_status_lines({"ok", "bad", "gone"}, "not json", "", ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(lines.back(), "0 of 3 hosts reported a complete run; 0 failed, 3 not reported");
+}
+
 TEST(ServeMetrics, RoutesAreAFixedSetAndTheTextIsCumulative) {
   const std::pair<const char*, const char*> routes[] = {
       {"/", "/"},

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 1, argv + argc);
   // The results service's commands live apart from the core library.
-  bool service = !args.empty() && (args[0] == "serve" || args[0] == "token" || args[0] == "upload");
+  bool service = !args.empty() && (args[0] == "serve" || args[0] == "token" || args[0] == "upload" ||
+                                     args[0] == "fleet-status");
   if (service) {
     int status = benchlog::serve::serve_main(args, std::cout, std::cerr);
     std::cout.flush();

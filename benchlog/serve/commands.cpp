@@ -35,12 +35,17 @@ const char kUsage[] =
     "       benchlog token add NAME [--read|--upload] [--db ...]   prints a new token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
-    "       benchlog upload URL [PATH...] [--token-file FILE] [--host NAME]\n"
+    "       benchlog upload URL [PATH...] [--token-file FILE] [--host NAME] [--run-status STATUS]\n"
+    "       benchlog fleet-status URL --inventory FILE [--since TIME] [--token-file FILE]\n"
     "The default database is results.sqlite, the default address 127.0.0.1:8080.\n"
     "upload sends each results file (PATH or the results files in directory PATH,\n"
     "default '.') to URL/api/upload with the token of --token-file or BENCHLOG_TOKEN,\n"
     "naming the machine NAME, else the \"host\" of the folder's run.json, else this host,\n"
-    "with its records of the contention.jsonl beside it.\n"
+    "with its records of the contention.jsonl beside it; --run-status also sends how\n"
+    "the run of that one folder ended (an exit status or a line of text), with its\n"
+    "run.json and the end of its stderr.txt, whether or not it left results.\n"
+    "fleet-status lists each host of an Ansible inventory (INI) with its latest\n"
+    "report to the service, and those that have not reported since TIME.\n"
     "Each change event found in a machine's history after an upload is sent as JSON\n"
     "to CMD (run by /bin/sh, the event on its standard input) and to URL (a POST);\n"
     "--no-changes searches for none.\n"
@@ -130,8 +135,70 @@ std::string trim(const std::string& s) {
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
+}  // namespace
+
+bool client_token(const std::string& token_file, std::string& token, std::string& why) {
+  token.clear();
+  if (!token_file.empty()) {
+    if (!read_whole(token_file, token, why)) return why = token_file + ": " + why, false;
+  } else if (const char* t = getenv("BENCHLOG_TOKEN")) {
+    token = t;
+  }
+  token = trim(token);
+  return true;
+}
+
+bool service_endpoint(const std::string& url, ServiceEndpoint& e, std::string& why, std::ostream& err) {
+  size_t scheme = url.find("://");
+  std::string kind = scheme == std::string::npos ? "" : url.substr(0, scheme);
+  if (kind != "http" && kind != "https") return why = "the URL must start with http:// or https://", false;
+  size_t slash = url.find('/', scheme + 3);
+  e.base = url.substr(0, slash);
+  e.prefix = slash == std::string::npos ? "" : url.substr(slash);
+  e.https = kind == "https";
+  while (!e.prefix.empty() && e.prefix.back() == '/') e.prefix.pop_back();
+  std::string server = e.base.substr(scheme + 3);
+  if (server.size() > 1 && server[0] == '[') server = server.substr(1, server.find(']') - 1);
+  else server = server.substr(0, server.rfind(':') == std::string::npos ? server.size() : server.rfind(':'));
+  if (kind == "http" && server.rfind("127.", 0) != 0 && server != "::1" && server != "localhost")
+    err << "benchlog: warning: " << e.base << " is plain HTTP: the token and the results cross the network\n"
+           "unencrypted. Use https:// (the service behind a TLS proxy).\n";
+  return true;
+}
+
+namespace {
+
+// The run record of --run-status: the status (an exit status, or a line
+// such as make fleet's), the folder's run.json and the end of its
+// stderr.txt.
+std::string run_record_body(const std::string& run_status, const std::string& folder) {
+  nlohmann::json j;
+  bool number = !run_status.empty() && run_status.size() <= 3 &&
+                run_status.find_first_not_of("0123456789") == std::string::npos;
+  if (number) {
+    int code = std::stoi(run_status);
+    j["exit_status"] = code;
+    j["status"] = code == 0 ? "complete" : "run-suite exited " + run_status;
+  } else {
+    j["exit_status"] = nullptr;
+    j["status"] = run_status;
+  }
+  std::string text, why;
+  nlohmann::json run = nullptr;
+  if (read_whole(folder + "/run.json", text, why)) {
+    run = nlohmann::json::parse(text, nullptr, false);
+    if (!run.is_object()) run = nullptr;
+  }
+  j["run"] = run;
+  std::string tail;
+  if (read_whole(folder + "/stderr.txt", text, why)) tail = text.size() > 4096 ? text.substr(text.size() - 4096) : text;
+  j["stderr_tail"] = tail;
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 int upload_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string url, token_file, host;
+  std::string url, token_file, host, run_status;
+  bool with_run = false;
   std::vector<std::string> paths;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--token-file") {
@@ -141,6 +208,10 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
       if (i + 1 == args.size() || upload_host(args[i + 1]) != args[i + 1] || args[i + 1].empty())
         return usage(err, "--host needs a name of letters, digits, '.', '_' and '-'");
       host = args[++i];
+    } else if (args[i] == "--run-status") {
+      if (i + 1 == args.size() || args[i + 1].empty()) return usage(err, "--run-status needs the run's status");
+      run_status = args[++i];
+      with_run = true;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return usage(err, "unknown option " + args[i]);
     } else if (url.empty()) {
@@ -151,35 +222,20 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   if (url.empty()) return usage(err, "upload needs the service's URL");
   if (paths.empty()) paths.push_back(".");
-  std::string token;
-  if (!token_file.empty()) {
-    std::string why;
-    if (!read_whole(token_file, token, why)) {
-      err << "benchlog: " << token_file << ": " << why << "\n";
-      return 2;
-    }
-  } else if (const char* t = getenv("BENCHLOG_TOKEN")) {
-    token = t;
+  if (with_run && paths.size() != 1) return usage(err, "--run-status goes with one results folder");
+  std::string token, why;
+  if (!client_token(token_file, token, why)) {
+    err << "benchlog: " << why << "\n";
+    return 2;
   }
-  token = trim(token);
   if (token.empty()) return usage(err, "upload needs a token: BENCHLOG_TOKEN or --token-file");
-
-  size_t scheme = url.find("://");
-  std::string kind = scheme == std::string::npos ? "" : url.substr(0, scheme);
-  if (kind != "http" && kind != "https") return usage(err, "the URL must start with http:// or https://");
-  size_t slash = url.find('/', scheme + 3);
-  std::string base = url.substr(0, slash), prefix = slash == std::string::npos ? "" : url.substr(slash);
-  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-  std::string server = base.substr(scheme + 3);
-  if (server.size() > 1 && server[0] == '[') server = server.substr(1, server.find(']') - 1);
-  else server = server.substr(0, server.rfind(':') == std::string::npos ? server.size() : server.rfind(':'));
-  if (kind == "http" && server.rfind("127.", 0) != 0 && server != "::1" && server != "localhost")
-    err << "benchlog: warning: " << base << " is plain HTTP: the token and the results cross the network\n"
-           "unencrypted. Use https:// (the service behind a TLS proxy).\n";
+  ServiceEndpoint endpoint;
+  if (!service_endpoint(url, endpoint, why, err)) return usage(err, why);
+  const std::string &base = endpoint.base, &prefix = endpoint.prefix;
   httplib::Client cli(base);
   cli.set_connection_timeout(10);
   cli.set_read_timeout(120);
-  if (kind == "https") cli.enable_server_certificate_verification(true);
+  if (endpoint.https) cli.enable_server_certificate_verification(true);
   httplib::Headers headers{{"Authorization", "Bearer " + token}};
 
   int status = 0, files = 0;
@@ -231,6 +287,26 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
         for (const auto& m : j["problems"])
           if (m.is_string()) err << terminal_text(m.get<std::string>()) << "\n";
     }
+  }
+  if (with_run) {
+    // The run's record, also when it left no results (a failed run).
+    std::string who = host.empty() ? folder_host(paths[0] + "/") : host;
+    if (who.empty()) {
+      char buf[256] = {};
+      if (gethostname(buf, sizeof buf - 1) == 0) who = buf;
+    }
+    const std::string path = prefix + "/api/runs?host=" + url_encode(upload_host(who));
+    auto res = cli.Post(path.c_str(), headers, run_record_body(run_status, paths[0]), "application/json");
+    if (!res) {
+      err << "benchlog: the run record: cannot reach " << base << " (" << httplib::to_string(res.error()) << ")\n";
+      return 1;
+    }
+    if (res->status != 200) {
+      err << "benchlog: the run record: the service answered " << res->status << "\n";
+      return 1;
+    }
+    out << paths[0] << ": the run's record sent (" << terminal_text(run_status) << ")\n";
+    return status;
   }
   if (files == 0) {
     err << "benchlog: no results files found\n";
@@ -344,6 +420,7 @@ int serve_main(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (args[0] == "serve") return serve_command(args, out, err);
   if (args[0] == "token") return token_main(args, out, err);
+  if (args[0] == "fleet-status") return fleet_status_main(args, out, err);
   return upload_main(args, out, err);
 }
 

@@ -100,6 +100,8 @@ std::string page_message(int status, const std::string& text);
 // The form that turns a token into the login cookie (with --read-token).
 std::string page_login(const std::string& message);
 std::string json_machines(const std::vector<MachineRow>& machines);
+// Every host: its latest run record and latest block (/api/hosts).
+std::string json_hosts(const std::vector<HostRow>& hosts);
 std::string json_blocks(const std::vector<BlockRow>& blocks);
 std::string json_block(const BlockRow& block);
 std::string json_compare(const MachineCompare& t);

@@ -6,9 +6,9 @@
 namespace benchlog::serve {
 
 std::string route_of(const std::string& path) {
-  static const char* const kFixed[] = {"/",       "/compare", "/api/machines", "/api/compare", "/api/upload",
-                                       "/metrics", "/login",   "/logout",       "/favicon.ico", "/changes",
-                                       "/api/changes"};
+  static const char* const kFixed[] = {"/",           "/compare",     "/api/machines", "/api/compare", "/api/upload",
+                                       "/api/runs",   "/api/hosts",   "/metrics",      "/login",       "/logout",
+                                       "/favicon.ico", "/changes",    "/api/changes"};
   for (const char* r : kFixed)
     if (path == r) return r;
   auto numbered = [&](const std::string& prefix, const std::string& suffix) {

@@ -262,12 +262,30 @@ json machine_json(const MachineRow& m) {
   return {{"id", m.id}, {"vendor", m.vendor}, {"brand", m.brand}, {"features_code", m.features_code},
           {"model_code", m.model_code}, {"family", m.family}, {"model", m.model}, {"stepping", m.stepping},
           {"mhz", m.mhz}, {"architecture", m.architecture}, {"processors", m.processors}, {"os", m.os},
-          {"memory_mb", m.memory_mb}, {"last_run", m.last_run}, {"blocks", m.blocks}, {"programs", m.programs}};
+          {"memory_mb", m.memory_mb}, {"last_run", m.last_run}, {"blocks", m.blocks}, {"programs", m.programs},
+          {"host", m.host.empty() ? json(nullptr) : json(m.host)}};
 }
 
 json number_or_null(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
 
 }  // namespace
+
+std::string json_hosts(const std::vector<HostRow>& hosts) {
+  json a = json::array();
+  for (const HostRow& h : hosts) {
+    const RunRecord& r = h.latest;
+    json run = r.run_json.empty() ? json(nullptr) : json::parse(r.run_json, nullptr, false);
+    if (run.is_discarded()) run = nullptr;
+    a.push_back({{"host", r.host},
+                 {"reported", r.at.empty() ? json(nullptr) : json(r.at)},
+                 {"status", r.at.empty() ? json(nullptr) : json(r.status)},
+                 {"exit_status", r.exit_status < 0 ? json(nullptr) : json(r.exit_status)},
+                 {"run", run},
+                 {"stderr_tail", r.at.empty() ? json(nullptr) : json(r.stderr_tail)},
+                 {"last_block", h.last_block.empty() ? json(nullptr) : json(h.last_block)}});
+  }
+  return dump(a);
+}
 
 std::string json_machines(const std::vector<MachineRow>& machines) {
   json a = json::array();

@@ -26,6 +26,8 @@ namespace {
 
 constexpr size_t kMaxCompare = 50;
 constexpr size_t kMaxLogin = 4096;
+// A run record: its run.json and the end of its standard error.
+constexpr size_t kMaxRunRecord = 256u << 10;
 
 const char kHtml[] = "text/html; charset=utf-8";
 const char kJson[] = "application/json";
@@ -179,7 +181,11 @@ struct Service {
       }
       return true;
     }
-    if (req.path != "/api/upload") {
+    if (req.path == "/api/runs" && (req.chunked || req.length > static_cast<int64_t>(kMaxRunRecord))) {
+      fail(req, res, 413, "a run record is larger than 256 KB");
+      return false;
+    }
+    if (req.path != "/api/upload" && req.path != "/api/runs") {
       fail(req, res, 404, "no such page");
       return false;
     }
@@ -280,6 +286,32 @@ struct Service {
     res.body = problems_json(added, known, problems);
   }
 
+  // How a host's suite run ended (benchlog upload --run-status): kept
+  // whether or not the run left results, so a failed host is on record.
+  void run_record(const HttpRequest& req, HttpResponse& res) {
+    if (!may_upload(req, res)) return;
+    int64_t token = uploader_of(st, req);
+    RunRecord r;
+    r.host = upload_host(req.param("host"));
+    if (r.host.empty()) return fail(req, res, 400, "name the host: /api/runs?host=NAME");
+    nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("status") || !j["status"].is_string())
+      return fail(req, res, 400, "a run record is a JSON object with a \"status\" text");
+    r.status = j["status"].get<std::string>();
+    if (j.contains("exit_status") && j["exit_status"].is_number_integer()) {
+      int64_t e = j["exit_status"].get<int64_t>();
+      if (e >= 0 && e <= 255) r.exit_status = static_cast<int>(e);
+    }
+    if (j.contains("run") && j["run"].is_object()) r.run_json = j["run"].dump();
+    if (j.contains("stderr_tail") && j["stderr_tail"].is_string()) r.stderr_tail = j["stderr_tail"].get<std::string>();
+    if (r.status.size() > 4096) r.status.resize(4096);
+    if (r.stderr_tail.size() > 8192) r.stderr_tail.erase(0, r.stderr_tail.size() - 8192);
+    r.at = now_utc();
+    store_run(st, token, r);
+    res.content_type = kJson;
+    res.body = "{\"host\": " + json_string(r.host) + ", \"at\": " + json_string(r.at) + "}";
+  }
+
   void login(const HttpRequest& req, HttpResponse& res) {
     if (!post_from_own_pages(req, trusted_proxies)) return forbidden_origin(req, res);
     std::string token = form_field(req.body, "token");
@@ -315,6 +347,7 @@ struct Service {
     bool get = req.method == "GET" || req.method == "HEAD";
     if (req.method == "POST") {
       if (p == "/api/upload") return upload(req, res);
+      if (p == "/api/runs") return run_record(req, res);
       if (p == "/login") return login(req, res);
       if (p == "/logout") return logout(req, res);
       return fail(req, res, 404, "no such page");
@@ -366,6 +399,9 @@ struct Service {
       res.content_type = kJson;
       res.body = json_machines(list_machines(st, &page));
       link_next(req, res, page);
+    } else if (p == "/api/hosts") {
+      res.content_type = kJson;
+      res.body = json_hosts(list_hosts(st));
     } else if (path_id(p, "/api/machines/", "/blocks", id)) {
       // Oldest first; with their text one block a page.
       MachineRow m;

@@ -144,8 +144,15 @@ const char* const kVersion8[] = {
     "INSERT INTO alerts (machine_id, program, build, block_id, event, to_command, to_url)"
     " SELECT machine_id, program, build, block_id, event, 0, 0 FROM change_events ORDER BY id",
     nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4,
-                                     kVersion5, kVersion6, kVersion7, kVersion8};
+// Each host's run records (benchlog upload --run-status): how a suite run
+// ended, failed ones too, whether or not it left results.
+const char* const kVersion9[] = {
+    "CREATE TABLE runs (id %ID%, host TEXT NOT NULL, at TEXT NOT NULL,"
+    " token_id BIGINT NOT NULL REFERENCES tokens(id), status TEXT NOT NULL, exit_status INTEGER,"
+    " run_json TEXT NOT NULL, stderr_tail TEXT NOT NULL)",
+    "CREATE INDEX runs_host ON runs (host, id)", nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
+                                     kVersion6, kVersion7, kVersion8, kVersion9};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;

@@ -192,7 +192,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 // Returns once its transaction has committed; throws what fn threw alone.
 void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 8;
+constexpr int kSchemaVersion = 9;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
@@ -300,6 +300,23 @@ std::vector<PendingAlert> add_alerts(Store& s, const std::vector<StoredEvent>& e
 std::vector<PendingAlert> pending_alerts(Store& s, bool command, bool url);
 // The target took the alert, or gave up on it.
 void alert_done(Store& s, int64_t id, bool command);
+
+// How one host's suite run ended, as the host (or make fleet) sent it.
+struct RunRecord {
+  std::string host, at;  // at: when the service received it (UTC)
+  std::string status;    // "complete", an exit status, or fleet's line
+  int exit_status = -1;  // -1: none given
+  std::string run_json;  // the run's run.json, "" when it left none
+  std::string stderr_tail;
+};
+void store_run(Store& s, int64_t token_id, const RunRecord& r);
+// Every host known to the store, by name: its latest run record (at empty
+// when it sent none) and the start of its latest block (empty: none).
+struct HostRow {
+  RunRecord latest;
+  std::string last_block;
+};
+std::vector<HostRow> list_hosts(Store& s);
 
 // The id of the machine filed under key; 0 when there is none.
 int64_t machine_by_key(Store& s, const std::string& key);
