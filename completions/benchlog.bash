@@ -2,7 +2,7 @@
 # values, results files and directories.  The lists follow benchlog --help
 # and benchlog serve --help, and what each command accepts
 # (tests/completion.sh compares them).
-_benchlog_commands="json csv plot html compare changes summary report files serve token upload"
+_benchlog_commands="json csv plot html compare changes summary report files serve token upload fleet-status"
 _benchlog_options() {
   case "$1" in
     json|csv|summary) echo "--busy-at" ;;
@@ -13,7 +13,8 @@ _benchlog_options() {
     changes) echo "--json --alpha --min-segment --window --min-figures" ;;
     serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes --db-timeout --trusted-proxy" ;;
     token) echo "--db --read --upload" ;;
-    upload) echo "--token-file --host" ;;
+    upload) echo "--token-file --host --run-status" ;;
+    fleet-status) echo "--inventory --since --token-file" ;;
     files) echo "--all" ;;
   esac
 }
@@ -31,7 +32,7 @@ _benchlog() {
       if [ "$cmd" = html ]; then COMPREPLY=($(compgen -f -- "$cur")); else COMPREPLY=($(compgen -d -- "$cur")); fi
       compopt -o filenames 2>/dev/null
       return ;;
-    --db|--token-file)
+    --db|--token-file|--inventory)
       COMPREPLY=($(compgen -f -- "$cur"))
       compopt -o filenames 2>/dev/null
       return ;;
@@ -55,6 +56,7 @@ _benchlog() {
     upload)
       # the URL first, then results files and directories
       [ "$COMP_CWORD" -eq 2 ] && return ;;
+    fleet-status) return ;;
   esac
   compopt -o filenames 2>/dev/null
   case "$cmd" in

@@ -26,7 +26,7 @@ complete_words() {
 help=$({ "$benchlog" --help; "$benchlog" serve --help; } 2>&1)
 # Each usage line without its description (after two blanks): the command
 # (serve|token|upload names three) and the options it shows.
-usage=$(printf '%s\n' "$help" | sed -n 's/^\(usage:\)\{0,1\} *benchlog \([a-z|]*\)\(.*\)$/\2\3/p' |
+usage=$(printf '%s\n' "$help" | sed -n 's/^\(usage:\)\{0,1\} *benchlog \([a-z|-]*\)\(.*\)$/\2\3/p' |
         sed 's/   .*//')
 commands=$(printf '%s\n' "$usage" | awk '{ n = split($1, c, "|"); for (i = 1; i <= n; i++) print c[i] }' | sort -u)
 [ "$(printf '%s\n' "$commands" | wc -l)" -ge 10 ] || fail "could not read the commands from benchlog --help:
@@ -39,7 +39,7 @@ if [ "$offered" != "$commands" ]; then
 fi
 for cmd in $commands; do
   want=$(printf '%s\n' "$usage" | awk -v c="$cmd" '
-    { n = split($1, names, "|"); for (i = 1; i <= n; i++) if (names[i] == c) { print; next } }' |
+    { n = split($1, names, "|"); for (i = 1; i <= n; i++) if (names[i] == c) { $1 = ""; print; next } }' |
     grep -o -- '-\{1,2\}[a-z][a-z-]*' | sort -u)
   [ -n "$want" ] || continue
   got=$(complete_words "$cmd" -)
