@@ -57,8 +57,9 @@ TEST_P(ContentionServeTest, UploadsKeepTheirRecordAndShowItAsBenchlogDoes) {
     auto db = open_db();
     // Schema 5: without block_contention (6), sessions and token rights (7),
     // alerts (8), run records (9).
-    for (const char* undo : {"DROP TABLE block_contention", "DROP TABLE sessions", "DROP TABLE alerts", "DROP TABLE runs",
-                             "ALTER TABLE tokens DROP COLUMN can_read", "ALTER TABLE tokens DROP COLUMN can_upload"})
+    for (const char* undo : {"DROP TABLE block_contention", "DROP TABLE sessions", "DROP TABLE alerts",
+                             "DROP TABLE runs", "ALTER TABLE tokens DROP COLUMN can_read",
+                             "ALTER TABLE tokens DROP COLUMN can_upload"})
       db->query(undo);
     db->query("UPDATE schema_version SET version = 5");
     db->query("INSERT INTO uploads (at, token_id, file, blocks_added, blocks_known) VALUES ('now', 1, 'f', 0, 0)");
