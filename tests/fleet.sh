@@ -264,6 +264,8 @@ assert [json.loads(l) for l in open(sys.argv[1] + "/runs.jsonl")] == [run]
 ' "$results/$h" || fail "$h: run.json or runs.jsonl missing or not as asked"
   [ -e "$results/$h/stderr.txt" ] || fail "$h: no stderr.txt fetched"
   [ -s "$results/$h/contention.jsonl" ] || fail "$h: no contention.jsonl fetched beside the results files"
+  python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); assert e["kernel_release"] and e["compiler"], e' \
+    "$results/$h/env.json" || fail "$h: no environment record (env.json) with the build's compiler fetched"
   [ "$(cat "$results/$h/status" 2>/dev/null)" = complete ] || fail "$h: status is not 'complete'"
   expect_host "$dir/out" "$h" '^host[0-9]+: complete$'
 done
