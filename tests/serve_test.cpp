@@ -2,6 +2,7 @@
 // upload read into blocks, the comparison, and the store on a SQLite file
 // (schema, migration, one copy per block, tokens).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -523,6 +524,32 @@ TEST_F(SqliteStoreTest, AFullDiskIsReportedAsSuch) {
                          " VALUES ('k', '', '', '', 0, 0, 0, '', 0, '', 0, '', 0, ?)",
                          {Param::of(std::string(1u << 20, 'x'))}),
                DiskFull);
+}
+
+// A database that cannot be written, and SQLite's shared index (-shm) cut
+// under the running store: Unavailable (503 and a log line), never a crash
+// (a read through the cut mapping would be SIGBUS); once the connections
+// are reopened the store works again.
+TEST_F(SqliteStoreTest, FilesFailingUnderTheStoreAreUnavailableNotACrash) {
+  {
+    auto db = open_sqlite(path());
+    migrate(*db);
+    db->query("PRAGMA query_only = 1");  // writes fail as on a read-only file
+    EXPECT_THROW(db->query("INSERT INTO tokens (name, hash, created) VALUES ('t', 'h', 'now')"), Unavailable);
+  }
+  auto store = open_store(path());
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  int64_t token = find_token(*store, sha256_hex("secret"));
+  Upload up = read_upload("Whets.txt", fixture("machineA/Whets.txt"));
+  ASSERT_EQ(store_upload(*store, token, "Whets.txt", up.blocks).added, 2);
+  size_t machines = list_machines(*store).size();
+  ASSERT_GT(machines, 0u);
+  ASSERT_EQ(truncate((path() + "-shm").c_str(), 0), 0);
+  EXPECT_THROW(list_machines(*store), Unavailable);
+  EXPECT_THROW(store_upload(*store, token, "Whets.txt", up.blocks), Unavailable);
+  // Every connection of the cut index closed: the next builds it anew.
+  EXPECT_EQ(list_machines(*store).size(), machines);
+  EXPECT_EQ(store_upload(*store, token, "Whets.txt", up.blocks).known, 2);
 }
 
 // --- the HTTP layer's pure parts --------------------------------------------

@@ -2,6 +2,7 @@
 // connection, a busy timeout instead of immediate lock errors.  The one
 // writing connection leaves checkpoints to a thread of its own.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <condition_variable>
@@ -15,6 +16,79 @@ namespace benchlog::serve {
 
 namespace {
 
+// SQLite maps the wal-index (the -shm file) into memory; a file cut or
+// removed under that mapping would end the process with SIGBUS at the
+// next read.  So each connection's transaction first looks at the file:
+// smaller than this process has seen it while its connections were open
+// means it was cut, and the statement fails as Unavailable (503, a log
+// line) without touching the mapping.  Once every connection of the path
+// is closed (the pool drops those that failed) the next one builds the
+// file anew.
+struct ShmWatch {
+  std::mutex mu;
+  struct Seen {
+    off_t most = 0;
+    int open = 0;
+    bool cut = false;  // found cut: its connections close without a checkpoint
+  };
+  std::map<std::string, Seen> paths;
+
+  void opened(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu);
+    ++paths[path].open;
+  }
+  // Before a connection of path closes: closing the last one would
+  // checkpoint, reading the cut index.
+  void closing(sqlite3* db, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = paths.find(path);
+    if (it != paths.end() && it->second.cut) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  void closed(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = paths.find(path);
+    if (it != paths.end() && --it->second.open == 0) paths.erase(it);
+  }
+  // "" when the file is whole, else what is wrong with it.
+  std::string check(const std::string& path) {
+    struct stat st;
+    bool there = stat((path + "-shm").c_str(), &st) == 0;
+    std::lock_guard<std::mutex> lock(mu);
+    Seen& seen = paths[path];
+    // Not made yet (a new database, or none of its connections has read
+    // it), or as large as ever: whole.
+    if (there ? st.st_size >= seen.most : seen.most == 0) {
+      if (there) seen.most = st.st_size;
+      return "";
+    }
+    seen.cut = true;
+    return path + "-shm was " + (there ? "cut" : "removed") +
+           " under the service (SQLite's shared index); answering 503 until its connections are reopened";
+  }
+};
+
+ShmWatch& shm_watch() {
+  static ShmWatch* w = new ShmWatch;  // used by connections closed as the process ends
+  return *w;
+}
+
+// The errors of a disk or file that fails under the service: the store
+// answers 503 (and logs) rather than 500.
+bool unavailable_code(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Copies the write-ahead log back into the database file (a passive
 // checkpoint, which never stops the writer) in its own thread and
 // connection, whenever the writer's log has grown by kPages; a commit then
@@ -24,6 +98,7 @@ namespace {
 struct Checkpointer {
   static constexpr int kPages = 1000, kMost = 10000;
   sqlite3* db = nullptr;
+  std::string path;
   std::mutex mu;
   std::condition_variable wake;
   bool due = false, stopping = false;
@@ -31,7 +106,7 @@ struct Checkpointer {
 
   static int on_commit(void* self, sqlite3* writer, const char* name, int pages) {
     auto* c = static_cast<Checkpointer*>(self);
-    if (pages >= kMost) {
+    if (pages >= kMost && shm_watch().check(c->path).empty()) {
       sqlite3_wal_checkpoint_v2(writer, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= kPages) {
       std::lock_guard<std::mutex> lock(c->mu);
@@ -47,7 +122,8 @@ struct Checkpointer {
       if (stopping) return;
       due = false;
       lock.unlock();
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (shm_watch().check(path).empty())
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       lock.lock();
     }
   }
@@ -60,12 +136,14 @@ struct Checkpointer {
       }
       thread.join();
     }
+    shm_watch().closing(db, path);
     sqlite3_close(db);
   }
 };
 
 struct SqliteDb : Db {
   sqlite3* db = nullptr;
+  std::string path;  // watched in shm_watch() while set
   std::map<std::string, sqlite3_stmt*> cache;
   std::unique_ptr<Checkpointer> checkpointer;  // the writer's
 
@@ -73,12 +151,23 @@ struct SqliteDb : Db {
     for (auto& [sql, st] : cache) sqlite3_finalize(st);
     if (checkpointer) sqlite3_wal_hook(db, nullptr, nullptr);
     checkpointer.reset();
+    if (!path.empty()) shm_watch().closing(db, path);
     sqlite3_close(db);
+    if (!path.empty()) shm_watch().closed(path);
   }
 
   [[noreturn]] void fail(const std::string& what) {
-    if (sqlite3_errcode(db) == SQLITE_FULL) throw DiskFull("sqlite: " + what + ": " + sqlite3_errmsg(db));
+    int rc = sqlite3_extended_errcode(db);
+    if ((rc & 0xff) == SQLITE_FULL) throw DiskFull("sqlite: " + what + ": " + sqlite3_errmsg(db));
+    if (unavailable_code(rc)) throw Unavailable("sqlite: " + what + ": " + sqlite3_errmsg(db));
     throw std::runtime_error("sqlite: " + what + ": " + sqlite3_errmsg(db));
+  }
+
+  // Before a transaction (or a statement outside one) reads the index.
+  void check_shm() {
+    if (path.empty() || !sqlite3_get_autocommit(db)) return;
+    std::string wrong = shm_watch().check(path);
+    if (!wrong.empty()) throw Unavailable("sqlite: " + wrong);
   }
 
   sqlite3_stmt* prepare(const std::string& sql) {
@@ -92,6 +181,7 @@ struct SqliteDb : Db {
   }
 
   Rows query(const std::string& sql, const std::vector<Param>& params) override {
+    check_shm();
     sqlite3_stmt* st = prepare(sql);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
@@ -150,7 +240,10 @@ struct SqliteDb : Db {
   }
   // IMMEDIATE takes the write lock at once, so two writers never deadlock
   // upgrading read locks.
-  void begin() override { exec("BEGIN IMMEDIATE"); }
+  void begin() override {
+    check_shm();
+    exec("BEGIN IMMEDIATE");
+  }
   void commit() override { exec("COMMIT"); }
   void rollback() override { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
   const char* id_type() const override { return "INTEGER PRIMARY KEY"; }
@@ -167,7 +260,11 @@ sqlite3* open_file(const std::string& path, sqlite3*& db) {
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
-    throw std::runtime_error("sqlite: cannot open " + path + ": " + msg);
+    sqlite3_close(db);
+    db = nullptr;
+    std::string why = "sqlite: cannot open " + path + ": " + msg;
+    if (unavailable_code(rc)) throw Unavailable(why);
+    throw std::runtime_error(why);
   }
   return db;
 }
@@ -179,6 +276,7 @@ std::unique_ptr<Db> open_sqlite_writer(const std::string& path) {
   auto* w = static_cast<SqliteDb*>(d.get());
   auto c = std::make_unique<Checkpointer>();
   open_file(path, c->db);
+  c->path = path;
   sqlite3_busy_timeout(c->db, 10000);
   c->thread = std::thread([p = c.get()] { p->run(); });
   // A log grown under load is cut back to this size once it restarts.
@@ -192,6 +290,11 @@ std::unique_ptr<Db> open_sqlite_writer(const std::string& path) {
 std::unique_ptr<Db> open_sqlite(const std::string& path) {
   auto d = std::make_unique<SqliteDb>();
   open_file(path, d->db);
+  if (path != ":memory:" && !path.empty()) {
+    shm_watch().opened(path);
+    d->path = path;
+    d->check_shm();  // before the first statement reads the index
+  }
   sqlite3_busy_timeout(d->db, 10000);
   // WAL with NORMAL sync: a commit is whole or absent after the process is
   // killed at any point.

@@ -262,7 +262,19 @@ void with_db(Store& s, const std::function<void(Db&)>& fn) {
     }
     fn(*db);
   } catch (const Unavailable&) {
+    // The idle connections go too: they are as likely broken (a server
+    // gone, a file cut under SQLite's mapping), and opened anew when needed.
     give_back(false);
+    {
+      std::lock_guard<std::mutex> lock(s.mu);
+      s.open -= s.idle.size();
+      s.idle.clear();
+      s.freed.notify_all();
+    }
+    // So does SQLite's writer when no write holds it (one that does fails
+    // the same way and drops it).
+    std::unique_lock<std::mutex> writing(s.write_mu, std::try_to_lock);
+    if (writing.owns_lock()) s.writer.reset();
     throw;
   } catch (...) {
     give_back(true);
