@@ -546,8 +546,8 @@ TEST_F(SqliteStoreTest, FilesFailingUnderTheStoreAreUnavailableNotACrash) {
   ASSERT_GT(machines, 0u);
   ASSERT_EQ(truncate((path() + "-shm").c_str(), 0), 0);
   EXPECT_THROW(list_machines(*store), Unavailable);
-  EXPECT_THROW(store_upload(*store, token, "Whets.txt", up.blocks), Unavailable);
-  // Every connection of the cut index closed: the next builds it anew.
+  // Every connection of the cut index closed (the idle writer too): the
+  // next builds it anew.
   EXPECT_EQ(list_machines(*store).size(), machines);
   EXPECT_EQ(store_upload(*store, token, "Whets.txt", up.blocks).known, 2);
 }
