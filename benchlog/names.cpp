@@ -9,10 +9,6 @@ namespace {
 
 using suite::ProgramDescription;
 
-static_assert(std::size(suite::kWhetstoneTests) == 11 && std::size(suite::kHopscanTests) == 8 &&
-                  std::size(suite::kStriderTests) == 7 && std::size(suite::kAddspeedTests) == 3,
-              "names.h's arrays hold every test of the descriptions");
-
 // One program's entry: what its description says, as the rest of benchlog
 // reads it.
 ProgramInfo info_of(const ProgramDescription& d) {

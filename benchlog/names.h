@@ -25,15 +25,23 @@ constexpr Names<N> pick(std::span<const suite::TestDescription> tests, size_t fi
 }  // namespace names_detail
 // The names (or units) of N tests from test first on.
 template <size_t N>
-constexpr Names<N> test_names(std::span<const suite::TestDescription> tests, size_t first = 0, bool units = false) {
+constexpr Names<N> test_names(std::span<const suite::TestDescription> tests, size_t first = 0,
+                              bool units = false) {
   return names_detail::pick<N>(tests, first, units, std::make_index_sequence<N>());
 }
-inline constexpr auto kWhetstoneTests = test_names<11>(suite::kWhetstoneTests);  // the summary row's columns
-inline constexpr auto kWhetstoneUnits = test_names<11>(suite::kWhetstoneTests, 0, true);  // their units
-inline constexpr auto kHopscanKinds = test_names<4>(suite::kHopscanTests);  // "Serial RD", ... (MB/s, ms)
-inline constexpr auto kHopscanTickKinds = test_names<4>(suite::kHopscanTests, 4);  // the tick clock's (ms)
-inline constexpr auto kStriderModes = test_names<7>(suite::kStriderTests);  // "Inc32wds", ..., "128bSSE2"
-inline constexpr auto kAddspeedTests = test_names<3>(suite::kAddspeedTests);  // "SSE", "Float", "Integer"
+constexpr size_t kWhetstoneColumns = std::size(suite::kWhetstoneTests);
+constexpr size_t kHopscanKindCount = suite::kHopscanKindCount;
+// The summary row's columns, and their units.
+inline constexpr auto kWhetstoneTests = test_names<kWhetstoneColumns>(suite::kWhetstoneTests);
+inline constexpr auto kWhetstoneUnits = test_names<kWhetstoneColumns>(suite::kWhetstoneTests, 0, true);
+// "Serial RD", ... (MB/s, and ms for the runtimes); the tick clock's (ms).
+inline constexpr auto kHopscanKinds = test_names<kHopscanKindCount>(suite::kHopscanTests);
+inline constexpr auto kHopscanTickKinds =
+    test_names<kHopscanKindCount>(suite::kHopscanTests, kHopscanKindCount);
+// "Inc32wds", ..., "ReadAll", "128bSSE2" (MB/s, ms)
+inline constexpr auto kStriderModes = test_names<std::size(suite::kStriderTests)>(suite::kStriderTests);
+// "SSE" or "Float" (MFLOPS), "Integer" (MIPS)
+inline constexpr auto kAddspeedTests = test_names<std::size(suite::kAddspeedTests)>(suite::kAddspeedTests);
 inline constexpr const char* kUnitMBs = suite::kUnitMBs;
 inline constexpr const char* kUnitMs = suite::kUnitMs;
 inline constexpr const char* kUnitMflops = suite::kUnitMflops;

@@ -1,8 +1,11 @@
-// The register-add driver: measurement loop, workers and their parking,
-// priorities as nice values, and the run through its stages.
+// The register-add driver: measurement loop, each pass's workers (a
+// platform/workers group), priorities as nice values, and the run through
+// its stages.
 #include "regadd/driver.h"
 
 #include <cerrno>
+#include <chrono>
+#include <semaphore>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "platform/interrupt.h"
 #include "platform/priority.h"
 #include "platform/threads.h"
+#include "platform/workers.h"
 #include "regadd/report.h"
 #include "sysident/stopwatch.h"
 #include "sysident/system_report.h"
@@ -81,27 +85,9 @@ double measure(int floating, AddOperands* operands, int has_sse, double* calls) 
   return seconds;
 }
 
-int create_thread(AddWorker* worker) {
-  worker->tid.store(0);
-  worker->retire.store(0);
-  if (!start_thread(worker->thread, worker_loop, worker)) {
-    worker->started = 0;
-    worker->start_error = errno;
-    return 0;
-  }
-  worker->started = 1;
-  worker->start_error = 0;
-  // The thread pins itself and publishes its id before anything else;
-  // priorities need the id.
-  while (worker->tid.load(std::memory_order_acquire) == 0) worker->tid.wait(0);
-  // A new thread starts with the nice value of the thread that made it.
-  worker->nice_value = current_nice();
-  return 1;
-}
-
 }  // namespace
 
-RegaddSettings regadd_settings = {1.0, 5, allocate_aligned, release_memory, nullptr, nullptr};
+RegaddSettings regadd_settings = {1.0, 5, allocate_aligned, release_memory, nullptr, nullptr, kWaitLimitMs};
 
 int scenario_row(const AddScenario& scenario, int worker_number) {
   int threads = scenario.workers + 1;
@@ -110,101 +96,87 @@ int scenario_row(const AddScenario& scenario, int worker_number) {
   return scenario.first_row + threads / 2 + (worker_number - 1) / 2;
 }
 
-void worker_loop(AddWorker* worker) {
-  pin_current_worker(worker->number - 1);
-  worker->tid.store(current_thread_id(), std::memory_order_release);
-  worker->tid.notify_all();
-  const int integer = worker->number % 2 == 1;
-  for (;;) {
-    int state = worker->state.load(std::memory_order_acquire);
-    if (state != kWorkerRunning) {
-      if (state == kWorkerParkAsked) {
-        worker->state.store(kWorkerParked, std::memory_order_release);
-        worker->state.notify_all();
-      }
-      // Sleeps in the kernel (futex) until the driver changes the state.
-      while (worker->state.load(std::memory_order_acquire) == kWorkerParked)
-        worker->state.wait(kWorkerParked, std::memory_order_acquire);
-      if (worker->retire.load(std::memory_order_acquire)) break;
-      continue;  // the driver may already have asked again
-    }
+namespace {
+
+// What the workers of one pass share: their group and the nice value
+// they run at.
+struct AddPass {
+  WorkerGroup group;
+  int nice_value;
+  // Released by each worker once it runs at its nice value.
+  std::counting_semaphore<kWorkerCount> prepared{0};
+};
+
+// Worker k + 1 of a pass: takes its priority (a new thread has its maker's
+// nice value, and raising one's own is always allowed), then adds until
+// the pass is stopped, counting its calls.
+void add_worker_body(int k, void* context) {
+  AddPass& pass = *static_cast<AddPass*>(context);
+  AddWorker& worker = add_workers[k];
+  const int tid = current_thread_id();
+  worker.tid.store(tid, std::memory_order_release);
+  worker.nice_value = current_nice();
+  if (pass.nice_value != worker.nice_value && set_thread_nice(tid, pass.nice_value))
+    worker.nice_value = pass.nice_value;
+  pass.prepared.release();
+  const int integer = worker.number % 2 == 1;
+  while (!workers_stopping(pass.group)) {
     if (integer)
-      int_add_call(worker->operands);
+      int_add_call(worker.operands);
     else
-      float_add_call(worker->operands, worker->has_sse);
-    // Only this thread writes the count while it runs; the driver resets
-    // and reads it only while the worker is parked.
-    worker->calls.store(worker->calls.load(std::memory_order_relaxed) + 1.0,
-                        std::memory_order_relaxed);
-    if (!worker->keep_running.load(std::memory_order_acquire)) break;
+      float_add_call(worker.operands, worker.has_sse);
+    // Only this thread writes the count while it runs; the driver reads
+    // it while the pass runs and once the workers are done.
+    worker.calls.store(worker.calls.load(std::memory_order_relaxed) + 1.0, std::memory_order_relaxed);
   }
 }
 
-int start_worker(AddWorker* worker, int number, AddOperands* operands, int has_sse,
-                 WorkerState initial_state) {
-  worker->number = number;
-  worker->operands = operands;
-  worker->has_sse = has_sse;
-  worker->calls.store(0.0);
-  worker->keep_running.store(1);
-  worker->state.store(initial_state);
-  return create_thread(worker);
-}
+}  // namespace
 
-void ask_to_park(AddWorker* worker) {
-  if (!worker->started) return;
-  worker->state.store(kWorkerParkAsked, std::memory_order_release);
-}
-
-void await_parked(AddWorker* worker) {
-  if (!worker->started) return;
-  int state;
-  while ((state = worker->state.load(std::memory_order_acquire)) != kWorkerParked)
-    worker->state.wait(state, std::memory_order_acquire);
-}
-
-void park_worker(AddWorker* worker) {
-  ask_to_park(worker);
-  await_parked(worker);
-}
-
-void park_workers(int count) {
-  // Every worker is asked before any acknowledgement is awaited, so each
-  // stops after the call it is in, not after the earlier ones have parked.
-  for (int n = 1; n <= count; ++n) ask_to_park(&add_workers[n - 1]);
-  for (int n = 1; n <= count; ++n) await_parked(&add_workers[n - 1]);
-}
-
-void resume_worker(AddWorker* worker) {
-  if (!worker->started) return;
-  worker->state.store(kWorkerRunning, std::memory_order_release);
-  worker->state.notify_all();
-}
-
-void set_worker_priority(AddWorker* worker, int nice_value) {
-  if (!worker->started || nice_value == worker->nice_value) return;
-  if (nice_value < worker->nice_value) {
-    // Linux lets an unprivileged thread raise its nice value but never
-    // lower it again: the record gets a fresh thread, made by the main
-    // thread at its normal priority, which takes over the same number,
-    // count and operand set and starts parked.
-    worker->retire.store(1, std::memory_order_release);
-    resume_worker(worker);
-    worker->thread.join();
-    worker->started = 0;
-    worker->state.store(kWorkerParked);
-    if (!create_thread(worker)) return;
-    if (nice_value <= worker->nice_value) return;
+int run_worker_pass(int workers, int nice_value, AddOperands* sets, int has_sse, double* seconds,
+                    double* main_calls, int scenario, int pass_number) {
+  AddPass pass;
+  pass.group.wait_limit_ms = regadd_settings.wait_limit_ms;
+  pass.nice_value = nice_value;
+  for (int n = 1; n <= workers; ++n) {
+    AddWorker& worker = add_workers[n - 1];
+    worker.number = n;
+    worker.operands = &sets[n];
+    worker.has_sse = has_sse;
+    worker.calls.store(0.0);
+    worker.tid.store(0);
+    worker.started = 1;
   }
-  if (set_thread_nice(worker->tid.load(), nice_value)) worker->nice_value = nice_value;
-}
-
-void stop_worker(AddWorker* worker) {
-  if (!worker->started) return;
-  resume_worker(worker);
-  worker->keep_running.store(0, std::memory_order_release);
-  worker->thread.join();
-  worker->started = 0;
+  StartFailure failure{};
+  const int started = workers_start(pass.group, workers, add_worker_body, &pass, &failure);
+  if (started) {
+    workers_wait_ready(pass.group);
+    workers_release(pass.group);
+    // The main thread's interval starts once every worker runs at its
+    // priority.
+    for (int n = 1; n <= workers; ++n)
+      (void)pass.prepared.try_acquire_for(std::chrono::milliseconds(pass.group.wait_limit_ms));
+    // A worker's calls are counted from the start of the main thread's
+    // interval to the end of the call it is in when stopped.
+    double before[kWorkerCount];
+    for (int n = 1; n <= workers; ++n) before[n - 1] = add_workers[n - 1].calls.load(std::memory_order_relaxed);
+    *seconds = measure(1, &sets[0], has_sse, main_calls);
+    if (regadd_settings.observe) regadd_settings.observe(scenario, pass_number);
+    // Every worker is stopped at once, so each ends after the call it is in.
+    pass.group.stop.store(1);
+    workers_wait_done(pass.group);
+    if (regadd_settings.observe_parked) regadd_settings.observe_parked(scenario, pass_number);
+    workers_join(pass.group);
+    for (int n = 1; n <= workers; ++n) {
+      std::atomic<double>& calls = add_workers[n - 1].calls;
+      calls.store(calls.load(std::memory_order_relaxed) - before[n - 1], std::memory_order_relaxed);
+    }
+  } else {
+    error_message("cannot start worker thread %d of %d: %s", failure.worker, workers,
+                  std::strerror(failure.error));
+  }
+  for (int n = 1; n <= workers; ++n) add_workers[n - 1].started = 0;
+  return started;
 }
 
 int below_normal_nice(int normal) {
@@ -213,12 +185,11 @@ int below_normal_nice(int normal) {
 }
 
 // Ends a run that cannot go on (a worker that could not start, or a stop
-// signal): every started worker is stopped and joined before the operand
-// sets are freed; the shell then ends the program (check_interrupt for a
+// signal; the pass's workers are joined by then): the operand sets are
+// freed; the shell then ends the program (check_interrupt for a
 // signal, quit_flag otherwise).  Returns 0, what a run that did not
 // finish returns.
 int end_run_early(AddOperands* sets) {
-  for (int n = 1; n <= kWorkerCount; ++n) stop_worker(&add_workers[n - 1]);
   regadd_settings.release(sets);
   quit_flag = 1;
   check_interrupt();
@@ -266,41 +237,23 @@ int run_register_tests() {
 
   const int normal = current_nice();
   const int lowered = below_normal_nice(normal);
-  for (int n = 1; n <= kWorkerCount; ++n) {
-    AddWorker* worker = &add_workers[n - 1];
-    if (!start_worker(worker, n, &sets[n], has_sse, kWorkerRunning)) {
-      error_message("cannot start worker thread %d of %d: %s", n, kWorkerCount,
-                    std::strerror(worker->start_error));
-      end_run_early(sets);
-      return 0;
-    }
-    set_worker_priority(worker, normal);
-    park_worker(worker);
-  }
-
   for (int s = 0; s < kScenarioCount; ++s) {
     const AddScenario& scenario = add_scenarios[s];
     const int nice_value = scenario.below_normal ? lowered : normal;
     contention_begin();
     for (int pass = 0; pass < kPassCount; ++pass) {
-      // Priority and reset while parked, so no call is lost or counted twice.
-      for (int n = 1; n <= scenario.workers; ++n) {
-        AddWorker* worker = &add_workers[n - 1];
-        set_worker_priority(worker, nice_value);
-        worker->calls.store(0.0, std::memory_order_relaxed);
+      double seconds = 0.0;
+      if (!run_worker_pass(scenario.workers, nice_value, sets, has_sse, &seconds, &calls, s, pass)) {
+        end_run_early(sets);
+        return 0;
       }
-      for (int n = 1; n <= scenario.workers; ++n) resume_worker(&add_workers[n - 1]);
-      double seconds = measure(1, &sets[0], has_sse, &calls);
-      if (regadd_settings.observe) regadd_settings.observe(s, pass);
-      park_workers(scenario.workers);
-      if (regadd_settings.observe_parked) regadd_settings.observe_parked(s, pass);
       if (interrupt_requested()) return end_run_early(sets);
 
       results.rates[scenario_row(scenario, 0)][pass] = rate_from_calls(calls, float_ops, seconds);
       for (int n = 1; n <= scenario.workers; ++n) {
         const AddWorker& worker = add_workers[n - 1];
         double ops = n % 2 == 1 ? kIntOpsPerCall : float_ops;
-        double worker_calls = worker.started ? worker.calls.load(std::memory_order_relaxed) : 0.0;
+        double worker_calls = worker.calls.load(std::memory_order_relaxed);
         results.rates[scenario_row(scenario, n)][pass] = rate_from_calls(worker_calls, ops, seconds);
       }
     }
@@ -309,7 +262,6 @@ int run_register_tests() {
     show_test_panel();
   }
 
-  for (int n = 1; n <= kWorkerCount; ++n) stop_worker(&add_workers[n - 1]);
   regadd_settings.release(sets);
   test_stage = 10;
   show_test_panel();

@@ -1,13 +1,12 @@
 // The register-add run: the separate floating-point and integer tests on
 // the main thread, then the two-, four-, six- and eight-thread scenarios
-// with seven workers created once per run and parked between
-// measurements, three passes each, filling the results table stage by
+// with fresh workers for every measurement (a platform/workers group,
+// every wait bounded), three passes each, filling the results table stage by
 // stage and refreshing the panel after each stage.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 #include "platform/priority.h"
 #include "regadd/kernels.h"
@@ -59,21 +58,15 @@ extern const AddScenario add_scenarios[kScenarioCount];
 // a scenario: floating-point threads first, then the integer workers.
 int scenario_row(const AddScenario& scenario, int worker_number);
 
-// Worker parking: the driver asks, the worker stops at the end of its
-// current call, acknowledges and sleeps on the state word.
-enum WorkerState : int { kWorkerRunning = 0, kWorkerParkAsked = 1, kWorkerParked = 2 };
-
+// A worker of a pass; the records keep what the last pass's workers did.
 struct AddWorker {
   int number;                     // 1..7: odd integer, even floating point
-  std::thread thread;
-  int started;                    // 1 while a thread runs for this record
-  int start_error;                // errno of the last failed creation, else 0
-  std::atomic<int> keep_running;  // 0: end after the current call
-  std::atomic<int> retire;        // 1: end while parked (thread being replaced)
-  std::atomic<int> state;         // WorkerState
-  std::atomic<double> calls;      // completed kernel calls since the last reset
+  int started;                    // 1 while its pass's thread exists
+  // Completed kernel calls: while a pass runs all the worker's calls, after
+  // it those of the main thread's interval (to the end of the last call).
+  std::atomic<double> calls;
   std::atomic<int> tid;           // kernel thread id, 0 until the thread runs
-  int nice_value;                 // the nice value the thread was given
+  int nice_value;                 // the nice value the thread runs at
   AddOperands* operands;
   int has_sse;
 };
@@ -86,9 +79,10 @@ struct RegaddSettings {
   void* (*allocate)(size_t size);
   void (*release)(void* memory);
   // Tests: called in every scenario pass while the workers are running,
-  // and again once they are parked.
+  // and again once they have stopped (before they are joined).
   void (*observe)(int scenario, int pass);
   void (*observe_parked)(int scenario, int pass);
+  int wait_limit_ms;  // bound of every wait for the workers (platform/workers)
 };
 extern RegaddSettings regadd_settings;
 
@@ -96,25 +90,14 @@ extern RegaddSettings regadd_settings;
 // (allocation failure: message unless auto-run, quit_flag set).
 int run_register_tests();
 
-// The thread function of an AddWorker.
-void worker_loop(AddWorker* worker);
-
-// Worker operations of the driver (also used by the tests).
-// Sets up the record and starts its thread in the given state (running or
-// parked); returns 1, or 0 when the thread could not be created.
-int start_worker(AddWorker* worker, int number, AddOperands* operands, int has_sse,
-                 WorkerState initial_state);
-// Asks the worker to stop after its current call and waits until it has.
-void park_worker(AddWorker* worker);
-// Parks workers 1..count: asks all of them first, then awaits each.
-void park_workers(int count);
-// Lets a parked worker continue its call loop.
-void resume_worker(AddWorker* worker);
-// Gives a parked worker the nice value: raised in place, lowered (which an
-// unprivileged thread may not do) by a fresh thread for the same record.
-void set_worker_priority(AddWorker* worker, int nice_value);
-// Resumes the worker, lets it finish its call and waits until it ended.
-void stop_worker(AddWorker* worker);
+// One pass of a scenario: workers 1..workers (on operand sets 1..) start
+// as one platform/workers group, each at nice_value, and add while the
+// main thread measures on set 0 (its seconds and calls returned); then all
+// are stopped at once and joined, every wait bounded by wait_limit_ms.
+// 1, or 0 when a worker could not be started (said on stderr; the others
+// were joined).  scenario and pass_number go to the observe hooks.
+int run_worker_pass(int workers, int nice_value, AddOperands* sets, int has_sse, double* seconds,
+                    double* main_calls, int scenario, int pass_number);
 
 // Priorities as nice values (platform/priority.h): "normal" is the nice
 // value the main thread has when the run starts; "below normal" that plus

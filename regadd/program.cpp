@@ -17,12 +17,12 @@ const ProgramHooks addspeed_program = {
     &addspeed_frame,
     run_register_tests,
     fill_results_panel,
-    panel_command,
+    refresh_on_panel_event,
     {nullptr, log_file_name, sizeof log_file_name, nullptr, nullptr, nullptr, nullptr},
     nullptr,
-    exit_with_save_prompt,
-    save_results,
-    write_results_log,
+    exit_offering_save,
+    save_with_dialog,
+    append_results_block,
     0,  // no cancellation point: Ctrl-C ends the program at the next panel refresh
     nullptr,
     7,  // seven workers beside the main thread, which measures too
@@ -36,7 +36,7 @@ int fill_results_panel(PanelContent* panel) {
   return 1;
 }
 
-void panel_command(int, int notification) {
+void refresh_on_panel_event(int, int notification) {
   // The shell has already posted a button's command; every button press
   // and every selection change replaces the panel with a fresh copy.
   if (notification == 0 || notification == 1) show_test_panel();
@@ -44,7 +44,7 @@ void panel_command(int, int notification) {
 
 int choose_log_file() { return choose_save_file(log_file_name, sizeof log_file_name); }
 
-int write_results_log() {
+int append_results_block() {
   // The whole block is built first and appended in one write, so a failed
   // write can be taken back and the file keeps what it held before.
   char* block = nullptr;
@@ -77,20 +77,20 @@ int write_results_log() {
   return 1;
 }
 
-void save_results() {
+void save_with_dialog() {
   dialog_remove(kPanelSlot);
   if (choose_log_file()) {
-    write_results_log();
+    append_results_block();
     restore_startup_directory();
   }
   show_test_panel();
 }
 
-void exit_with_save_prompt() {
+void exit_offering_save() {
   if (!results_saved &&
       ask_yes_no("Save last results ?", "Last Results Not Saved") == kAnswerYes &&
       choose_log_file()) {
-    write_results_log();
+    append_results_block();
     restore_startup_directory();
   }
   quit_flag = 1;

@@ -27,6 +27,6 @@ constexpr int kResultsListId = 949;
 // stages 4 and 10).
 void fill_results_list(ListContent* list, const SystemReport& report, int32_t stage,
                        const RegisterAddResults& results, int has_sse);
-// Pure: the log block as write_results_log appends it.
+// Pure: the log block as append_results_block appends it.
 void write_log_block(FILE* out, const SystemReport& report, const RegisterAddResults& results,
                      int has_sse, const char* started_text);

@@ -1,4 +1,4 @@
-// Register-add driver: worker parking, priorities as nice values, the
+// Register-add driver: a pass's workers, priorities as nice values, the
 // scenario rows, and whole runs in-process through the frame with a
 // scripted stand-in for the windows (save, exit prompt, auto-run, errors).
 #include <gtest/gtest.h>
@@ -28,94 +28,106 @@ namespace {
 
 void sleep_for_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// utime + stime of a thread of this process, in clock ticks.
-long thread_cpu_ticks(int tid) {
-  std::string stat = read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  const char* p = stat.c_str() + close + 1;
-  long utime = 0, stime = 0;
-  // Fields 3..13, then utime (14) and stime (15).
-  for (int field = 3; field < 14; ++field) {
-    while (*p == ' ') ++p;
-    while (*p && *p != ' ') ++p;
-  }
-  if (std::sscanf(p, " %ld %ld", &utime, &stime) != 2) return -1;
-  return utime + stime;
-}
-
 struct alignas(16) OperandStore {
-  AddOperands sets[2];
+  AddOperands sets[kWorkerCount + 1];
 };
 
-TEST(RegaddWorkers, ParkedWorkerMakesNoProgressAndResumedCountsOnlyItsNewCalls) {
-  static OperandStore store;
-  for (int number : {1, 2}) {  // an integer and a floating-point worker
-    SCOPED_TRACE(number);
-    AddWorker& worker = add_workers[number - 1];
-    ASSERT_EQ(start_worker(&worker, number, &store.sets[number - 1], system_report.has_sse,
-                           kWorkerRunning),
-              1);
-    sleep_for_ms(20);
-    park_worker(&worker);
-    const double parked_calls = worker.calls.load();
-    EXPECT_GT(parked_calls, 0.0);
-    const int tid = worker.tid.load();
-    const long ticks = thread_cpu_ticks(tid);
-    sleep_for_ms(150);
-    EXPECT_EQ(worker.calls.load(), parked_calls);
-    EXPECT_EQ(thread_cpu_ticks(tid), ticks) << "a parked worker takes no processor time";
-
-    // Reset while parked, resume, park again: only the calls in between.
-    worker.calls.store(0.0);
-    resume_worker(&worker);
-    sleep_for_ms(30);
-    park_worker(&worker);
-    const double between = worker.calls.load();
-    EXPECT_GT(between, 0.0);
-    sleep_for_ms(50);
-    EXPECT_EQ(worker.calls.load(), between);
-    // Without a reset the count goes on from where it stopped.
-    resume_worker(&worker);
-    sleep_for_ms(20);
-    park_worker(&worker);
-    EXPECT_GT(worker.calls.load(), between);
-    stop_worker(&worker);
-    EXPECT_EQ(worker.started, 0);
+// The counts and threads of a pass's workers while the main thread measures
+// (observe) and once they were stopped (observe_parked).
+struct PassSample {
+  double calls[kWorkerCount];
+  int tid[kWorkerCount], nice[kWorkerCount];
+  int started[kWorkerCount];
+};
+PassSample while_running, when_stopped;
+int sampled_workers = 0;
+void sample_into(PassSample& sample) {
+  for (int n = 0; n < sampled_workers; ++n) {
+    sample.calls[n] = add_workers[n].calls.load();
+    sample.tid[n] = add_workers[n].tid.load();
+    sample.nice[n] = thread_nice(sample.tid[n]);
+    sample.started[n] = add_workers[n].started;
   }
-  EXPECT_EQ(store.sets[0].integer.int_add_result, 2200004);
+}
+void sample_running(int, int) { sample_into(while_running); }
+void sample_stopped(int, int) { sample_into(when_stopped); }
+
+class RegaddPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = regadd_settings;
+    regadd_settings.measure_seconds = 0.03;
+    regadd_settings.observe = sample_running;
+    regadd_settings.observe_parked = sample_stopped;
+  }
+  void TearDown() override { regadd_settings = saved_; }
+  RegaddSettings saved_;
+};
+
+// Each worker counts its calls only while the pass runs, stops after the
+// call it is in, and has ended when the pass returns.
+TEST_F(RegaddPass, WorkersCountWhileTheMainThreadMeasuresAndAreJoined) {
+  static OperandStore store;
+  sampled_workers = 3;  // integer, floating point, integer
+  double seconds = 0.0, main_calls = 0.0;
+  ASSERT_EQ(run_worker_pass(3, current_nice(), store.sets, system_report.has_sse, &seconds, &main_calls, 0, 0), 1);
+  EXPECT_GE(seconds, 0.03);
+  EXPECT_GT(main_calls, 0.0);
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("worker " + std::to_string(n + 1));
+    EXPECT_EQ(while_running.started[n], 1);
+    EXPECT_GT(while_running.calls[n], 0.0);
+    EXPECT_GE(when_stopped.calls[n], while_running.calls[n]);
+    // Afterwards the interval's calls, no more than the worker made.
+    EXPECT_GT(add_workers[n].calls.load(), 0.0);
+    EXPECT_LE(add_workers[n].calls.load(), when_stopped.calls[n]);
+    EXPECT_EQ(add_workers[n].started, 0);
+    EXPECT_EQ(thread_nice(while_running.tid[n]), -100) << "the thread has ended";
+    EXPECT_EQ(add_workers[n].operands, &store.sets[n + 1]);
+  }
+  EXPECT_EQ(store.sets[1].integer.int_add_result, 2200004);
+  // The next pass starts the count afresh, on new threads.
+  const int first_tid = while_running.tid[0];
+  const double first_calls = add_workers[0].calls.load();
+  sleep_for_ms(20);
+  EXPECT_EQ(add_workers[0].calls.load(), first_calls) << "a stopped worker adds nothing";
+  ASSERT_EQ(run_worker_pass(1, current_nice(), store.sets, system_report.has_sse, &seconds, &main_calls, 0, 1), 1);
+  EXPECT_NE(while_running.tid[0], first_tid);
+  EXPECT_LE(add_workers[0].calls.load(), when_stopped.calls[0]);
 }
 
-TEST(RegaddWorkers, PriorityGoesDownInPlaceAndBackUpWithAFreshThread) {
+// Workers run at the pass's nice value, lower than the main thread's or
+// back at it in the next pass (a fresh thread each time), and the main
+// thread keeps its own.
+TEST_F(RegaddPass, WorkersRunAtThePassPriority) {
   static OperandStore store;
-  AddWorker& worker = add_workers[2];
   const int normal = current_nice();
   const int lowered = below_normal_nice(normal);
-  // Under "nice -n 19" there is no lower priority to move to.
   if (lowered == normal) GTEST_SKIP() << "started at the lowest priority: nothing to lower";
-  ASSERT_EQ(start_worker(&worker, 3, &store.sets[0], 0, kWorkerRunning), 1);
-  park_worker(&worker);
-  const int first_tid = worker.tid.load();
-  EXPECT_EQ(thread_nice(first_tid), normal);
+  sampled_workers = 2;
+  double seconds = 0.0, main_calls = 0.0;
+  for (int nice_value : {lowered, normal}) {
+    SCOPED_TRACE(nice_value);
+    ASSERT_EQ(run_worker_pass(2, nice_value, store.sets, 0, &seconds, &main_calls, 0, 0), 1);
+    for (int n = 0; n < 2; ++n) EXPECT_EQ(while_running.nice[n], nice_value) << "worker " << n + 1;
+    EXPECT_EQ(current_nice(), normal);
+  }
+}
 
-  set_worker_priority(&worker, lowered);
-  EXPECT_EQ(worker.tid.load(), first_tid);
-  EXPECT_EQ(thread_nice(first_tid), lowered);
-
-  worker.calls.store(0.0);
-  set_worker_priority(&worker, normal);
-  const int second_tid = worker.tid.load();
-  EXPECT_NE(second_tid, first_tid);
-  EXPECT_EQ(thread_nice(second_tid), normal);
-  EXPECT_EQ(thread_nice(first_tid), -100) << "the old thread has ended";
-  EXPECT_EQ(worker.number, 3);
-  EXPECT_EQ(worker.operands, &store.sets[0]);
-  EXPECT_EQ(worker.calls.load(), 0.0) << "the fresh thread starts parked";
-  resume_worker(&worker);
-  sleep_for_ms(20);
-  park_worker(&worker);
-  EXPECT_GT(worker.calls.load(), 0.0);
-  stop_worker(&worker);
+// A worker that cannot be made: said, the others joined, nothing measured.
+TEST_F(RegaddPass, AWorkerThatCannotStartIsNamedAndTheOthersJoined) {
+  static OperandStore store;
+  sampled_workers = 0;
+  double seconds = -1.0, main_calls = -1.0;
+  fail_thread_start_at(2);
+  testing::internal::CaptureStderr();
+  const int started = run_worker_pass(3, current_nice(), store.sets, 0, &seconds, &main_calls, 0, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  fail_thread_start_at(0);
+  EXPECT_EQ(started, 0);
+  EXPECT_NE(err.find("cannot start worker thread 2 of 3"), std::string::npos) << err;
+  EXPECT_EQ(seconds, -1.0) << "no measurement";
+  for (const AddWorker& worker : add_workers) EXPECT_EQ(worker.started, 0);
 }
 
 TEST(RegaddWorkers, NiceValuesFromStatLines) {
@@ -505,11 +517,13 @@ TEST_F(RegaddProgram, ParkingStopsEveryWorkerAfterTheCallItIsIn) {
 }
 
 TEST_F(RegaddProgram, AWorkerThatCannotStartEndsTheRunWithEveryOtherJoined) {
-  fail_thread_start_at(4);  // worker 4
+  // Threads 1 to 3 are the two-thread scenario's passes; the 4th is the
+  // first worker of the four-thread scenario.
+  fail_thread_start_at(4);
   EXPECT_EQ(run({"A"}), kExitRunFailed);
   fail_thread_start_at(0);
   for (const AddWorker& worker : add_workers) EXPECT_EQ(worker.started, 0);
-  EXPECT_EQ(test_stage, 1) << "stopped while the workers were being made";
+  EXPECT_EQ(test_stage, 2) << "stopped in the four-thread scenario";
   struct stat st;
   EXPECT_NE(stat(path("DUZIdid.txt").c_str(), &st), 0) << "nothing saved from a cut run";
 }
