@@ -37,7 +37,7 @@ void split_all(const std::vector<double>& v, int lo, int hi, double level, int h
 // values since the last point are searched after each run, and a split
 // found is kept, so that later runs add points but never move or remove
 // one.  Then each point's medians are taken between its neighbours.
-std::vector<ChangePoint> segment(const std::vector<double>& v, double level, int h) {
+std::vector<ChangePoint> segment(const std::vector<double>& v, double level, int h, bool newest) {
   std::vector<ChangePoint> points;
   int n = static_cast<int>(v.size());
   int lo = 0;
@@ -50,6 +50,11 @@ std::vector<ChangePoint> segment(const std::vector<double>& v, double level, int
     split_all(v, lo, at, level, h, points);
     points.push_back({at, 0, 0, 0, s.p});
     lo = at;
+  }
+  // The newest runs since the last point, where ranks cannot reach yet.
+  if (newest) {
+    Split s = newest_split(v.data() + lo, n - lo, h);
+    if (s.at >= 0 && s.p <= level) points.push_back({lo + s.at, 0, 0, 0, s.p});
   }
   std::sort(points.begin(), points.end(), [](const ChangePoint& a, const ChangePoint& b) { return a.at < b.at; });
   for (size_t i = 0; i < points.size(); ++i) {
@@ -177,12 +182,77 @@ Split split_of(const double* v, int n, int h, int fixed) {
 
 Split best_split(const double* v, int n, int h) { return split_of(v, n, h, -1); }
 
+// The regularised incomplete beta function I_x(a, b) by its continued
+// fraction (modified Lentz), on the side where it converges fast.
+static double incomplete_beta(double a, double b, double x) {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  if (x > (a + 1) / (a + b + 2)) return 1 - incomplete_beta(b, a, 1 - x);
+  double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x)) / a;
+  const double tiny = 1e-300;
+  double f = 1, c = 1, d = 0;
+  for (int i = 0; i <= 400; ++i) {
+    int m = i / 2;
+    double num;
+    if (i == 0) num = 1;
+    else if (i % 2 == 0) num = (m * (b - m) * x) / ((a + 2 * m - 1) * (a + 2 * m));
+    else num = -((a + m) * (a + b + m) * x) / ((a + 2 * m) * (a + 2 * m + 1));
+    d = 1 + num * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    d = 1 / d;
+    c = 1 + num / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    double cd = c * d;
+    f *= cd;
+    if (std::fabs(1 - cd) < 1e-14) break;
+  }
+  return front * (f - 1);
+}
+
+double student_t_p(double t, double df) {
+  if (!std::isfinite(t)) return 0;
+  return std::min(1.0, incomplete_beta(df / 2, 0.5, df / (df + t * t)));
+}
+
+Split newest_split(const double* v, int n, int h) {
+  Split best;
+  h = std::max(h, 1);
+  int tried = 0;
+  for (int k = 2; k < 2 * h; ++k) {
+    int m = n - k;
+    if (m < 2 * h) break;
+    ++tried;
+    double mean0 = 0, mean1 = 0;
+    for (int i = 0; i < m; ++i) mean0 += v[i];
+    mean0 /= m;
+    for (int i = m; i < n; ++i) mean1 += v[i];
+    mean1 /= k;
+    double ss = 0;
+    for (int i = 0; i < m; ++i) ss += (v[i] - mean0) * (v[i] - mean0);
+    double sd = std::sqrt(ss / (m - 1));
+    if (!(sd > 0)) continue;
+    double med = median_of(v, m);
+    bool above = v[m] > med, same = v[m] != med;
+    for (int i = m + 1; i < n && same; ++i) same = (v[i] > med) == above && v[i] != med;
+    if (!same) continue;
+    double t = (mean1 - mean0) / (sd * std::sqrt(1.0 / k + 1.0 / m));
+    double p = student_t_p(t, m - 1);
+    if (best.at < 0 || p < best.p) {
+      best.at = m;
+      best.z = std::fabs(t);
+      best.p = p;
+    }
+  }
+  if (best.at >= 0) best.p = std::min(1.0, best.p * tried);
+  return best;
+}
+
 std::vector<ChangePoint> change_points(const std::vector<double>& values, const ChangeOptions& opt) {
   return change_points_many({&values}, opt).front();
 }
 
 std::vector<std::vector<ChangePoint>> change_points_many(const std::vector<const std::vector<double>*>& series,
-                                                         const ChangeOptions& opt) {
+                                                         const ChangeOptions& opt, const std::vector<bool>* newest) {
   std::vector<std::vector<ChangePoint>> out(series.size());
   int h = std::max(opt.min_segment, 1);
   int shortest = std::max(opt.min_runs, 2 * h);
@@ -192,6 +262,11 @@ std::vector<std::vector<ChangePoint>> change_points_many(const std::vector<const
     const std::vector<double>& v = *series[i];
     if (static_cast<int>(v.size()) < shortest) continue;
     first[i] = best_split(v.data(), static_cast<int>(v.size()), h);
+    if (newest && (*newest)[i]) {
+      Split tail = newest_split(v.data(), static_cast<int>(v.size()), h);
+      if (tail.at >= 0 && (first[i].at < 0 || tail.p < first[i].p)) first[i] = tail;
+      first[i].p = std::min(1.0, 2 * first[i].p);
+    }
     ps.push_back(first[i].p);
   }
   // Benjamini-Hochberg: the largest k whose k-th smallest p is at most
@@ -206,7 +281,7 @@ std::vector<std::vector<ChangePoint>> change_points_many(const std::vector<const
     }
   if (level < 0) return out;
   for (size_t i = 0; i < series.size(); ++i)
-    if (first[i].at >= 0 && first[i].p <= level) out[i] = segment(*series[i], level, h);
+    if (first[i].at >= 0 && first[i].p <= level) out[i] = segment(*series[i], level, h, newest && (*newest)[i]);
   return out;
 }
 

@@ -16,6 +16,16 @@ struct ChangeOptions {
   int min_runs = 8;     // shorter series are not searched
 };
 
+// The newest runs of a series of pooled figures (a mean of many figures'
+// log deviations, near normal): the last k values, 2 <= k < 2 min_segment,
+// against the values before them (at least 2 min_segment), by Student's t
+// with the spread of the earlier values alone.  Every newest value must lie
+// on the same side of the earlier values' median, so one wild run cannot
+// make a change.  at is n - k for the best k, p its two-sided p times the
+// k tried (-1 and 1 when none can be tried or none qualifies).  It finds a
+// step 2 or 3 runs after it, where a rank test cannot yet reach a small p.
+
+
 struct ChangePoint {
   int at = 0;             // index of the first value after the change
   double before = 0;      // median of the values from the previous point (or the start)
@@ -34,6 +44,9 @@ struct Split {
   double p = 1;
 };
 Split best_split(const double* v, int n, int min_segment);
+Split newest_split(const double* v, int n, int min_segment);
+// The two-sided p of Student's t with df degrees of freedom.
+double student_t_p(double t, double df);
 
 // The points of one series tested alone.
 std::vector<ChangePoint> change_points(const std::vector<double>& values, const ChangeOptions& opt);
@@ -42,7 +55,12 @@ std::vector<ChangePoint> change_points(const std::vector<double>& values, const 
 // series is judged by the Benjamini-Hochberg procedure at rate alpha over
 // all series searched, every further split in a series at the level that
 // procedure reached.  Returns the points per series, in order.
+// newest, when given, names per series those also searched by
+// newest_split (pooled series): their first p is twice the smaller of the
+// two tests' p, and the newest runs after their last point are searched
+// once the history ends.
 std::vector<std::vector<ChangePoint>> change_points_many(const std::vector<const std::vector<double>*>& series,
-                                                         const ChangeOptions& opt);
+                                                         const ChangeOptions& opt,
+                                                         const std::vector<bool>* newest = nullptr);
 
 }  // namespace benchlog

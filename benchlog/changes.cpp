@@ -9,22 +9,28 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "benchlog/contention.h"
+#include "benchlog/env_json.h"
 #include "benchlog/escape.h"
 #include "benchlog/group.h"
 #include "benchlog/outfile.h"
 #include "benchlog/words.h"
+#include "benchlog/run_json.h"
 
 namespace benchlog {
 
 const char kChangesUsage[] =
-    "usage: benchlog changes [PATH...] [--json] [--alpha P] [--min-segment N] [--window N]\n"
-    "                        [--min-figures N]\n"
+    "usage: benchlog changes [PATH...] [--json] [--with-busy] [--alpha P] [--min-segment N]\n"
+    "                        [--window N] [--min-figures N]\n"
     "  The change events in the history of each machine the results files hold:\n"
     "  figures whose level moved, grouped per program when they moved within N runs\n"
     "  (--window, default 3) of each other.  --alpha is the false discovery rate over\n"
     "  a machine's figures (default 0.01), --min-segment the fewest runs on each side\n"
     "  of a change (default 4), --min-figures the figures that must move together\n"
-    "  (default 2).  Exit status 0: nothing changed, 4: a change was\n"
+    "  (default 2).  Blocks measured on a busy machine (marked in contention.jsonl)\n"
+    "  are left out and named; --with-busy keeps them.  Each change names what\n"
+    "  changed in the folders' env.json (or the machine lines) across it.\n"
+    "  Exit status 0: nothing changed, 4: a change was\n"
     "  found, 1: an input could not be read, 2: usage.\n";
 
 namespace {
@@ -51,13 +57,54 @@ void changes_add(ChangesBuilder& b, const Block& block) {
     b.keys.push_back(id.key);
     b.ids.push_back(std::move(id));
     b.histories.emplace_back();
+    b.left_out.emplace_back();
+    b.sources.emplace_back();
+  }
+  std::string where = block.file + ":" + std::to_string(block.line);
+  if (!b.with_busy && block.contention && block.contention->marked()) {
+    b.left_out[i].push_back(where + " " + (block.start.empty() ? "(no date)" : block.start) + ": " +
+                            contention_words(*block.contention));
+    return;
   }
   HistoryRun run;
   run.date = block.start;
-  run.where = block.file + ":" + std::to_string(block.line);
+  run.where = std::move(where);
   run.program = block.program;
   run.build = block.build;
+  run.system = block.machine.os;
+  run.build_line = block.build_line;
   history_add(b.histories[i], std::move(run), block.figures);
+  b.sources[i].push_back({block.file, block.build});
+}
+
+void changes_attach_env(ChangesBuilder& b, std::vector<std::string>& problems) {
+  // Per folder, per file and build, the runs in the order added.
+  std::map<std::string, std::map<std::pair<std::string, int>, std::vector<std::pair<size_t, size_t>>>> folders;
+  for (size_t m = 0; m < b.sources.size(); ++m)
+    for (size_t r = 0; r < b.sources[m].size(); ++r) {
+      const std::string& file = b.sources[m][r].file;
+      size_t slash = file.rfind('/');
+      std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+      folders[dir][{file, b.sources[m][r].build}].push_back({m, r});
+    }
+  for (auto& [dir, files] : folders) {
+    auto env = std::make_shared<EnvRecord>();
+    std::string why;
+    if (!read_env_json(dir, *env, why)) {
+      if (!why.empty()) problems.push_back(why);
+      continue;
+    }
+    size_t repeat = 1;
+    std::string path, text;
+    if (read_run_json(dir, path, text)) {
+      nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+      if (j.is_object() && j.contains("repeat") && j["repeat"].is_number_integer() && j["repeat"].get<int64_t>() > 0)
+        repeat = static_cast<size_t>(std::min<int64_t>(j["repeat"].get<int64_t>(), 1000));
+    }
+    for (auto& [file, runs] : files)
+      for (size_t k = runs.size() > repeat ? runs.size() - repeat : 0; k < runs.size(); ++k)
+        b.histories[runs[k].first].runs[runs[k].second].env = env;
+  }
 }
 
 std::vector<MachineChanges> changes_finish(ChangesBuilder& b, const EventOptions& opt) {
@@ -69,6 +116,7 @@ std::vector<MachineChanges> changes_finish(ChangesBuilder& b, const EventOptions
     MachineChanges m;
     m.label = labels[i];
     m.runs = static_cast<int>(h.runs.size());
+    m.left_out = b.left_out[i];
     m.events = find_events(h, opt, &m.series);
     out.push_back(std::move(m));
   }
@@ -82,6 +130,11 @@ void write_changes_text(const std::vector<MachineChanges>& ms, std::ostream& out
         << (m.events.empty() ? "no change" : std::to_string(m.events.size()) +
                                                  (m.events.size() == 1 ? " change" : " changes"))
         << "\n";
+    if (!m.left_out.empty()) {
+      out << "  " << m.left_out.size() << (m.left_out.size() == 1 ? " block" : " blocks")
+          << " measured on a busy machine left out (--with-busy keeps them):\n";
+      for (const std::string& l : m.left_out) out << "    " << terminal_text(l) << "\n";
+    }
     for (const ChangeEvent& e : m.events) {
       // Each line made safe for the terminal, its line end kept.
       std::string text = event_text(e, "  ");
@@ -96,14 +149,18 @@ void write_changes_text(const std::vector<MachineChanges>& ms, std::ostream& out
   if (ms.empty()) out << "no blocks with figures\n";
 }
 
-void write_changes_json(const std::vector<MachineChanges>& ms, const EventOptions& opt, std::ostream& out) {
-  out << "{\"format\": \"benchlog changes 1\", \"alpha\": " << number_text(opt.change.alpha)
+void write_changes_json(const std::vector<MachineChanges>& ms, const EventOptions& opt, std::ostream& out,
+                        bool with_busy) {
+  out << "{\"format\": \"benchlog changes 1\", \"with_busy\": " << (with_busy ? "true" : "false")
+      << ", \"alpha\": " << number_text(opt.change.alpha)
       << ", \"min_segment\": " << opt.change.min_segment << ", \"window\": " << opt.window
       << ", \"min_figures\": " << opt.min_figures << ", \"machines\": [";
   for (size_t i = 0; i < ms.size(); ++i) {
     const MachineChanges& m = ms[i];
     out << (i ? ", " : "") << "{\"machine\": " << nlohmann::json(m.label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << ", \"runs\": " << m.runs
-        << ", \"series\": " << m.series << ", \"events\": [";
+        << ", \"series\": " << m.series << ", \"left_out\": "
+        << nlohmann::json(m.left_out).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+        << ", \"events\": [";
     for (size_t k = 0; k < m.events.size(); ++k) out << (k ? ", " : "") << event_json(m.events[k], m.label);
     out << "]}";
   }
@@ -112,7 +169,7 @@ void write_changes_json(const std::vector<MachineChanges>& ms, const EventOption
 
 int changes_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   EventOptions opt;
-  bool json = false;
+  bool json = false, with_busy = false;
   std::vector<std::string> paths;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -121,6 +178,8 @@ int changes_main(const std::vector<std::string>& args, std::ostream& out, std::o
       return out.flush() ? 0 : 1;
     } else if (a == "--json") {
       json = true;
+    } else if (a == "--with-busy") {
+      with_busy = true;
     } else if (a == "--alpha" || a == "--min-segment" || a == "--window" || a == "--min-figures") {
       if (i + 1 == args.size()) return usage(err, a + " needs a number");
       const std::string& v = args[++i];
@@ -148,14 +207,18 @@ int changes_main(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   if (paths.empty()) paths.push_back(".");
   ChangesBuilder b;
+  b.with_busy = with_busy;
   bool failed = false;
   BlockSink sink;
   sink.block = [&b](Block&& block) { changes_add(b, block); };
   sink.diagnostic = [&err](const Diagnostic& d) { err << terminal_text(format_diagnostic(d)) << "\n"; };
   sink.file_failed = [&failed](const std::string&) { failed = true; };
   for (const std::string& p : paths) read_path(p, sink);
+  std::vector<std::string> problems;
+  changes_attach_env(b, problems);
+  for (const std::string& p : problems) err << "benchlog: " << terminal_text(p) << "\n";
   std::vector<MachineChanges> ms = changes_finish(b, opt);
-  if (json) write_changes_json(ms, opt, out);
+  if (json) write_changes_json(ms, opt, out, with_busy);
   else write_changes_text(ms, out);
   bool any = false;
   for (const MachineChanges& m : ms) any = any || !m.events.empty();

@@ -4,12 +4,14 @@
 // other).  Pure code, fed by benchlog changes and by the service.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "benchlog/benchlog.h"
 #include "benchlog/changepoint.h"
+#include "benchlog/env_json.h"
 #include "benchlog/names.h"
 
 namespace benchlog {
@@ -31,6 +33,11 @@ struct HistoryRun {
   int64_t id = 0;     // the caller's number for it (the service's block id)
   std::string program;
   int build = 0;
+  // What the suspects of an event are read from: the run's environment
+  // record (null when none was kept), its system line and build line.
+  std::shared_ptr<const EnvRecord> env{};
+  std::string system{};
+  std::string build_line{};
 };
 
 struct HistorySeries {
@@ -87,6 +94,11 @@ struct ChangeEvent {
   std::vector<Move> largest;   // the three largest moves, largest first
   int64_t size_min = -1, size_max = -1;  // of the moved figures that have a size
   std::vector<int> threads;              // thread counts of the moved figures
+  // The pooled figures whose move found it ("sizes 16380 KB to 131070 KB,
+  // every test and thread count"); empty when single figures found it.
+  std::string pool;
+  HistoryRun before;  // the last run before the change
+  Suspects suspects;  // what changed between before and run
 };
 
 struct EventOptions {
@@ -96,10 +108,19 @@ struct EventOptions {
   // has fewer series): a machine that changed moves a band of figures,
   // while one figure alone moves with the load of a shared host.
   int min_figures = 2;
+  // Also search the figures of each program pooled (see find_events).
+  bool pools = true;
 };
 
 // Every change event of a finished history, oldest first (by the date of
-// their run, then program).  series_searched, when given, gets the number of
+// their run, then program).  Besides every figure alone, figures that move
+// together are searched pooled: per program and unit the whole-measurement
+// figures of every run of sizes (each size and each band of neighbouring
+// sizes: a cache level), and of one test and size across thread counts.  A
+// pool's value in a run is the mean of its figures' log deviations from
+// their medians (each cut at 5 robust spreads, so one figure's outlier
+// cannot move a pool), its noise the figures' divided by the root of their
+// count; pools are also searched at the newest runs (newest_split).  series_searched, when given, gets the number of
 // series long enough to be searched.
 std::vector<ChangeEvent> find_events(const History& h, const EventOptions& opt, int* series_searched = nullptr);
 

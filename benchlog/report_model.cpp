@@ -81,6 +81,8 @@ void report_finish(ReportBuilder& b) {
   r.grouping = group_blocks(r.page);
   ChangesBuilder changes;
   for (const Block& block : r.page.blocks) changes_add(changes, block);
+  std::vector<std::string> env_problems;  // an unreadable env.json only leaves its suspects unknown
+  changes_attach_env(changes, env_problems);
   r.changes = changes_finish(changes, EventOptions{});
   if (!b.needs.contention)
     for (const Block& block : r.page.blocks) tally_contention(r.contention, block);

@@ -63,3 +63,12 @@ if(TARGET benchlog_serve64)
   set_tests_properties(serve_hostile_tests_postgresql PROPERTIES
     ENVIRONMENT "GTEST_FILTER=*postgresql;${serve_env}")
 endif()
+
+# The change search's power table on generated histories (run by hand or by
+# make bench; no test: it searches a few thousand histories).
+if(TARGET benchlog_core64)
+  add_executable(changes_power changes_power.cpp)
+  target_link_libraries(changes_power PRIVATE benchlog_core64)
+  target_include_directories(changes_power PRIVATE ${CMAKE_SOURCE_DIR})
+  suite_bits_flags(changes_power 64)
+endif()

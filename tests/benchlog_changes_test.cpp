@@ -1,7 +1,9 @@
 // Change points, histories and events: planted series with a known answer,
 // the false alarms of series without change, stability as a history grows,
 // one event for a change that moves many figures, and benchlog changes on
-// real repeated runs of this machine with and without a planted drop.
+// real repeated runs of this machine with and without a planted drop;
+// power and false events on generated histories, busy runs left out, and
+// the suspects named from pairs of environment records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include "benchlog/changes.h"
 #include "benchlog/history.h"
 #include "benchlog/html.h"
+#include "benchlog/env_json.h"
+#include "tests/generated_history.h"
 #include "tests/planted_history.h"
 #include "tests/test_files.h"
 
@@ -356,4 +360,158 @@ TEST(ChangesReport, SectionOnlyWithAHistory) {
   EXPECT_NE(section.find("strider64: "), std::string::npos) << section;
   EXPECT_NE(section.find("figures moved down"), std::string::npos) << section;
   EXPECT_EQ(html_page(report_of(one), HtmlPage{}).find("id=\"changes\""), std::string::npos);
+}
+
+namespace {
+
+std::string env_text(const std::string& kernel, const std::string& spectre, const char* governor = "\"performance\"",
+                     const char* extra = "") {
+  return std::string("{\"kernel_release\":\"") + kernel +
+         "\",\"kernel_cmdline\":\"BOOT_IMAGE=/vmlinuz root=/dev/sda1 ro quiet splash mitigations=auto\","
+         "\"governor\":" + governor + ",\"boost\":\"on\",\"microcode\":\"0xa201016\",\"thp\":\"madvise\","
+         "\"mitigations\":{\"spectre_v2\":\"" + spectre + "\",\"meltdown\":\"Not affected\"},\"smt\":\"on\","
+         "\"compiler\":\"GCC 12.2.0\",\"build_flags\":\"-O2\",\"suite_version\":\"2.0\",\"suite_commit\":\"abc1234\","
+         "\"memory_bytes\":25270484992,\"numa_nodes\":1" + extra + ",\"unreadable\":{}}";
+}
+
+}  // namespace
+
+// What changed between the runs around a point, from pairs of recorded
+// environments (or none) and the machine lines.
+TEST(ChangeSuspects, PairsOfRecords) {
+  const std::string base = env_text("6.18.2", "Mitigation: Retpolines");
+  struct Case {
+    const char* name;
+    std::string before, after;  // "" = no record
+    std::string system_after;   // "" = the same system line
+    const char* text;
+  } cases[] = {
+      {"the same record", base, base, "", "no recorded change: the machine is the same as far as it knows"},
+      {"kernel and a mitigation", base, env_text("6.19.0", "Mitigation: IBRS"), "",
+       "kernel 6.18.2 → 6.19.0; mitigations: spectre_v2 changed"},
+      {"governor now unreadable", base, env_text("6.18.2", "Mitigation: Retpolines", "null"), "",
+       "governor now unreadable"},
+      {"governor now readable", env_text("6.18.2", "Mitigation: Retpolines", "null"), base, "",
+       "governor now readable: performance"},
+      {"long value", base,
+       env_text("6.18.2", "Mitigation: Retpolines").replace(base.find("quiet"), 5, "quiet nosmt isolcpus=2-7"), "",
+       "kernel command line: added nosmt isolcpus=2-7"},
+      {"memory", base,
+       env_text("6.18.2", "Mitigation: Retpolines").replace(base.find("25270484992"), 11, "34359738368"), "",
+       "memory 24099 MB → 32768 MB"},
+      {"no record on either side", "", "", "", "no recorded change: the machine is the same as far as it knows (no environment record on either side"},
+      {"record after only", "", base, "", "no environment record before the change"},
+      {"system line without records", "", "", "Linux  Version 7.4, build 0, Debian GNU/Linux 13 (trixie)",
+       "system: 7.3, build 0, Debian GNU/Linux 12 (bookworm) → 7.4, build 0, Debian GNU/Linux 13 (trixie)"},
+  };
+  const std::string system = "Linux  Version 7.3, build 0, Debian GNU/Linux 12 (bookworm)";
+  for (const Case& c : cases) {
+    EnvRecord a, b;
+    std::string why;
+    if (!c.before.empty()) ASSERT_TRUE(parse_env_json(c.before, a, why)) << c.name << why;
+    if (!c.after.empty()) ASSERT_TRUE(parse_env_json(c.after, b, why)) << c.name << why;
+    Suspects s = env_suspects(c.before.empty() ? nullptr : &a, c.after.empty() ? nullptr : &b, system,
+                              c.system_after.empty() ? system : c.system_after, "GCC 12", "GCC 12");
+    EXPECT_NE(s.text.find(c.text), std::string::npos) << c.name << ": " << s.text;
+    bool same = std::string(c.name) == "the same record" || std::string(c.name).rfind("no record", 0) == 0 ||
+                std::string(c.name) == "record after only";
+    EXPECT_EQ(s.changes.empty(), same) << c.name;
+    auto j = nlohmann::json::parse(suspects_json(s));
+    EXPECT_EQ(j["text"], s.text);
+    EXPECT_EQ(j["changes"].size(), s.changes.size());
+  }
+  EnvRecord bad;
+  std::string why;
+  EXPECT_FALSE(parse_env_json("[1,2]", bad, why));
+  EXPECT_FALSE(why.empty());
+}
+
+// A folder per run: the event at the planted drop names what its folders'
+// env.json say changed, in text and JSON; busy blocks are left out and
+// named, --with-busy keeps them.
+TEST(ChangesCommand, SuspectsFromFoldersAndBusyBlocksLeftOut) {
+  std::string aa = planted(read_file(std::string(BENCHLOG_FIXTURES) + "/strider64_aa.txt"), 16, 0.75, 16380);
+  Scratch s("changes-env");
+  // Runs 1-15, run 16 (the first after the drop) and 17-30 in three folders.
+  struct Part {
+    const char* dir;
+    int first, last;
+    std::string env;
+  } parts[] = {{"a", 0, 15, env_text("6.18.2", "Mitigation: Retpolines")},
+               {"b", 15, 16, env_text("6.19.0", "Mitigation: IBRS")},
+               {"c", 16, 30, ""}};
+  std::vector<std::string> args = {"changes", "--json"};
+  for (const Part& p : parts) {
+    ASSERT_EQ(mkdir(s.path(p.dir).c_str(), 0755), 0);
+    std::ofstream(s.path(std::string(p.dir) + "/Strider.txt")) << blocks_of(aa, p.first, p.last);
+    if (!p.env.empty()) std::ofstream(s.path(std::string(p.dir) + "/env.json")) << p.env;
+    args.push_back(s.path(p.dir));
+  }
+  std::ostringstream out, err;
+  EXPECT_EQ(benchlog_main(args, out, err), 4) << err.str();
+  auto doc = nlohmann::json::parse(out.str());
+  ASSERT_EQ(doc["machines"].size(), 1u);
+  auto events = doc["machines"][0]["events"];
+  ASSERT_EQ(events.size(), 1u) << out.str();
+  EXPECT_EQ(events[0]["suspects"]["text"], "kernel 6.18.2 → 6.19.0; mitigations: spectre_v2 changed") << out.str();
+  EXPECT_EQ(events[0]["suspects"]["changes"][0]["field"], "kernel_release");
+  args.erase(args.begin() + 1);
+  std::ostringstream text, err2;
+  EXPECT_EQ(benchlog_main(args, text, err2), 4);
+  EXPECT_NE(text.str().find("suspects: kernel 6.18.2 → 6.19.0"), std::string::npos) << text.str();
+
+  // Marked blocks (generated, 1 in 5 slowed by 20 %) are named as left out.
+  generated::Plan p;
+  p.busy_every = 5;
+  std::vector<Block> blocks = generated::history(p);
+  ChangesBuilder b;
+  for (const Block& block : blocks) changes_add(b, block);
+  std::vector<MachineChanges> ms = changes_finish(b, EventOptions{});
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_EQ(ms[0].left_out.size(), 8u);
+  EXPECT_EQ(ms[0].runs, 32);
+  EXPECT_TRUE(ms[0].events.empty());
+  std::ostringstream listed;
+  write_changes_text(ms, listed);
+  EXPECT_NE(listed.str().find("8 blocks measured on a busy machine left out (--with-busy keeps them):\n    Strider.txt:"),
+            std::string::npos)
+      << listed.str();
+  ChangesBuilder kept;
+  kept.with_busy = true;
+  for (const Block& block : blocks) changes_add(kept, block);
+  ms = changes_finish(kept, EventOptions{});
+  EXPECT_EQ(ms[0].runs, 40);
+  EXPECT_TRUE(ms[0].left_out.empty());
+}
+
+// Power and false events on generated histories (a few seeds here; the
+// full table of 20 seeds is tests/changes_power, run by make bench).
+TEST(ChangeEvents, GeneratedHistoriesFindSmallShiftsSoonAndNoFalseEvents) {
+  struct Case {
+    const char* name;
+    double shift, run_noise;
+    int level;  // shifted cache level: 3 = L3 (35 figures), 4 = RAM (70)
+    int busy_every;
+    int within;  // runs after the shift it must be found in (0: no shift)
+  } cases[] = {
+      {"5 % at L3", 0.05, 0, 3, 0, 5},
+      {"5 % in RAM", 0.05, 0, 4, 0, 5},
+      {"10 % in RAM", 0.10, 0, 4, 0, 3},
+      {"runs slowed by 3 %", 0, 0.03, 4, 0, 0},
+      {"runs slowed by 3 %, 10 % shift", 0.10, 0.03, 4, 0, 0},
+      {"1 in 5 runs 20 % slower and marked", 0, 0, 4, 5, 0},
+      {"1 in 5 runs marked, 10 % shift", 0.10, 0, 4, 5, 3},
+  };
+  for (const Case& c : cases)
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      generated::Plan p;
+      p.shift = c.shift;
+      p.run_noise = c.run_noise;
+      p.levels_from = p.levels_to = c.level;
+      p.busy_every = c.busy_every;
+      p.seed = seed;
+      generated::Outcome o = generated::evaluate(p, EventOptions{}, c.within);
+      if (c.within) EXPECT_GT(o.runs_to_find, 0) << c.name << ", seed " << seed;
+      EXPECT_EQ(o.false_events, 0) << c.name << ", seed " << seed;
+    }
 }

@@ -20,6 +20,9 @@ std::string html_changes(const std::vector<MachineChanges>& ms, const EventOptio
   for (const MachineChanges& m : ms) {
     if (m.series == 0) continue;
     out += "<h3>" + html_escape(m.label) + "</h3>\n";
+    if (!m.left_out.empty())
+      out += "<p>" + std::to_string(m.left_out.size()) +
+             (m.left_out.size() == 1 ? " block" : " blocks") + " measured on a busy machine left out of the search.</p>\n";
     if (m.events.empty()) {
       out += "<p>No change in " + std::to_string(m.runs) + " blocks (" + std::to_string(m.series) +
              " figures with enough runs).</p>\n";
