@@ -315,6 +315,20 @@ std::vector<ChangeEvent> find_events(const History& h, const EventOptions& opt, 
     for (size_t c = 0; c < spans.size(); ++c) {
       auto [i, j] = spans[c];
       int at = place[c];
+      // With pools, at the point of the pool that moved most in its own
+      // noise there (a pool's rank point may sit a run or two early).
+      {
+        int from = c ? place[c - 1] : 0, to = c + 1 < spans.size() ? place[c + 1] : runs;
+        double most = -1;
+        for (size_t k = i; k < j; ++k) {
+          if (f[k].series < h.series.size()) continue;
+          double z = pool_move(pools[f[k].series - h.series.size()], from, f[k].pos, to);
+          if (z > most) {
+            most = z;
+            at = f[k].pos;
+          }
+        }
+      }
       ChangeEvent e;
       e.program = h.groups[g].program;
       e.build = h.groups[g].build;

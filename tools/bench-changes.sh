@@ -20,6 +20,7 @@
 #    change), and the runs after the shift that benchlog changes needs to
 #    report it (within a run of its place) are printed, in the measured
 #    order and in three shuffled orders (seeded; the median shown).
+# 4. the power table of generated histories (tests/changes_power, 20 seeds).
 # The search uses no permutations: its p values are analytic (docs/changes.md).
 
 # changes_plant FILE FROM FACTOR MINKB ORDER: the blocks of FILE in ORDER
@@ -185,6 +186,12 @@ $(seq "$runs" | awk -v s="$seed" 'BEGIN { srand(s) } { print rand(), $1 }' | sor
         "$(awk -v s="$shift" 'BEGIN { printf "%d", (1 - s) * 100 + 0.5 }')" "$first" "$med"
     done
   done
+
+  # 4. power and false events on generated histories (tests/generated_history.h).
+  if [ -x "$build/bin/changes_power" ]; then
+    echo "== change search on generated strider64 histories (log-normal noise, 40 runs, shift at run 26, 20 seeds)"
+    "$build/bin/changes_power" 20 | sed 's/^/   /'
+  fi
 }
 
 bench_changes
