@@ -145,7 +145,7 @@ double pool_move(const Pool& p, int from, int at, int to) {
 }
 
 std::string size_band(int64_t lo, int64_t hi) {
-  return lo == hi ? size_words(lo) : "sizes " + size_words(lo) + " to " + size_words(hi);
+  return lo == hi ? size_text(lo) : "sizes " + size_text(lo) + " to " + size_text(hi);
 }
 
 // The pools of a history (see find_events): figures of at least `shortest`
@@ -197,7 +197,7 @@ std::vector<Pool> make_pools(const History& h, int shortest) {
     for (int i : members) across[{h.series[i].key.test, h.series[i].key.size_bytes}].push_back(i);
     for (auto& [ts, in] : across)
       if (in.size() >= kPoolLeast)
-        sets.emplace(in, ts.first + (ts.second >= 0 ? " " + size_words(ts.second) : "") + ", every thread count");
+        sets.emplace(in, ts.first + (ts.second >= 0 ? " " + size_text(ts.second) : "") + ", every thread count");
   }
   std::vector<Pool> pools;
   for (auto& [members, label] : sets) {

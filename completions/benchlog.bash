@@ -10,7 +10,7 @@ _benchlog_options() {
     html) echo "-o --output --caches --busy-at" ;;
     report) echo "--caches --busy-at" ;;
     compare) echo "--csv --alpha --outlier --quiet-only --busy-at" ;;
-    changes) echo "--json --alpha --min-segment --window --min-figures" ;;
+    changes) echo "--json --with-busy --alpha --min-segment --window --min-figures" ;;
     serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes --db-timeout --trusted-proxy" ;;
     token) echo "--db --read --upload" ;;
     upload) echo "--token-file --host --run-status" ;;
