@@ -19,6 +19,7 @@
 
 #include "benchlog/serve/app/app.h"
 #include "benchlog/serve/alerts/watch.h"
+#include "benchlog/serve/app/env.h"
 #include "tests/planted_history.h"
 #include "tests/serve_fixture.h"
 #include "tests/test_files.h"
@@ -85,16 +86,37 @@ TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
   std::string drop = planted(aa, 16, 0.75, 16380);
   benchlog::EventOptions opt;
 
-  // The A/A runs alone: no event.
+  // The A/A runs alone: no event.  Each upload's environment record goes
+  // to its last block (the run the folder's env.json describes).
+  auto env = [](const char* kernel) {
+    return std::string("{\"kernel_release\":\"") + kernel + "\",\"governor\":\"performance\",\"unreadable\":{}}";
+  };
+  std::vector<FormFile> parts{{"Strider.txt", "x"}, {"env.json", env("6.18.2")}};
+  std::string env_a, bad;
+  std::vector<std::string> problems;
+  take_env(parts, env_a, problems);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_TRUE(problems.empty());
+  parts.push_back({"ENV.JSON", "[not a record"});
+  take_env(parts, bad, problems);
+  EXPECT_TRUE(bad.empty());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("env.json: not a JSON object; not kept"), std::string::npos);
   Upload first = read_upload("Strider.txt", blocks_of(drop, 0, 15));
   ASSERT_EQ(first.blocks.size(), 15u);
+  give_env(first, env_a, 1);
+  EXPECT_TRUE(first.blocks[13].block.env.empty());
+  EXPECT_FALSE(first.blocks[14].block.env.empty());
   store_upload(*store, token, "Strider.txt", first.blocks);
   MachineRow m;
   ASSERT_TRUE(get_machine(*store, 1, m));
   Search s = search_machine(*store, m, opt, {});
   EXPECT_TRUE(s.events.empty());
   // The runs after the drop: one new event; searched again, none new.
-  store_upload(*store, token, "Strider.txt", read_upload("Strider.txt", blocks_of(drop, 15, 30)).blocks);
+  Upload after = read_upload("Strider.txt", blocks_of(drop, 15, 16));
+  give_env(after, env("6.19.0"), 1);
+  store_upload(*store, token, "Strider.txt", after.blocks);
+  store_upload(*store, token, "Strider.txt", read_upload("Strider.txt", blocks_of(drop, 16, 30)).blocks);
   s = search_machine(*store, m, opt, machine_events(*store, 1));
   ASSERT_EQ(s.events.size(), 1u);
   ASSERT_EQ(s.fresh.size(), 1u);
@@ -106,7 +128,9 @@ TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
   auto j = nlohmann::json::parse(kept[0].json);
   EXPECT_EQ(j["machine_id"], 1);
   EXPECT_EQ(j["link"], "/machine/1");
-  EXPECT_NEAR(j["position"].get<int>(), 16, 1);
+  EXPECT_EQ(j["position"], 16);
+  EXPECT_EQ(j["suspects"]["text"], "kernel 6.18.2 → 6.19.0") << kept[0].json;
+  EXPECT_NE(page_changes(kept, false).find("kernel 6.18.2 → 6.19.0"), std::string::npos);
   s = search_machine(*store, m, opt, kept);
   EXPECT_EQ(s.events.size(), 1u);
   EXPECT_TRUE(s.fresh.empty());

@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -17,6 +18,7 @@
 
 #include "benchlog/benchlog.h"
 #include "benchlog/contention.h"
+#include "benchlog/env_json.h"
 #include "benchlog/infile.h"
 #include "benchlog/names.h"
 #include "benchlog/run_json.h"
@@ -87,6 +89,22 @@ bool read_whole(const std::string& path, std::string& text, std::string& why) {
   if (read_bounded(path, kMaxFile, text, why)) return true;
   if (why.empty()) why = "cannot read it";
   return false;
+}
+
+// The env.json of folder dir (empty when none) and the repeat of its
+// run.json (1 without one): the record belongs to that many last blocks of
+// each results file.
+std::pair<std::string, int> folder_env(const std::string& dir) {
+  std::string path, text, why;
+  EnvRecord r;
+  if (!read_env_json(dir.empty() ? "." : dir, r, why)) return {"", 1};
+  int repeat = 1;
+  if (read_run_json(dir.empty() ? "." : dir, path, text)) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_object() && j.contains("repeat") && j["repeat"].is_number_integer())
+      repeat = static_cast<int>(std::clamp<int64_t>(j["repeat"].get<int64_t>(), 1, 1000));
+  }
+  return {r.text, repeat};
 }
 
 // The lines of the contention.jsonl in folder dir by the results file they
@@ -240,6 +258,7 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
 
   int status = 0, files = 0;
   std::map<std::string, std::map<std::string, std::string>> sidecars;
+  std::map<std::string, std::pair<std::string, int>> envs;  // per folder: env.json's text, its run's repeat
   for (const std::string& p : paths) {
     for (const std::string& f : result_files(p)) {
       ++files;
@@ -260,13 +279,16 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
       const std::string dir = slash == std::string::npos ? "" : f.substr(0, slash + 1);
       const auto& records = folder_records(sidecars, dir, err);
       auto own = records.find(lower(name));
-      const std::string path = prefix + "/api/upload?file=" + url_encode(name) + "&host=" + url_encode(upload_host(who));
-      auto res = own == records.end()
-                     ? cli.Post(path.c_str(), headers, text, "text/plain")
-                     : cli.Post(path.c_str(), headers,
-                                httplib::MultipartFormDataItems{{"file", text, name, "text/plain"},
-                                                                {"file", own->second, kContentionFileName,
-                                                                 "application/x-ndjson"}});
+      // And the folder's environment record, for its latest run's blocks.
+      auto env = envs.find(dir);
+      if (env == envs.end()) env = envs.emplace(dir, folder_env(dir)).first;
+      std::string path = prefix + "/api/upload?file=" + url_encode(name) + "&host=" + url_encode(upload_host(who));
+      if (!env->second.first.empty()) path += "&env_runs=" + std::to_string(env->second.second);
+      httplib::MultipartFormDataItems items{{"file", text, name, "text/plain"}};
+      if (own != records.end()) items.push_back({"file", own->second, kContentionFileName, "application/x-ndjson"});
+      if (!env->second.first.empty()) items.push_back({"file", env->second.first, "env.json", "application/json"});
+      auto res = items.size() == 1 ? cli.Post(path.c_str(), headers, text, "text/plain")
+                                   : cli.Post(path.c_str(), headers, items);
       if (!res) {
         err << "benchlog: " << f << ": cannot reach " << base << " (" << httplib::to_string(res.error()) << ")\n";
         status = 1;

@@ -4,6 +4,7 @@
 #include "benchlog/serve/alerts/watch.h"
 
 #include "benchlog/serve/app/app.h"
+#include "benchlog/serve/app/contention.h"
 #include "platform/priority.h"
 
 #include <chrono>
@@ -15,18 +16,34 @@ namespace benchlog::serve {
 
 Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, const std::vector<StoredEvent>& known) {
   std::vector<BlockRow> blocks = machine_blocks(s, m.id, false, false);
+  read_contention(s, blocks);
+  read_env(s, blocks);
   History h;
   const Machine none;  // the history reads the figures only
-  for (const BlockRow& b : blocks)
-    history_add(h, {b.start, "block " + std::to_string(b.id), b.id, b.program, b.build},
-                stored_block(b, m, none).figures);
+  std::map<std::string, std::shared_ptr<const EnvRecord>> envs;  // one record for the blocks of a run
+  for (const BlockRow& b : blocks) {
+    // Runs measured on a busy machine are left out, as benchlog changes does.
+    std::shared_ptr<const BlockContention> c = stored_contention(b);
+    if (c && c->marked()) continue;
+    HistoryRun run{b.start, "block " + std::to_string(b.id), b.id, b.program, b.build};
+    if (!b.env.empty()) {
+      auto [it, fresh] = envs.emplace(b.env, nullptr);
+      if (fresh) {
+        auto r = std::make_shared<EnvRecord>();
+        std::string why;
+        if (parse_env_json(b.env, *r, why)) it->second = r;
+      }
+      run.env = it->second;
+    }
+    history_add(h, std::move(run), stored_block(b, m, none).figures);
+  }
   history_finish(h);
   // Where each stored block stands in its program's runs.
   std::map<int64_t, std::pair<size_t, int>> where;
   for (size_t g = 0; g < h.groups.size(); ++g)
     for (size_t k = 0; k < h.groups[g].runs.size(); ++k)
       where[h.runs[static_cast<size_t>(h.groups[g].runs[k])].id] = {g, static_cast<int>(k)};
-  std::string label = "#" + std::to_string(m.id) + " " + (m.brand.empty() ? m.vendor : m.brand);
+  std::string label = !m.host.empty() ? m.host : "#" + std::to_string(m.id) + " " + (m.brand.empty() ? m.vendor : m.brand);
   Search out;
   for (const ChangeEvent& e : find_events(h, opt)) {
     StoredEvent se;

@@ -57,6 +57,8 @@ std::string event_row(const StoredEvent& e, bool with_machine) {
     largest += " " + std::to_string(m.value("threads", 0)) + "T: " + number_text(number_of(m, "before")) + " → " +
                number_text(number_of(m, "after")) + " " + text_of(m, "unit");
   }
+  std::string suspects;
+  if (j.contains("suspects") && j["suspects"].is_object()) suspects = text_of(j["suspects"], "text");
   std::string o = "<tr><td class=\"t\">" + html_escape(e.date) + "</td>";
   if (with_machine)
     o += "<td class=\"t\"><a href=\"/machine/" + std::to_string(e.machine_id) + "\">" +
@@ -64,7 +66,7 @@ std::string event_row(const StoredEvent& e, bool with_machine) {
   o += "<td class=\"t\">" + html_escape(e.program + (e.build ? std::to_string(e.build) : "")) + "</td><td>" +
        html_escape(moved) + "</td><td>" + ratio_text(number_of(j, "median_ratio")) + "</td><td class=\"t\">" +
        html_escape(sizes) + "</td><td class=\"t\">" + html_escape(threads) + "</td><td class=\"t\">" +
-       html_escape(largest) + "</td></tr>\n";
+       html_escape(largest) + "</td><td class=\"t\">" + html_escape(suspects) + "</td></tr>\n";
   return o;
 }
 
@@ -72,7 +74,7 @@ std::string event_table(const std::vector<StoredEvent>& events, bool with_machin
   std::string o = "<table>\n<tr><th class=\"t\">from run of</th>";
   if (with_machine) o += "<th class=\"t\">machine</th>";
   o += "<th class=\"t\">program</th><th>figures moved</th><th>median ratio</th><th class=\"t\">sizes</th>"
-       "<th class=\"t\">threads</th><th class=\"t\">largest move</th></tr>\n";
+       "<th class=\"t\">threads</th><th class=\"t\">largest move</th><th class=\"t\">what changed</th></tr>\n";
   for (const StoredEvent& e : events) o += event_row(e, with_machine);
   return o + "</table>\n";
 }

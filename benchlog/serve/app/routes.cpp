@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "benchlog/serve/app/auth.h"
 #include "benchlog/serve/app/caches.h"
 #include "benchlog/serve/app/contention.h"
+#include "benchlog/serve/app/env.h"
 #include "benchlog/serve/httpd/forms.h"
 #include "benchlog/serve/httpd/httpd.h"
 #include "benchlog/serve/app/metrics.h"
@@ -262,9 +264,14 @@ struct Service {
     ContentionJoin join;
     std::string refusal;
     if (int status = take_sidecar(files, join, problems, refusal)) return fail(req, res, status, refusal);
+    // An env.json among the parts: the latest suite run's blocks keep it.
+    std::string env;
+    take_env(files, env, problems);
+    int env_runs = std::clamp(std::atoi(req.param("env_runs").c_str()), 1, 1000);
     for (FormFile& f : files) {
       std::string name = upload_name(f.name);
       Upload up = read_upload(name, unix_lines(std::move(f.text)), upload_host(req.param("host")), &join);
+      give_env(up, env, env_runs);
       problems.insert(problems.end(), up.problems.begin(), up.problems.end());
       if (up.blocks.empty()) {
         if (up.problems.empty()) problems.push_back(name + ": no results block found");

@@ -151,8 +151,11 @@ const char* const kVersion9[] = {
     " token_id BIGINT NOT NULL REFERENCES tokens(id), status TEXT NOT NULL, exit_status INTEGER,"
     " run_json TEXT NOT NULL, stderr_tail TEXT NOT NULL)",
     "CREATE INDEX runs_host ON runs (host, id)", nullptr};
+// Each block's environment record (the env.json sent with its upload).
+const char* const kVersion10[] = {
+    "CREATE TABLE block_env (block_id %KEY% REFERENCES blocks(id), env TEXT NOT NULL)", nullptr};
 const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
-                                     kVersion6, kVersion7, kVersion8, kVersion9};
+                                     kVersion6, kVersion7, kVersion8, kVersion9, kVersion10};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -367,9 +370,10 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
     // none of.
     auto known = [&](const Incoming& in) {
       ++c.known;
-      if (in.block.contention.empty()) return;
+      if (in.block.contention.empty() && in.block.env.empty()) return;
       Rows id = db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)});
       insert_contention(db, num(id.at(0).at(0)), in.block.contention);
+      insert_env(db, num(id.at(0).at(0)), in.block.env);
     };
     for (size_t k = 0; k < blocks.size(); ++k) {
       const Incoming& in = blocks[k];
@@ -417,6 +421,7 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
       db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
                {Param::of(num(added[0][0])), Param::of(packed[k])});
       insert_contention(db, num(added[0][0]), b.contention);
+      insert_env(db, num(added[0][0]), b.env);
     }
     db.query("UPDATE uploads SET blocks_added = ?, blocks_known = ? WHERE id = ?",
              {Param::of(c.added), Param::of(c.known), Param::of(upload_id)});

@@ -126,6 +126,7 @@ struct BlockRow {
   std::string raw;
   std::vector<FigureRow> figures;
   std::vector<ContentionRow> contention;  // read by read_contention
+  std::string env;  // the environment record sent with it (JSON text), read by read_env; empty when none
 };
 
 struct Incoming {
@@ -192,7 +193,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 // Returns once its transaction has committed; throws what fn threw alone.
 void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 9;
+constexpr int kSchemaVersion = 10;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
@@ -265,6 +266,11 @@ void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow
 // Fills each block's contention rows from the store.
 void read_contention(Store& s, std::vector<BlockRow>& blocks);
 void read_contention(Store& s, BlockRow& block);
+
+// A block's environment record (env.json's text), unless it has one.
+void insert_env(Db& db, int64_t block_id, const std::string& env);
+// Fills each block's env from the store.
+void read_env(Store& s, std::vector<BlockRow>& blocks);
 
 // An event as the service keeps it.
 struct StoredEvent {

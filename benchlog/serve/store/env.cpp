@@ -1,0 +1,36 @@
+// Blocks' environment records in the store: the env.json an upload sent
+// with them, one row a block.  Values reach SQL only as bound parameters.
+#include <map>
+
+#include "benchlog/serve/store/store.h"
+
+namespace benchlog::serve {
+
+void insert_env(Db& db, int64_t block_id, const std::string& env) {
+  if (env.empty()) return;
+  // A block keeps the first record it was given.
+  db.query("INSERT INTO block_env (block_id, env) VALUES (?, ?) ON CONFLICT (block_id) DO NOTHING",
+           {Param::of(block_id), Param::of(env)});
+}
+
+void read_env(Store& s, std::vector<BlockRow>& blocks) {
+  if (blocks.empty()) return;
+  std::map<int64_t, BlockRow*> by_id;
+  for (BlockRow& b : blocks) by_id[b.id] = &b;
+  with_db(s, [&](Db& db) {
+    for (auto& [id, b] : by_id) b->env.clear();
+    // In statements of up to 100 ids.
+    auto it = by_id.begin();
+    while (it != by_id.end()) {
+      std::string sql = "SELECT block_id, env FROM block_env WHERE block_id IN (";
+      std::vector<Param> ids;
+      for (; it != by_id.end() && ids.size() < 100; ++it) {
+        sql += ids.empty() ? "?" : ", ?";
+        ids.push_back(Param::of(it->first));
+      }
+      for (const Row& r : db.query(sql + ")", ids)) by_id.at(std::stoll(r[0]))->env = r[1];
+    }
+  });
+}
+
+}  // namespace benchlog::serve
