@@ -308,6 +308,38 @@ TEST(BenchlogStrider, RealBlocksWithMillisecondsAndWithoutSse2) {
   EXPECT_EQ(old.figures.size(), 2u * 2 * 6 + 2 * 2 * 6);
 }
 
+// A file written before a mode was added shows fewer columns: its rows are
+// read by its headings.  Columns out of the modes' order are no heading.
+TEST(BenchlogStrider, RowsFollowTheHeadingsModes) {
+  // Inc16wds's column (characters 18 to 26 of headings and rows) removed.
+  std::string text = fixture("machineA/Strider.txt"), fewer;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at) + 1;
+    std::string line = text.substr(at, end - at);
+    const bool table = line.size() > 27 && (line.rfind("   Kbytes", 0) == 0 ||
+                                            line.find_first_not_of(" 0123456789\n") == std::string::npos);
+    fewer += table ? line.erase(18, 9) : line;
+    at = end;
+  }
+  ParseResult r = parse("Strider.txt", fewer);
+  EXPECT_EQ(errors_text(r), "");
+  ASSERT_EQ(r.blocks.size(), 2u);
+  const Block& b = r.blocks[0];
+  EXPECT_EQ(fig(b, "Inc16wds", 1, 0, 6144), nullptr);
+  EXPECT_EQ(value(b, "Inc32wds", 2, 0, 24576, 0, "MB/s"), 49434);
+  EXPECT_EQ(value(b, "128bSSE2", 2, 0, 6144, 0, "MB/s"), 92424);
+  EXPECT_EQ(value(b, "Inc32wds", 2, 2, 24576, 0, "ms"), 2);
+  EXPECT_EQ(b.figures.size(), 2u * 2 * 6 + 2 * 2 * 6);
+  EXPECT_EQ(r.blocks[1].figures.size(), 2u * 2 * 5 + 2 * 2 * 5) << "without SSE2";
+
+  std::string swapped = fixture("machineA/Strider.txt");
+  for (size_t at = 0; (at = swapped.find("Inc32wds Inc16wds", at)) != std::string::npos;)
+    swapped.replace(at, 17, "Inc16wds Inc32wds");
+  ParseResult bad = parse("Strider.txt", swapped);
+  EXPECT_TRUE(bad.blocks.empty());
+  EXPECT_NE(errors_text(bad), "");
+}
+
 TEST(BenchlogStrider, DefaultRunOfEightSizesAndFiveSets) {
   ParseResult r = parse("Strider.txt", fixture("strider64_full.txt"));
   EXPECT_EQ(errors_text(r), "");

@@ -9,15 +9,29 @@ namespace benchlog {
 
 namespace {
 
-using Tests = std::span<const suite::TestDescription>;
+using Columns = std::vector<const suite::TestDescription*>;
 
-// "Kbytes" and the modes' names.
-bool modes_heading(std::string_view line, Tests modes) {
+// "Kbytes" and the names of the modes the table shows: the description's
+// modes, in its order (a file written before a mode was added shows fewer).
+bool modes_heading(std::string_view line, std::span<const suite::TestDescription> modes, Columns& columns) {
   auto w = split_ws(line);
-  if (w.size() != modes.size() + 1 || w[0] != "Kbytes") return false;
-  for (size_t m = 0; m < modes.size(); ++m)
-    if (w[m + 1] != modes[m].name) return false;
+  if (w.size() < 2 || w.size() > w.kept() || w[0] != "Kbytes") return false;
+  Columns found;
+  size_t next = 0;
+  for (size_t i = 1; i < w.size(); ++i) {
+    while (next < modes.size() && w[i] != modes[next].name) ++next;
+    if (next == modes.size()) return false;
+    found.push_back(&modes[next++]);
+  }
+  columns.swap(found);
   return true;
+}
+
+// The modes of columns that need a processor feature.
+size_t optional_columns(const Columns& columns) {
+  size_t n = 0;
+  for (const suite::TestDescription* t : columns) n += t->needs != nullptr;
+  return n;
 }
 
 // "Part %d - %d Thread MBytes/Second"
@@ -47,10 +61,10 @@ bool int_row(std::string_view line, std::vector<int64_t>& vals) {
 
 void read_strider(Cursor& c, Block& b, const suite::ProgramDescription& program) {
   read_title(c, b, program.name, "MP Bus Speed Test ");
-  // A row: the size and a number per mode.  The milliseconds rows leave out
-  // the modes the processor could not run (those that need SSE2).
-  const Tests modes = program.tests;
-  const size_t all = modes.size() + 1, without = all - static_cast<size_t>(suite::optional_tests(program));
+  // A row: the size and a number per column of the heading above it.  The
+  // milliseconds rows leave out the modes the processor could not run
+  // (those that need SSE2).
+  Columns columns, ms_columns;
   // Header and notes up to the first set.
   int part = 0, threads = 0;
   while (!c.done() && !part_heading(c.cur(), part, threads)) {
@@ -83,7 +97,7 @@ void read_strider(Cursor& c, Block& b, const suite::ProgramDescription& program)
       ++sets;
       rows = 0;
       heading_seen = false;
-    } else if (modes_heading(line, modes)) {
+    } else if (modes_heading(line, program.tests, detail ? ms_columns : columns)) {
       heading_seen = true;
     } else if (starts_with(t, "Wrong result") || starts_with(t, "Wrong total")) {
       b.notes.push_back(std::string(t));
@@ -107,17 +121,19 @@ void read_strider(Cursor& c, Block& b, const suite::ProgramDescription& program)
       if (vals[0] <= 0 || vals[0] > (int64_t(1) << 40)) {
         c.error_at(c.pos, "expected a buffer size in KB at the start of the row, found " + quote(line));
       } else if (!detail) {
-        if (vals.size() != all) {
-          c.error_at(c.pos, "expected the size and " + std::to_string(all - 1) + " MB/s values, found " +
-                                std::to_string(vals.size()) + " numbers in " + quote(line));
+        if (vals.size() != columns.size() + 1) {
+          c.error_at(c.pos, "expected the size and " + std::to_string(columns.size()) +
+                                " MB/s values, found " + std::to_string(vals.size()) + " numbers in " +
+                                quote(line));
         } else {
           ++rows;
           if (rows > rows_max) rows_max = rows;
-          for (size_t m = 0; m < modes.size(); ++m)
-            b.figures.push_back({modes[m].name, threads, 0, vals[0] * 1024, 0,
-                                 static_cast<double>(vals[m + 1]), modes[m].unit});
+          for (size_t m = 0; m < columns.size(); ++m)
+            b.figures.push_back({columns[m]->name, threads, 0, vals[0] * 1024, 0,
+                                 static_cast<double>(vals[m + 1]), columns[m]->unit});
         }
       } else {
+        const size_t all = ms_columns.size() + 1, without = all - optional_columns(ms_columns);
         if (vals.size() != all && vals.size() != without) {
           c.error_at(c.pos, "expected the size and " + std::to_string(without - 1) + " or " +
                                 std::to_string(all - 1) + " millisecond values, found " +
@@ -139,28 +155,32 @@ void read_strider(Cursor& c, Block& b, const suite::ProgramDescription& program)
   // milliseconds rows without its column) the mode is not run and its
   // column reads 0.
   bool features = true;
-  for (const suite::TestDescription& t : modes) {
+  for (const suite::TestDescription& t : program.tests) {
     if (!t.needs) continue;
     auto f = b.machine.flags.find(t.needs);
     if (f != b.machine.flags.end() && !f->second) features = false;
+    bool shown = false;  // a file from before the mode was added lacks it
+    for (const suite::TestDescription* c : columns) shown = shown || c == &t;
+    if (!shown) features = false;
   }
   for (auto& r : ms_rows)
-    if (r.second.size() != all) features = false;
+    if (r.second.size() != ms_columns.size() + 1) features = false;
   if (!features) {
     std::vector<Figure> kept;
     for (auto& fig : b.figures) {
       bool run = true;
-      for (const suite::TestDescription& t : modes)
-        if (t.needs && fig.test == t.name) run = false;
+      for (const suite::TestDescription* t : columns)
+        if (t->needs && fig.test == t->name) run = false;
       if (run) kept.push_back(fig);
     }
     b.figures.swap(kept);
   }
   for (auto& r : ms_rows) {
     size_t v = 1;
-    for (const suite::TestDescription& t : modes) {
-      if (t.needs && r.second.size() != all) continue;
-      b.figures.push_back({t.name, last_threads, r.first, r.second[0] * 1024, 0,
+    const bool every = r.second.size() == ms_columns.size() + 1;
+    for (const suite::TestDescription* t : ms_columns) {
+      if (t->needs && !every) continue;
+      b.figures.push_back({t->name, last_threads, r.first, r.second[0] * 1024, 0,
                            static_cast<double>(r.second[v++]), kUnitMs});
     }
   }
