@@ -28,7 +28,7 @@ with open(os.path.join(ran, "output.txt"), "w") as f:
             "strider64    1          0:02       usage error\n"
             "The suite took 0:02 (from 04:00 to 04:00).\n")
 with open(os.path.join(ran, "stderr.txt"), "w") as f:
-    f.write("== strider64 A\nstrider64: S 0 is below 1\n")
+    f.write("== strider64 A\nstrider64: S 0 is below 1\n  Results are saved in file strider.txt.\n")
 
 # (outcome file text or None, folder, mode, expected line prefix, failed, fetched)
 cases = [
