@@ -25,6 +25,7 @@ pids=""
 # Stops the daemons, their sessions and anything left running from the
 # scratch folder (a detached suite run), then removes the folder.
 cleanup() {
+  umount "$dir/ffull" 2>/dev/null
   for pid in $pids; do
     for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do kill "$child" 2>/dev/null; done
     kill "$pid" 2>/dev/null
@@ -93,8 +94,31 @@ free_port() {
   python3 -c 'import socket, sys; s = socket.socket(); s.bind((sys.argv[1], 0)); print(s.getsockname()[1])' "$1"
 }
 
+# start_sshd NAME ADDR PORT: an SSH daemon for the test host NAME (its
+# folder made already), listening on ADDR:PORT; its pid joins $pids.
+start_sshd() {
+  ssh-keygen -q -t ed25519 -N '' -f "$dir/$1/host_key" || return 1
+  cat >"$dir/$1/sshd_config" <<EOF
+ListenAddress $2:$3
+HostKey $dir/$1/host_key
+PidFile $dir/$1/sshd.pid
+AuthorizedKeysFile $dir/authorized_keys
+PermitRootLogin prohibit-password
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+PrintMotd no
+Subsystem sftp /usr/lib/openssh/sftp-server
+EOF
+  /usr/sbin/sshd -D -f "$dir/$1/sshd_config" -E "$dir/$1/sshd.log" &
+  pids="$pids $!"
+  echo "$2 $3" >>"$dir/listening"
+}
+
 hosts=${FLEET_TEST_HOSTS:-3}
-case "$hosts" in [3-9]|[1-5][0-9]|60) ;; *) echo "FLEET_TEST_HOSTS must be 3 to 60 (compare of two has another form)"; exit 2 ;; esac
+case "$hosts" in [3-9]|[1-9][0-9]|1[0-9][0-9]|200) ;; *) echo "FLEET_TEST_HOSTS must be 3 to 200 (compare of two has another form)"; exit 2 ;; esac
 dead=$((hosts + 1))
 live=""
 n=1
@@ -110,24 +134,7 @@ while [ "$n" -lt "$dead" ]; do
   echo "host$n ansible_host=$addr ansible_port=$port suite_dir=$dir/host$n/suite" \
     "ansible_remote_tmp=$dir/host$n/tmp ansible_async_dir=$dir/host$n/async" >>"$inventory"
   [ "$n" -eq "$dead" ] && continue
-  ssh-keygen -q -t ed25519 -N '' -f "$dir/host$n/host_key" || exit 1
-  cat >"$dir/host$n/sshd_config" <<EOF
-ListenAddress $addr:$port
-HostKey $dir/host$n/host_key
-PidFile $dir/host$n/sshd.pid
-AuthorizedKeysFile $dir/authorized_keys
-PermitRootLogin prohibit-password
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-StrictModes no
-PrintMotd no
-Subsystem sftp /usr/lib/openssh/sftp-server
-EOF
-  /usr/sbin/sshd -D -f "$dir/host$n/sshd_config" -E "$dir/host$n/sshd.log" &
-  pids="$pids $!"
-  echo "$addr $port" >>"$dir/listening"
+  start_sshd "host$n" "$addr" "$port" || exit 1
 done
 cat >>"$inventory" <<EOF
 
@@ -469,6 +476,58 @@ machines = json.load(urllib.request.urlopen(sys.argv[1] + "/api/machines"))
 hosts = sorted(m["host"] for m in machines)
 assert hosts == sorted(sys.argv[2:]), hosts
 PY
+
+# --- Faults, one host each: lost during the run, a full disk, a wrong key -
+# Beside host1 (which must stay complete): flost, whose SSH daemon is
+# stopped while it runs; ffull, whose suite folder is a small tmpfs filled
+# while it runs; fkey, which has a key the host refuses.  Each host's line
+# must say what happened, on one line.
+mkdir "$dir/flost" "$dir/ffull" "$dir/fkey"
+lost_addr=127.0.0.$((12 + dead))
+lost_port=$(free_port "$lost_addr")
+start_sshd flost "$lost_addr" "$lost_port" || fail "no daemon for flost"
+lost_pid=${pids##* }
+# fkey has a daemon of its own: a shared one would lend it another host's
+# open connection, and its key would never be asked for.
+key_addr=127.0.0.$((13 + dead))
+key_port=$(free_port "$key_addr")
+start_sshd fkey "$key_addr" "$key_port" || fail "no daemon for fkey"
+full=1
+mount -t tmpfs -o size=4m tmpfs "$dir/ffull" 2>/dev/null || { full=""; echo "SKIPPED: the full-disk row (no tmpfs can be mounted here)"; }
+ssh-keygen -q -t ed25519 -N '' -f "$dir/wrong_key" || exit 1
+h1=$(grep '^host1 ' "$inventory")
+h2_addr=$(grep '^host2 ' "$inventory" | sed 's/.*ansible_host=\([^ ]*\) ansible_port=\([^ ]*\).*/\1 \2/')
+{
+  echo "[nodes]"
+  echo "$h1"
+  echo "flost ansible_host=$lost_addr ansible_port=$lost_port suite_dir=$dir/flost/suite"
+  [ -n "$full" ] && echo "ffull ansible_host=${h2_addr% *} ansible_port=${h2_addr#* } suite_dir=$dir/ffull/suite"
+  echo "fkey ansible_host=$key_addr ansible_port=$key_port suite_dir=$dir/fkey/suite ansible_ssh_private_key_file=$dir/wrong_key"
+  sed -n '/^\[nodes:vars\]/,$p' "$inventory"
+} >"$dir/faults.ini"
+for a in "$lost_addr $lost_port" "$key_addr $key_port"; do
+  while ! python3 -c 'import socket, sys; socket.create_connection((sys.argv[1], int(sys.argv[2])), 1)' $a 2>/dev/null; do sleep 0.1; done
+done
+run_fleet "$dir/out-faults" INVENTORY="$dir/faults.ini" PROGRAMS=strider64 REPEAT=6 &
+faults_pid=$!
+i=0
+while ! grep -q 'run 2 of 6' "$dir/flost/suite/results/output.txt" 2>/dev/null && [ "$i" -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+[ -n "$full" ] && dd if=/dev/zero of="$dir/ffull/filler" bs=64k 2>/dev/null
+for child in $(ps -o pid= --ppid "$lost_pid" 2>/dev/null); do kill "$child" 2>/dev/null; done
+kill "$lost_pid" 2>/dev/null
+i=0
+while kill -0 "$faults_pid" 2>/dev/null && [ "$i" -lt 1800 ]; do sleep 0.1; i=$((i + 1)); done
+kill -0 "$faults_pid" 2>/dev/null && fail "make fleet with the faults did not end within 3 minutes"
+wait "$faults_pid"
+echo "Faults:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-faults" | grep -v '^=='
+expect_host "$dir/out-faults" host1 '^host1: complete$'
+expect_host "$dir/out-faults" flost '^flost: unreachable during the run: .*; COLLECT=1 later$'
+[ -n "$full" ] && expect_host "$dir/out-faults" ffull "^ffull: failed: disk full on ffull:$dir/ffull/suite/results"
+expect_host "$dir/out-faults" fkey '^fkey: unreachable: .*Permission denied'
+host_line "$dir/out-faults" fkey | grep -q 'Permanently added' && fail "fkey: ssh's known-hosts note is in its line"
+[ "$(sed -n '/^== Hosts$/,/^==/p' "$dir/out-faults" | grep -c '^f')" -eq "$([ -n "$full" ] && echo 3 || echo 2)" ] ||
+  fail "a fault host's line spans more than one line"
+[ -n "$full" ] && umount "$dir/ffull"
 
 # --- A host where a suite run is going: refused, its results kept ----------
 flock "$dir/host3/suite/lock" sleep 120 &

@@ -1,7 +1,8 @@
-# make fleet's record of each host: the host's outcome (the fleet_outcome
-# fact the playbook sets) as one line in FLEET_RUN_DIR/HOST, and the
-# archive of its results (the "Pack the results" task's output, base64) as
-# FLEET_RUN_DIR/HOST.tgz.  Written here, in the controller's own process,
+# make fleet's record of each host: the play's hosts in FLEET_RUN_DIR/hosts
+# (the first play's: a stop after Ctrl-C keeps them), the host's outcome
+# (the fleet_outcome fact the playbook sets) as one line in
+# FLEET_RUN_DIR/HOST, and the archive of its results (the "Pack the
+# results" task's output, base64) as FLEET_RUN_DIR/HOST.tgz.  Written here, in the controller's own process,
 # instead of by a task per host run on the controller.
 from __future__ import absolute_import, division, print_function
 __metaclass__ = type
@@ -50,6 +51,18 @@ class CallbackModule(CallbackBase):
     def __init__(self):
         super(CallbackModule, self).__init__()
         self._dir = os.environ.get('FLEET_RUN_DIR')
+
+    def v2_playbook_on_play_start(self, play):
+        if not self._dir:
+            return
+        path = os.path.join(self._dir, 'hosts')
+        if os.path.exists(path):
+            return
+        try:
+            hosts = play.get_variable_manager()._inventory.get_hosts(play.hosts)
+        except Exception:  # an Ansible without this look-up: tools/fleet makes do
+            return
+        write_whole(path, ''.join(h.get_name() + '\n' for h in hosts).encode('utf-8'))
 
     def _path(self, result, suffix=''):
         name = result._host.get_name()
