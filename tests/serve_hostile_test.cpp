@@ -1,14 +1,18 @@
 // Hostile clients against the running service, on SQLite and PostgreSQL.
-// Each row of the table attacks one way while a probe asks for a page every
-// 100 ms; the row must get its status, every probe must be answered within
-// 1 s, and the service's peak memory (VmHWM) must stay within 256 MB of its
-// size before the attacks.  At the end SIGTERM must stop it within 2 s with
-// attackers still connected.  Everything goes to loopback addresses only;
-// the many-connection rows come from 127.0.0.2 and 127.0.0.3, so the probe
-// (from 127.0.0.1) also shows one address cannot crowd out another.
+// The service runs with --memory 64M.  Each row of the table attacks one
+// way while a probe asks for a page every 100 ms; the row must get its
+// status, every probe must be answered within 1 s, and the service's peak
+// memory (VmHWM) must stay within 256 MB of its size before the attacks
+// (the rows against the memory budget: within the budget).  At the end
+// SIGTERM must stop it within 2 s with attackers still connected.
+// Everything goes to loopback addresses only; the attackers come from
+// 127.0.0.0/24, the probe from 127.0.1.1, so it also shows that one address
+// or one network cannot crowd out another.  The full-size rows (1,500 slow
+// readers, 16 uploads of 15.9 MB, ...) are make bench's.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -79,7 +84,7 @@ int read_status(int fd, int timeout_ms, std::string* rest = nullptr) {
 // Sends head, then chunk after chunk (up to max_bytes or seconds) until the
 // service answers; returns the answer's status (0: closed without one).
 int flood(int port, const std::string& head, const std::string& chunk, size_t max_bytes, int seconds = 20) {
-  int fd = connect_from(port);
+  int fd = connect_from(port, "127.0.0.2");
   if (fd < 0 || !send_all(fd, head)) return close(fd), -2;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   size_t sent = 0, at = 0;
@@ -143,7 +148,7 @@ struct Probe {
     t = std::thread([this] {
       while (run) {
         auto t0 = Clock::now();
-        int fd = connect_from(port);
+        int fd = connect_from(port, "127.0.1.1");
         int status = fd < 0 ? -2
                             : (send_all(fd, "GET /api/machines?limit=1 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
                                    ? read_status(fd, 1000)
@@ -166,11 +171,12 @@ struct Probe {
 // n connections from src held by one thread; each sends first, then every
 // `every` seconds sends line (nothing when empty), for seconds; returns how
 // each ended: the status it got, 0 closed without one, -1 still open.
+// With rcvbuf, each reads only its answer's first bytes and then nothing.
 std::vector<int> crowd(int port, const char* src, int n, const std::string& first, const std::string& line,
-                       int every, int seconds) {
+                       int every, int seconds, int rcvbuf = 0) {
   std::vector<int> fds, result(n, -1);
   for (int i = 0; i < n; ++i) {
-    int fd = connect_from(port, src);
+    int fd = connect_from(port, src, rcvbuf);
     fds.push_back(fd);
     if (fd < 0) {
       result[i] = -2;
@@ -190,12 +196,12 @@ std::vector<int> crowd(int port, const char* src, int n, const std::string& firs
       for (size_t k = 0; k < ps.size(); ++k)
         if (ps[k].revents) {
           char buf[512];
-          ssize_t got = recv(ps[k].fd, buf, sizeof buf - 1, 0);
+          ssize_t got = recv(ps[k].fd, buf, rcvbuf ? 12 : sizeof buf - 1, 0);
           if (got <= 0) {
             result[which[k]] = 0;
           } else {
             std::string s(buf, static_cast<size_t>(got));
-            result[which[k]] = s.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(s.substr(9, 3)) : 0;
+            result[which[k]] = s.rfind("HTTP/1.1 ", 0) == 0 && s.size() >= 12 ? std::stoi(s.substr(9, 3)) : 0;
           }
         }
     if (!line.empty() && Clock::now() >= next) {
@@ -234,10 +240,32 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
   ASSERT_GE(rl.rlim_cur, 2300u) << "the test needs 2,300 descriptors";
   std::string token = add_token("lab");
   Server s;
-  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  const int64_t kBudgetMB = 64;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0", "--memory", std::to_string(kBudgetMB) + "M"}, scratch.dir))
+      << s.err();
   int port = port_of(s.url);
   std::string dir = std::string(BENCHLOG_FIXTURES) + "/machineA";
   ASSERT_EQ(run({BENCHLOG_BIN, "upload", s.url, dir, "--token-file", scratch.dir + "/token-lab"}), 0);
+  // 20 more machines, so that /compare of them is an answer of about 1 MB.
+  const std::string hoplog = fixture("machineA/Hoplog.txt");
+  for (int k = 0; k < 20; ++k) {
+    std::string text = hoplog;
+    replace_all(text, "AMD EPYC", "Crowd machine " + std::to_string(k));
+    auto r = post(s.url, token, "Hoplog.txt", text);
+    ASSERT_TRUE(r && r->status == 200);
+  }
+  auto all = get(s.url, "/api/machines?limit=100");
+  ASSERT_TRUE(all);
+  std::string compare_all = "/compare?";
+  for (const auto& m : nlohmann::json::parse(all->body)) compare_all += "m=" + std::to_string(m["id"].get<int64_t>()) + "&";
+  // An upload of about 1 MB: many runs in one file.  Read it takes some
+  // 16 times its size: 8 read at once would pass the budget.
+  std::string many_runs;
+  for (int k = 0; many_runs.size() < (1u << 20); ++k) {
+    std::string text = hoplog;
+    replace_all(text, "Measured 2445 MHz", "Measured " + std::to_string(3000 + k) + " MHz");
+    many_runs += text;
+  }
   auto machines = get(s.url, "/api/machines");
   ASSERT_TRUE(machines);
   std::string id = std::to_string(nlohmann::json::parse(machines->body).at(0)["id"].get<int64_t>());
@@ -255,11 +283,39 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
   std::string ranges = "bytes=0-";
   for (int i = 1; i < 2600; ++i) ranges += ",0-";
   const size_t kMB = 1u << 20;
+  const std::string upload_head = "POST /api/upload HTTP/1.1\r\nHost: t\r\n" + auth;
+  std::string trailers = "1\r\na\r\n0\r\n";
+  for (int i = 0; i < 200; ++i) trailers += "T: v\r\n";
+  trailers += "\r\n";
 
   struct Attack {
     const char* name;
     std::vector<int> expect;
     std::function<int()> run;
+    bool within_budget = false;  // peak memory within --memory
+  };
+  // Requests refused for want of memory and clients closed as too slow, by
+  // the service's metrics.
+  auto budget_acted = [&] {
+    auto m = get(s.url, "/metrics");
+    int64_t n = 0;
+    for (const char* name : {"\nbenchlog_memory_refusals_total ", "\nbenchlog_slow_clients_closed_total "}) {
+      size_t at = m ? m->body.find(name) : std::string::npos;
+      if (at != std::string::npos) n += std::stoll(m->body.substr(at + strlen(name)));
+    }
+    return n;
+  };
+  auto exchange = [&](const std::vector<std::string>& pieces, int timeout_ms = 3000) {
+    int fd = connect_from(port, "127.0.0.2");
+    int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    for (const std::string& p : pieces) {
+      send_all(fd, p);
+      if (pieces.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int st = read_status(fd, timeout_ms);
+    close(fd);
+    return st;
   };
   const Attack table[] = {
       {"endless header line", {431},
@@ -336,6 +392,81 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
          close(fd);
          return n == 12 ? std::stoi(std::string(head + 9, 3)) : 0;
        }},
+      {"300 slow readers of a 1 MB answer (reading nothing), against the memory budget", {503},
+       [&] {
+         int64_t before = budget_acted();
+         auto r = crowd(port, "127.0.0.4", 300, "GET " + compare_all + " HTTP/1.1\r\nHost: t\r\n\r\n", "", 1, 6, 1024);
+         // Those that fit are sent their answer; the others are told to come
+         // back, or closed as the slowest when later ones came.
+         EXPECT_TRUE(all_in(r, {200, 503, 0, -1})) << tally(r);
+         return budget_acted() > before ? 503 : -3;
+       },
+       true},
+      {"8 uploads of 1 MB at once", {200},
+       [&] {
+         std::vector<int> got(8, -1);
+         std::vector<std::thread> ts;
+         for (int i = 0; i < 8; ++i)
+           ts.emplace_back([&, i] {
+             got[i] = exchange({upload_head + "Content-Length: " + std::to_string(many_runs.size()) + "\r\n\r\n",
+                                many_runs},
+                               60000);
+           });
+         for (auto& t : ts) t.join();
+         // Read a few at a time as memory allows; the rest wait, or are told
+         // to come back.
+         EXPECT_TRUE(all_in(got, {200, 503})) << tally(got);
+         return std::count(got.begin(), got.end(), 200) > 0 ? 200 : -3;
+       },
+       true},
+      {"1,600 connections from 16 addresses of one /24", {503},
+       [&] {
+         std::vector<std::vector<int>> r(16);
+         std::vector<std::thread> ts;
+         for (int a = 0; a < 16; ++a)
+           ts.emplace_back([&, a] {
+             std::string src = "127.0.0." + std::to_string(10 + a);
+             r[a] = crowd(port, src.c_str(), 100, "GET / HTTP/1.1\r\n", "X: y\r\n", 2, 4);
+           });
+         for (auto& t : ts) t.join();
+         std::vector<int> all;
+         for (auto& v : r) all.insert(all.end(), v.begin(), v.end());
+         // The network's 1,024 are held to their 10 s; the others refused.
+         EXPECT_TRUE(all_in(all, {503, -1})) << tally(all);
+         return std::count(all.begin(), all.end(), 503) > 0 ? 503 : -3;
+       }},
+      {"a NUL in a header name", {400},
+       [&] {
+         std::string nul(1, '\0');
+         return exchange({"POST /favicon.ico HTTP/1.1\r\nHost: t\r\nContent-Length" + nul +
+                          ": 40\r\n\r\nGET /favicon.ico HTTP/1.1\r\nHost: t\r\n\r\n"});
+       }},
+      {"200 trailers in one write", {400}, [&] { return exchange({upload_head + "Transfer-Encoding: chunked\r\n\r\n" + trailers}); }},
+      {"200 trailers in 200 writes", {400},
+       [&] {
+         std::vector<std::string> pieces{upload_head + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n"};
+         for (int i = 0; i < 201; ++i) pieces.push_back(i < 200 ? "T: v\r\n" : "\r\n");
+         return exchange(pieces);
+       }},
+      {"chunk extensions past the body limit", {413},
+       [&] {
+         return flood(port, upload_head + "Transfer-Encoding: chunked\r\n\r\n",
+                      "1;" + std::string(4000, 'e') + "\r\na\r\n", 1000 * kMB);
+       }},
+      {"a head ending in \\n\\r\\n", {200},
+       [&] { return exchange({"GET /api/machines?limit=1 HTTP/1.1\nHost: t\r\n\r\n"}, 1000); }},
+      {"HTTP/1.0 asking for 100 Continue gets none, then its answer", {200},
+       [&] {
+         const std::string whets = fixture("machineA/Whets.txt");
+         int fd = connect_from(port, "127.0.0.2");
+         send_all(fd, "POST /api/upload?file=Whets.txt HTTP/1.0\r\nHost: t\r\n" + auth + "Content-Length: " +
+                          std::to_string(whets.size()) + "\r\nExpect: 100-continue\r\n\r\n");
+         int early = read_status(fd, 500);
+         send_all(fd, whets);
+         int st = early == -1 ? read_status(fd, 3000) : -3;
+         close(fd);
+         return st;
+       }},
   };
 
   for (const Attack& a : table) {
@@ -349,7 +480,7 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
     EXPECT_LT(probe.slowest, 1.0) << a.name << ": the slowest probe";
     int64_t grown_mb = (vm_hwm_kb(s.pid) - idle_kb) / 1024;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(grown_mb, 256) << a.name << ": peak memory above the idle size, MB";
+    EXPECT_LT(grown_mb, a.within_budget ? kBudgetMB : 256) << a.name << ": peak memory above the idle size, MB";
 #endif
     std::cout << a.name << ": " << status << ", peak +" << grown_mb << " MB, slowest probe "
               << static_cast<int>(probe.slowest * 1000) << " ms\n";

@@ -559,10 +559,11 @@ TEST(ServeHttp, HeadsAreReadOrRefusedWithTheirStatus) {
   std::string long_target = "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x";
   std::string many = "GET / HTTP/1.1";
   for (int i = 0; i < 101; ++i) many += "\r\nX-" + std::to_string(i) + ": v";
+  const std::string nul(1, '\0');
   const std::pair<std::string, int> cases[] = {
       {"GET /a%20b?m=1&m=2&q=x+y HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer t", 0},
       {"GET / HTTP/1.0", 0},
-      {"GET http://host:8080/compare?m=3 HTTP/1.1", 0},
+      {"GET http://host:8080/compare?m=3 HTTP/1.1\r\nHost: host:8080", 0},
       {"GET / HTTP/2.0", 505},
       {"GET / HTTX/1.1", 400},
       {"GET /\x01 HTTP/1.1 extra", 400},
@@ -579,6 +580,19 @@ TEST(ServeHttp, HeadsAreReadOrRefusedWithTheirStatus) {
       {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked", 501},
       {long_target, 414},
       {many, 431},
+      // NUL and control bytes: in a name (a NUL once ended the name early),
+      // a method, a value; a tab and 8-bit text are values' own.
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length" + nul + ": 5", 400},
+      {"G" + nul + "T / HTTP/1.1\r\nHost: x", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: a" + nul + "b", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: a\x01b", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: a\x7f", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: a\tb \xc3\xa9", 0},
+      // Exactly one Host (HTTP/1.0 may send none); no chunked HTTP/1.0.
+      {"GET / HTTP/1.1", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nHost: y", 400},
+      {"GET / HTTP/1.0\r\nHost: x", 0},
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked", 400},
   };
   for (const auto& [head, status] : cases) {
     HttpRequest req;
@@ -593,7 +607,7 @@ TEST(ServeHttp, HeadsAreReadOrRefusedWithTheirStatus) {
   ASSERT_NE(req.header("authorization"), nullptr);
   EXPECT_EQ(*req.header("authorization"), "Bearer t");
   HttpRequest absolute;
-  ASSERT_EQ(parse_head("GET http://host:8080/compare?m=3 HTTP/1.1", lim, absolute), 0);
+  ASSERT_EQ(parse_head("GET http://host:8080/compare?m=3 HTTP/1.1\r\nHost: host:8080", lim, absolute), 0);
   EXPECT_EQ(absolute.path, "/compare");
 }
 
@@ -610,6 +624,17 @@ TEST(ServeHttp, ChunkedBodiesAreDecodedInAnyPieces) {
     EXPECT_EQ(d.state, ChunkDecoder::kDone) << piece;
     EXPECT_EQ(out, "hello world");
     EXPECT_EQ(body.substr(used), "NEXT") << piece;  // the next request is left alone
+    EXPECT_EQ(d.wire, used) << piece;               // sizes, extensions and trailers counted too
+  }
+  // At most 100 trailers, however many reads bring them.
+  std::string trailers = "0\r\n";
+  for (int i = 0; i < 200; ++i) trailers += "T: v\r\n";
+  for (size_t piece : {trailers.size(), size_t{6}}) {
+    ChunkDecoder d;
+    std::string out;
+    for (size_t at = 0; at < trailers.size() && d.state != ChunkDecoder::kBad; at += piece)
+      d.feed(trailers.data() + at, std::min(piece, trailers.size() - at), out);
+    EXPECT_EQ(d.state, ChunkDecoder::kBad) << piece;
   }
   for (const char* bad : {"zz\r\n", "5\r\nhelloX\r\n", "1234567890abcdef0\r\n"}) {
     ChunkDecoder d;
@@ -760,6 +785,7 @@ TEST(ServeMetrics, RoutesAreAFixedSetAndTheTextIsCumulative) {
       {"/changes", "/changes"},
       {"/api/changes", "/api/changes"},
       {"/changesfoo", "other"},
+      {"/changes/x", "other"},
   };
   for (const auto& [path, route] : routes) EXPECT_EQ(route_of(path), route) << path;
   Metrics m;
@@ -773,6 +799,28 @@ TEST(ServeMetrics, RoutesAreAFixedSetAndTheTextIsCumulative) {
   EXPECT_NE(text.find("_bucket{le=\"0.5\"} 2\n"), std::string::npos);
   EXPECT_NE(text.find("_bucket{le=\"+Inf\"} 3\n"), std::string::npos);
   EXPECT_NE(text.find("benchlog_open_connections 3\n"), std::string::npos);
+  HttpEvents http;
+  http.refused_network = 7;
+  text = metrics_text(m, 3, &http);
+  EXPECT_NE(text.find("benchlog_connections_refused_total{reason=\"network\"} 7\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("benchlog_connections_refused_total{reason=\"full\"} 0\n"), std::string::npos);
+}
+
+TEST(ServeHttp, ClientsAreCountedByAddressNetworkAndTrustedProxy) {
+  const std::pair<const char*, const char*> nets[] = {
+      {"192.0.2.77", "192.0.2.0/24"},   {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"::ffff:10.1.2.3", "10.1.2.0/24"}, {"not an address", ""}, {"", ""}};
+  for (const auto& [a, n] : nets) EXPECT_EQ(network_of(a), n) << a;
+  const std::vector<std::string> proxies = {"10.0.0.1", "10.0.0.2"};
+  const std::pair<const char*, const char*> forwarded[] = {
+      {"203.0.113.5", "203.0.113.5"},
+      {"198.51.100.1, 203.0.113.5", "203.0.113.5"},  // the nearest the proxy saw; the rest the client says
+      {"203.0.113.5, 10.0.0.2", "203.0.113.5"},     // through both proxies
+      {"[2001:db8::1]", "2001:db8::1"},
+      {"10.0.0.1", ""},
+      {"203.0.113.5, unknown", ""},
+      {"", ""}};
+  for (const auto& [f, c] : forwarded) EXPECT_EQ(forwarded_client(f, proxies), c) << f;
 }
 
 }  // namespace

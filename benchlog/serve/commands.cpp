@@ -33,7 +33,7 @@ namespace {
 const char kUsage[] =
     "usage: benchlog serve [--db PATH|postgresql://...] [--listen ADDR:PORT] [--read-token]\n"
     "                      [--alert-command CMD] [--alert-url URL] [--no-changes]\n"
-    "                      [--db-timeout SECONDS] [--trusted-proxy ADDR]...\n"
+    "                      [--db-timeout SECONDS] [--trusted-proxy ADDR]... [--memory SIZE]\n"
     "       benchlog token add NAME [--read|--upload] [--db ...]   prints a new token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
@@ -54,7 +54,9 @@ const char kUsage[] =
     "A token reads (pages and API with --read-token, and logs in) and uploads;\n"
     "--read makes one that only reads, --upload one that only uploads.\n"
     "--trusted-proxy names a proxy (as its address connects) whose X-Forwarded-Proto\n"
-    "and X-Forwarded-Host are believed: https there makes the login cookie Secure.\n"
+    "and X-Forwarded-Host are believed: https there makes the login cookie Secure;\n"
+    "its X-Forwarded-For names the client the connection caps count.\n"
+    "--memory bounds what the service holds (default 512M): past it requests get 503.\n"
     "--db-timeout bounds each PostgreSQL connect and statement (default 5 s); past it\n"
     "the request is answered 503.\n";
 
@@ -393,6 +395,17 @@ int token_main(const std::vector<std::string>& args, std::ostream& out, std::ost
   return 0;
 }
 
+// "512M", "2G", "65536K" or a count of bytes.
+bool memory_size(const std::string& text, size_t& bytes) {
+  size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || text.size() > 12) return false;
+  std::string unit = digits == std::string::npos ? "" : text.substr(digits);
+  int shift = unit.empty() ? 0 : unit == "K" || unit == "k" ? 10 : unit == "M" || unit == "m" ? 20 : unit == "G" || unit == "g" ? 30 : -1;
+  if (shift < 0) return false;
+  bytes = static_cast<size_t>(std::stoull(text.substr(0, digits))) << shift;
+  return true;
+}
+
 int serve_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ServeOptions opt;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -419,6 +432,10 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
       if (args[i - 1] == "--alert-url" && v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
         return usage(err, "--alert-url must start with http:// or https://");
       (args[i - 1] == "--alert-command" ? opt.alerts.command : opt.alerts.url) = v;
+    } else if (args[i] == "--memory") {
+      if (i + 1 == args.size() || !memory_size(args[i + 1], opt.memory) || opt.memory < (size_t(16) << 20))
+        return usage(err, "--memory takes a size of at least 16M (as 512M or 2G)");
+      ++i;
     } else {
       return usage(err, "unknown argument " + args[i]);
     }
@@ -453,10 +470,12 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
     err << "benchlog: --listen takes ADDR:PORT, not '" << opt.listen << "'\n";
     return 2;
   }
-  // Pages of several hundred KB are built for every request: their memory
-  // is kept and reused rather than mapped and faulted in anew each time.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Freed memory goes back to the system: blocks of 1 MB and more (answers,
+  // bodies, an upload's text) are mapped apart and unmapped when freed,
+  // and the workers share a few arenas, each trimmed after a large request
+  // (httpd's pool).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 4);
   std::unique_ptr<Store> store = open_store(opt.db, opt.db_timeout_ms);
   store->max_connections = 32;
   try {
@@ -484,6 +503,12 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   watcher.alerts = opt.alerts;
   watcher.log = &err;
   watcher.enabled = opt.changes;
+  // Half the memory for bodies arriving and answers leaving (httpd), a
+  // quarter for uploads being read and machines being searched, the rest
+  // for the caches and the workers.
+  MemoryGate gate;
+  gate.most = opt.memory / 4;
+  watcher.gate = &gate;
   struct StopWatcher {
     Watcher& w;
     ~StopWatcher() { watcher_stop(w); }
@@ -506,6 +531,15 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   AppOptions app;
   app.read_token = opt.read_token;
   app.trusted_proxies = opt.trusted_proxies;
+  HttpLimits& limits = app.limits;
+  limits.memory = opt.memory / 2;
+  // A worker building a large page holds a few MB: with little memory,
+  // fewer workers (16 from 512M).
+  limits.workers = static_cast<int>(std::clamp<size_t>(opt.memory >> 25, 2, 16));
+  // Uploads waiting for the gate hold workers: at most half of them do,
+  // less the one reading.
+  gate.max_waiting = std::max(0, limits.workers / 2 - 1);
+  limits.trusted_proxies = opt.trusted_proxies;
   serve_app(*store, watcher, app, fd, stop_fd);
   close(fd);
   close(stop_fd);

@@ -14,8 +14,9 @@ struct ServeOptions {
   bool read_token = false;  // reading needs a valid token too
   AlertOptions alerts;      // where new change events are sent
   bool changes = true;      // search the uploaded machines for change events
-  int db_timeout_ms = kDbTimeoutMs;
-  std::vector<std::string> trusted_proxies;  // whose X-Forwarded-* headers are believed  // PostgreSQL's connect and statement timeout
+  int db_timeout_ms = kDbTimeoutMs;  // PostgreSQL's connect and statement timeout
+  std::vector<std::string> trusted_proxies;  // whose X-Forwarded-* headers are believed
+  size_t memory = size_t(512) << 20;  // what the service may hold (--memory)
 };
 
 // Serves until SIGINT or SIGTERM; prints "benchlog: serving DB on URL" on

@@ -7,6 +7,8 @@
 #include "benchlog/serve/app/contention.h"
 #include "platform/priority.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -123,7 +125,23 @@ void watcher_start(Watcher& w) {
         if (id != 0) known = machine_events(*w.store, id);
         bool enough = most >= std::max(w.events.change.min_runs, 2 * w.events.change.min_segment);
         MachineRow m;
+        size_t cost = 0;
+        bool entered = false;
         if (id != 0 && (enough || !known.empty()) && get_machine(*w.store, id, m)) {
+          cost = static_cast<size_t>(machine_block_count(*w.store, id)) * MemoryGate::kSearchCost;
+          while (w.gate && !(entered = w.gate->enter(cost, std::chrono::seconds(1), false))) {
+            std::lock_guard<std::mutex> stop(w.mu);
+            if (w.stopping) break;
+          }
+        }
+        struct Leave {
+          MemoryGate* g;
+          size_t cost;
+          ~Leave() {
+            if (g) g->leave(cost);
+          }
+        } leave{entered ? w.gate : nullptr, cost};
+        if (m.id != 0 && (entered || !w.gate)) {
           // New: not near an event alerted before, wherever the searches
           // since have put it or whether they found it at all.
           Search found = search_machine(*w.store, m, w.events, alerted_events(*w.store, id));
@@ -133,6 +151,9 @@ void watcher_start(Watcher& w) {
           for (const StoredEvent& e : known) was.emplace(e.block_id, e.json);
           for (const StoredEvent& e : found.events) now.emplace(e.block_id, e.json);
           if (was != now || known.size() != found.events.size()) store_events(*w.store, id, found.events);
+          // A search reads the machine's whole history: what it freed goes
+          // back to the system.
+          malloc_trim(0);
           for (const StoredEvent& e : found.fresh)
             log_line(w.log, "change found on machine " + std::to_string(id) + ": " + program_label(e.program, e.build) +
                            " from " + e.date);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "benchlog/history.h"
+#include "benchlog/serve/alerts/gate.h"
 #include "benchlog/serve/store/store.h"
 
 namespace httplib {
@@ -73,6 +74,7 @@ struct Watcher {
   AlertOptions alerts;
   std::ostream* log = nullptr;
   bool enabled = true;  // false: uploads name no machine to search
+  MemoryGate* gate = nullptr;  // shared with the uploads being read
   std::mutex mu;
   std::condition_variable wake;
   // Keys waiting for a search, each with the time it is due: a machine

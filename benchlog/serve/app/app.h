@@ -12,6 +12,7 @@
 #include "benchlog/escape.h"
 #include "benchlog/serve/store/store.h"
 #include "benchlog/serve/alerts/watch.h"
+#include "benchlog/serve/httpd/httpd.h"
 
 namespace benchlog {
 struct ContentionJoin;
@@ -110,11 +111,12 @@ std::string json_compare(const MachineCompare& t);
 std::string json_string(const std::string& s);
 
 // Answers requests on the listening socket fd until stop_fd (a signalfd)
-// is readable.
+// is readable; uploads are read as the watcher's gate lets them.
 struct AppOptions {
   bool read_token = false;  // reading needs a token with the read right (or its login)
   // Addresses of the proxies whose X-Forwarded-* headers are believed.
   std::vector<std::string> trusted_proxies;
+  HttpLimits limits;  // the server's (its trusted proxies are these)
 };
 void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, int stop_fd);
 

@@ -170,6 +170,9 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
                              std::string(f.unit)});
     if (join) row.contention = contention_rows(*join, b);
     up.blocks.push_back(std::move(in));
+    // The block read is freed as its row is made: a large upload is held
+    // about once, not twice.
+    b = Block();
   }
   return up;
 }

@@ -37,7 +37,7 @@ void count_request(Metrics& m, const std::string& path, int status, double secon
   m.sum += seconds;
 }
 
-std::string metrics_text(Metrics& m, int64_t open_connections) {
+std::string metrics_text(Metrics& m, int64_t open_connections, const HttpEvents* http) {
   std::string o;
   char buf[64];
   auto num = [&](double v) {
@@ -73,6 +73,22 @@ std::string metrics_text(Metrics& m, int64_t open_connections) {
   o += "# HELP benchlog_open_connections Client connections open now.\n"
        "# TYPE benchlog_open_connections gauge\nbenchlog_open_connections " +
        std::to_string(open_connections) + "\n";
+  if (!http) return o;
+  o += "# HELP benchlog_connections_refused_total Connections refused: the service full, or the address's or "
+       "network's (/24, /64) share taken.\n# TYPE benchlog_connections_refused_total counter\n";
+  for (const auto& [why, v] : {std::pair<const char*, int64_t>{"full", http->refused_full},
+                               {"address", http->refused_address},
+                               {"network", http->refused_network}})
+    o += std::string("benchlog_connections_refused_total{reason=\"") + why + "\"} " + std::to_string(v) + "\n";
+  counter("benchlog_connections_replaced_total",
+          "Connections waiting for a request closed to take one from a less busy network.", http->replaced);
+  counter("benchlog_slow_clients_closed_total",
+          "Clients closed for reading an answer slower than the least rate, or as the slowest when memory ran short.",
+          http->closed_slow + http->shed_slow);
+  counter("benchlog_memory_refusals_total", "Requests answered 503 for want of memory.", http->refused_memory);
+  o += "# HELP benchlog_memory_held_bytes Bytes of request bodies and answers held now.\n"
+       "# TYPE benchlog_memory_held_bytes gauge\nbenchlog_memory_held_bytes " +
+       std::to_string(http->memory_held) + "\n";
   return o;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "benchlog/serve/httpd/httpd.h"
+
 namespace benchlog::serve {
 
 struct Metrics {
@@ -28,6 +30,7 @@ struct Metrics {
 // cannot make the label set grow.
 std::string route_of(const std::string& path);
 void count_request(Metrics& m, const std::string& path, int status, double seconds);
-std::string metrics_text(Metrics& m, int64_t open_connections);
+// With http, also the server's connection refusals and memory held.
+std::string metrics_text(Metrics& m, int64_t open_connections, const HttpEvents* http = nullptr);
 
 }  // namespace benchlog::serve

@@ -165,6 +165,7 @@ struct Service {
   IndexCache index;
   Metrics metrics;
   HttpEvents events;
+  MemoryGate& parsing;
 
   // Decides from the head whether a request's body is read at all.
   bool check(const HttpRequest& req, HttpResponse& res) {
@@ -192,7 +193,9 @@ struct Service {
       return false;
     }
     if (!may_upload(req, res)) return false;
-    if (enc && *enc != "identity") {
+    std::string coding = enc ? *enc : "identity";
+    for (char& ch : coding) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    if (coding != "identity") {
       fail(req, res, 415, "send the results files as they are, without a Content-Encoding");
       return false;
     }
@@ -245,6 +248,16 @@ struct Service {
       res.close = true;
       return fail(req, res, 411, "send the file with a Content-Length (curl --data-binary @FILE does)");
     }
+    const size_t cost = std::max<size_t>(req.body.size(), 1) * MemoryGate::kUploadCost;
+    if (!parsing.enter(cost)) {
+      res.headers.emplace_back("Retry-After", "5");
+      return fail(req, res, 503, "too many uploads are being read; try again later");
+    }
+    struct Leave {
+      MemoryGate& g;
+      size_t cost;
+      ~Leave() { g.leave(cost); }
+    } leave{parsing, cost};
     // The body is one file, whatever its content type says, unless it is a
     // form of files (curl -F file=@PATH, one or several).
     std::vector<FormFile> files;
@@ -440,7 +453,7 @@ struct Service {
       res.body = p == "/changes" ? page_changes(events, more) : json_changes(events, more);
     } else if (p == "/metrics") {
       res.content_type = "text/plain; version=0.0.4; charset=utf-8";
-      res.body = metrics_text(metrics, events.open_connections);
+      res.body = metrics_text(metrics, events.open_connections, &events);
     } else {
       fail(req, res, 404, "no such page");
     }
@@ -450,11 +463,10 @@ struct Service {
 }  // namespace
 
 void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, int stop_fd) {
-  Service svc{store, opt.read_token, opt.trusted_proxies, watcher, {}, {}, {}, {}};
+  Service svc{store, opt.read_token, opt.trusted_proxies, watcher, {}, {}, {}, {}, *watcher.gate};
   svc.events.answered = [&svc](const HttpRequest& req, const HttpResponse& res, double seconds) {
     count_request(svc.metrics, req.path, res.status, seconds);
   };
-  HttpLimits limits;
   const std::vector<std::pair<std::string, std::string>> defaults = {
       {"Content-Security-Policy",
        "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " + script_policy() +
@@ -462,7 +474,7 @@ void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, in
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "no-referrer"}};
   http_serve(
-      fd, stop_fd, limits, defaults,
+      fd, stop_fd, opt.limits, defaults,
       [&svc](const HttpRequest& q, HttpResponse& r) {
         bool go = false;
         svc.handle(q, r, [&] { go = svc.check(q, r); });

@@ -14,6 +14,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -38,14 +39,17 @@ HttpResponse status_only(int status) {
 struct Conn {
   int fd = -1;
   uint64_t id = 0;
-  std::string peer;
+  std::string peer;  // the client's address (behind a trusted proxy, its request's)
+  bool via_proxy = false;
+  std::string addr_key, net_key;  // where the caps count it ("": not counted)
   enum Phase { kHead, kBody, kBusy, kSend, kDrain } phase = kHead;  // kBusy: with a worker
   std::string in;
   size_t scanned = 0;  // bytes of in searched for the head's end
   HttpRequest req;
   ChunkDecoder chunks;
   uint64_t body_left = 0;
-  size_t reserved = 0;  // of the bodies-in-flight budget
+  size_t reserved = 0;  // of the memory budget: the body being read, or the answer being sent
+  Clock::time_point phase_at;  // when the body's reading or the answer's sending began
   std::string out, body;  // an answer's head and body, sent one after the other
   size_t out_at = 0;      // of out and body together
   bool close_after = false;
@@ -63,8 +67,8 @@ struct Loop {
   Clock::time_point relisten_at{};
   uint64_t next_id = 1;
   std::unordered_map<uint64_t, std::unique_ptr<Conn>> conns;
-  std::map<std::string, size_t> per_address;
-  size_t in_flight = 0;
+  std::map<std::string, size_t> per_address, per_network;
+  size_t in_flight = 0;  // bytes of the memory budget held
   HttpPool pool;
 
   Loop(const HttpLimits& l, const std::vector<std::pair<std::string, std::string>>& d, const HeadCheck& c,
@@ -88,9 +92,89 @@ struct Loop {
     if (c.interest) epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
     in_flight -= c.reserved;
-    if (--per_address[c.peer] == 0) per_address.erase(c.peer);
+    count_out(c);
     conns.erase(it);
     --events.open_connections;
+  }
+
+  void count_in(Conn& c, const std::string& address) {
+    c.addr_key = address;
+    c.net_key = network_of(address);
+    ++per_address[c.addr_key];
+    if (!c.net_key.empty()) ++per_network[c.net_key];
+  }
+
+  void count_out(Conn& c) {
+    if (c.addr_key.empty()) return;
+    if (--per_address[c.addr_key] == 0) per_address.erase(c.addr_key);
+    if (!c.net_key.empty() && --per_network[c.net_key] == 0) per_network.erase(c.net_key);
+    c.addr_key.clear();
+    c.net_key.clear();
+  }
+
+  // Why a connection from address may not be taken now (the caps), or
+  // nullptr.
+  std::atomic<int64_t>* over_cap(const std::string& address) {
+    auto a = per_address.find(address);
+    if (a != per_address.end() && a->second >= lim.per_address) return &events.refused_address;
+    auto n = per_network.find(network_of(address));
+    if (n != per_network.end() && n->second >= lim.per_network) return &events.refused_network;
+    return nullptr;
+  }
+
+  // Every connection taken: a connection from a network holding fewer than
+  // the busiest takes the place of that network's oldest connection waiting
+  // for a request.  False when there is none to give way.
+  bool make_room(const std::string& address) {
+    const std::string net = network_of(address);
+    auto mine = per_network.find(net);
+    size_t have = mine == per_network.end() ? 0 : mine->second;
+    const std::string* busiest = nullptr;
+    size_t most = 0;
+    for (const auto& [k, n] : per_network)
+      if (n > most) most = n, busiest = &k;
+    if (!busiest || have + 1 >= most) return false;
+    Conn* oldest = nullptr;
+    for (auto& [id, c] : conns)
+      if (c->net_key == *busiest && c->phase == Conn::kHead && (!oldest || c->began < oldest->began))
+        oldest = c.get();
+    if (!oldest) return false;
+    ++events.replaced;
+    close_conn(oldest->id);
+    return true;
+  }
+
+  // Bytes c's body or answer has moved so far.
+  static uint64_t progress(const Conn& c) {
+    if (c.phase == Conn::kSend) return c.out_at;
+    if (c.req.chunked) return c.chunks.wire;
+    return c.req.length > 0 ? static_cast<uint64_t>(c.req.length) - c.body_left : 0;
+  }
+
+  // Takes n bytes of the memory budget for c (allowance: more than the
+  // budget, for small answers), first closing the slowest clients when it is
+  // short; false when it stays short.
+  bool reserve(Conn& c, size_t n, size_t allowance = 0) {
+    size_t most = lim.memory + allowance;
+    if (in_flight + n > most) {
+      Clock::time_point now = Clock::now();
+      std::vector<std::pair<double, uint64_t>> slow;
+      for (auto& [id, o] : conns) {
+        if (o.get() == &c || (o->phase != Conn::kSend && o->phase != Conn::kBody) || o->reserved == 0) continue;
+        double age = std::chrono::duration<double>(now - o->phase_at).count();
+        double rate = static_cast<double>(progress(*o)) / std::max(age, 1e-3);
+        if (age >= 1 && rate < static_cast<double>(lim.shed_rate)) slow.emplace_back(rate, id);
+      }
+      std::sort(slow.begin(), slow.end());
+      for (size_t k = 0; k < slow.size() && in_flight + n > most; ++k) {
+        ++events.shed_slow;
+        close_conn(slow[k].second);
+      }
+      if (in_flight + n > most) return false;
+    }
+    in_flight += n;
+    c.reserved += n;
+    return true;
   }
 
   // Sends an answer the loop makes itself (a refused request); the body of
@@ -111,7 +195,10 @@ struct Loop {
     c.out_at = 0;
     c.close_after = close || stopping;
     c.phase = Conn::kSend;
-    c.deadline = Clock::now() + std::chrono::seconds(lim.send_seconds);
+    c.phase_at = Clock::now();
+    size_t size = c.out.size() + c.body.size();
+    c.deadline = c.phase_at + std::chrono::seconds(lim.send_seconds) +
+                 std::chrono::milliseconds(size * 1000 / std::max<size_t>(lim.min_send_rate, 1));
     write_some(c);
   }
 
@@ -143,6 +230,8 @@ struct Loop {
     }
     std::string().swap(c.out);
     std::string().swap(c.body);
+    in_flight -= c.reserved;
+    c.reserved = 0;
     if (c.close_after) {
       // Unread request bytes would turn close into a reset that can destroy
       // the answer on its way: the sending side is shut, what the client
@@ -187,9 +276,11 @@ struct Loop {
       size_t skip = c.in.find_first_not_of("\r\n");
       if (skip == std::string::npos) skip = c.in.size();
       if (skip) c.in.erase(0, skip), c.scanned = 0;
-      size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
-      size_t end = c.in.find("\r\n\r\n", from);
-      size_t end_len = 4;
+      // The head ends at an empty line: "\n\r\n" (the end of "\r\n\r\n", or
+      // after a bare LF) or "\n\n"; the head's last CR is dropped by the parser.
+      size_t from = c.scanned > 2 ? c.scanned - 2 : 0;
+      size_t end = c.in.find("\n\r\n", from);
+      size_t end_len = 3;
       size_t lf = c.in.find("\n\n", from);
       if (lf != std::string::npos && (end == std::string::npos || lf < end)) end = lf, end_len = 2;
       if (end == std::string::npos) {
@@ -207,6 +298,7 @@ struct Loop {
       c.req.peer = c.peer;
       int bad = parse_head(head, lim, c.req);
       if (bad) return refuse(c, status_only(bad));
+      if (c.via_proxy && !client_of_proxy(c)) return;
       const std::string* expect = c.req.header("expect");
       if (expect && http_lower(*expect) != "100-continue") return refuse(c, status_only(417));
       if (!c.req.chunked && c.req.length <= 0) return dispatch(c, false);
@@ -218,13 +310,8 @@ struct Loop {
       if (c.req.chunked) {
         size_t used = c.chunks.feed(c.in.data(), c.in.size(), c.req.body);
         c.in.erase(0, used);
-        if (c.req.body.size() > lim.max_body) return refuse(c, status_only(413));
-        if (c.req.body.size() > c.reserved) {
-          size_t more = c.req.body.size() - c.reserved;
-          if (in_flight + more > lim.bodies_in_flight) return busy_refusal(c);
-          in_flight += more;
-          c.reserved += more;
-        }
+        if (c.chunks.wire > lim.max_body) return refuse(c, status_only(413));
+        if (c.req.body.size() > c.reserved && !reserve(c, c.req.body.size() - c.reserved)) return busy_refusal(c);
         if (c.chunks.state == ChunkDecoder::kBad) return refuse(c, status_only(400));
         if (c.chunks.state == ChunkDecoder::kDone) return dispatch(c, false);
       } else {
@@ -241,15 +328,15 @@ struct Loop {
   void begin_body(Conn& c) {
     size_t need = c.req.chunked ? 0 : static_cast<size_t>(c.req.length);
     if (!c.req.chunked && need > lim.max_body) return refuse(c, status_only(413));
-    if (in_flight + need > lim.bodies_in_flight) return busy_refusal(c);
-    c.reserved = need;
-    in_flight += need;
+    if (!reserve(c, need)) return busy_refusal(c);
     c.body_left = need;
     c.req.body.reserve(need);
     c.phase = Conn::kBody;
-    c.deadline = Clock::now() + std::chrono::seconds(lim.body_seconds);
+    c.phase_at = Clock::now();
+    c.deadline = c.phase_at + std::chrono::seconds(lim.body_seconds);
     watch(c, EPOLLIN);
-    if (c.req.header("expect") && c.in.empty()) {
+    // HTTP/1.0 clients do not know the interim answer.
+    if (c.req.minor == 1 && c.req.header("expect") && c.in.empty()) {
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
       (void)!send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
     }
@@ -257,11 +344,37 @@ struct Loop {
   }
 
   void busy_refusal(Conn& c) {
+    ++events.refused_memory;
     HttpResponse res = status_only(503);
     res.headers.emplace_back("Retry-After", "5");
     res.content_type = "application/json";
     res.body = "{\"error\": \"too many uploads at once; try again later\"}";
     refuse(c, res);
+  }
+
+  // A trusted proxy's request: its client is X-Forwarded-For's, and the caps
+  // count that client from now on.  False when the client is over its cap
+  // (answered 503, the connection closing).
+  bool client_of_proxy(Conn& c) {
+    const std::string* f = c.req.header("x-forwarded-for");
+    std::string client = f ? forwarded_client(*f, lim.trusted_proxies) : "";
+    if (client.empty() || client == c.addr_key) {
+      if (!client.empty()) c.req.peer = client;
+      return true;
+    }
+    count_out(c);
+    if (std::atomic<int64_t>* why = over_cap(client)) {
+      ++*why;
+      HttpResponse res = status_only(503);
+      res.headers.emplace_back("Retry-After", "5");
+      res.content_type = "application/json";
+      res.body = "{\"error\": \"too many connections from your address; try later\"}";
+      refuse(c, res);
+      return false;
+    }
+    count_in(c, client);
+    c.req.peer = client;
+    return true;
   }
 
   void on_readable(Conn& c) {
@@ -302,17 +415,21 @@ struct Loop {
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, host, sizeof host);
       else if (a.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr, host, sizeof host);
-      if (conns.size() >= lim.max_connections || per_address[host] >= lim.per_address) {
+      bool proxy = std::find(lim.trusted_proxies.begin(), lim.trusted_proxies.end(), host) != lim.trusted_proxies.end();
+      std::atomic<int64_t>* refused = proxy ? nullptr : over_cap(host);
+      if (!refused && conns.size() >= lim.max_connections && (proxy || !make_room(host))) refused = &events.refused_full;
+      if (refused) {
+        ++*refused;
         static const char kFull[] =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 43\r\n"
             "Retry-After: 5\r\nConnection: close\r\n\r\n{\"error\": \"too many connections; try later\"}";
         (void)!send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
         ::close(fd);
-        if (per_address[host] == 0) per_address.erase(host);
         continue;
       }
       int yes = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      if (lim.send_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &lim.send_buffer, sizeof lim.send_buffer);
       auto c = std::make_unique<Conn>();
       c->fd = fd;
       c->id = next_id++;
@@ -320,7 +437,8 @@ struct Loop {
       c->req.peer = host;
       c->began = Clock::now();
       c->deadline = c->began + std::chrono::seconds(lim.head_seconds);
-      ++per_address[host];
+      c->via_proxy = proxy;
+      if (!proxy) count_in(*c, host);
       ++events.open_connections;
       Conn& ref = *c;
       conns.emplace(c->id, std::move(c));
@@ -341,6 +459,20 @@ struct Loop {
       }
       in_flight -= c.reserved;
       c.reserved = 0;
+      // The answer holds its memory until it is taken; answers up to 64 KB
+      // may pass the budget by an eighth.
+      size_t size = d.out.size() + d.body.size();
+      if (!reserve(c, size, size <= (64u << 10) ? lim.memory / 8 : 0)) {
+        ++events.refused_memory;
+        HttpResponse res = status_only(503);
+        res.close = true;
+        res.headers.emplace_back("Retry-After", "5");
+        res.content_type = "application/json";
+        res.body = "{\"error\": \"the service is short of memory; try again later\"}";
+        std::string().swap(d.body);
+        start_send(c, serialize(res, defaults, false, false), true);
+        continue;
+      }
       start_send(c, std::move(d.out), d.close, std::move(d.body));
     }
   }
@@ -351,6 +483,7 @@ struct Loop {
       if (c->phase != Conn::kBusy && now >= c->deadline) late.push_back(id);
     for (uint64_t id : late) {
       Conn& c = *conns[id];
+      if (c.phase == Conn::kSend) ++events.closed_slow;
       if ((c.phase == Conn::kHead && !c.in.empty()) || c.phase == Conn::kBody) {
         // A request not read in time: 408, sent if the socket takes it now.
         HttpResponse res = status_only(408);
@@ -433,6 +566,7 @@ void http_serve(int listen_fd, int stop_fd, const HttpLimits& limits,
       L.expire(now);
       next_scan = now + std::chrono::milliseconds(200);
     }
+    events.memory_held = static_cast<int64_t>(L.in_flight);
     if (L.stopping) {
       // Answers being sent get their time; new requests on them are not read.
       std::vector<uint64_t> idle;

@@ -42,14 +42,31 @@ struct HttpLimits {
   size_t max_request_line = 8192;  // longer: 414
   size_t max_head = 16384;         // longer, or more lines than max_lines: 431
   size_t max_lines = 100;
-  size_t max_body = 16u << 20;  // larger, however sent: 413
-  size_t bodies_in_flight = 256u << 20;  // all connections together: 503 beyond
-  int head_seconds = 10;                 // from the request's first byte
+  size_t max_body = 16u << 20;  // larger, however sent (every byte of a chunked body): 413
+  // Bodies being read and answers being sent, all connections together.
+  // A request that would pass it first closes the slowest clients (those
+  // moving under shed_rate); failing that it gets 503 with Retry-After.
+  size_t memory = 256u << 20;
+  size_t shed_rate = 256u << 10;  // bytes a second
+  int head_seconds = 10;          // from the request's first byte
   int body_seconds = 120;
   int idle_seconds = 15;  // a kept-alive connection between requests
-  int send_seconds = 120;
+  // An answer must be taken within send_seconds plus its size at
+  // min_send_rate; a client reading slower is closed.
+  int send_seconds = 10;
+  size_t min_send_rate = 32u << 10;  // bytes a second
+  // The kernel's send buffer of a connection (it doubles it): what a client
+  // reading nothing holds in the kernel, beyond the answer the budget counts.
+  int send_buffer = 128 << 10;
   size_t max_connections = 8192;
+  // Connections from one address, and from one /24 (IPv4) or /64 (IPv6).
+  // With every connection taken, one from a network holding fewer than the
+  // busiest replaces that network's oldest waiting for a request.
   size_t per_address = 512;
+  size_t per_network = 1024;
+  // Addresses whose connections are a proxy's: their client is the last
+  // address of X-Forwarded-For, and the caps count that client.
+  std::vector<std::string> trusted_proxies;
   int workers = 16;
 };
 
@@ -62,7 +79,25 @@ using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
 struct HttpEvents {
   std::function<void(const HttpRequest&, const HttpResponse&, double seconds)> answered;
   std::atomic<int64_t> open_connections{0};
+  // Connections refused when accepted (or, behind a trusted proxy, at their
+  // head): the service full, the address's or the network's share taken;
+  // and connections the service closed for others.
+  std::atomic<int64_t> refused_full{0}, refused_address{0}, refused_network{0};
+  std::atomic<int64_t> replaced{0};      // closed, waiting for a request, to take one from another network
+  std::atomic<int64_t> shed_slow{0};     // closed as the slowest when memory ran short
+  std::atomic<int64_t> closed_slow{0};   // closed for reading an answer slower than min_send_rate
+  std::atomic<int64_t> refused_memory{0};  // answered 503 for want of memory
+  std::atomic<int64_t> memory_held{0};   // bytes of bodies and answers held now
 };
+
+// The key the caps count an address under: its /24 or /64 ("" for an
+// address that is neither IPv4 nor IPv6 text).  An IPv4-mapped IPv6
+// address counts as IPv4.
+std::string network_of(const std::string& address);
+// The client of a request that came through a trusted proxy: the last
+// address of X-Forwarded-For that is not itself a trusted proxy; "" when
+// the header names none.
+std::string forwarded_client(const std::string& forwarded, const std::vector<std::string>& trusted);
 
 // Serves listen_fd (bound and listening) until stop_fd becomes readable;
 // then stops taking connections, closes those not being answered, sends
@@ -85,9 +120,12 @@ struct ChunkDecoder {
   enum State { kSize, kSizeLine, kData, kDataEnd, kTrailer, kDone, kBad } state = kSize;
   uint64_t left = 0;
   std::string line;  // the size or trailer line being read
+  int trailers = 0;  // of the whole body, however many reads brought them
+  uint64_t wire = 0;  // bytes taken: sizes, extensions, data and trailers
   // Takes bytes from in[at..]; appends data to body; returns the bytes used.
   // Stops at the end of the body (kDone) or on a fault (kBad).
   size_t feed(const char* in, size_t n, std::string& body);
+  size_t step(const char* in, size_t n, std::string& body);
 };
 
 // Why the server refused a request by itself, for the answer's body.

@@ -17,9 +17,17 @@ std::string trim(const std::string& s) {
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
+// strchr would also match the terminator: a NUL is no token character.
 bool token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+         (c != '\0' && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// A header value holds visible characters, spaces and tabs (and bytes of
+// UTF-8 and other 8-bit text); no control byte, no DEL.
+bool value_char(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u == '\t' || (u >= 0x20 && u != 0x7f);
 }
 
 int hex_value(char c) {
@@ -124,6 +132,7 @@ int parse_head(const std::string& head, const HttpLimits& limits, HttpRequest& r
     req.params.emplace_back(std::move(k), std::move(v));
   }
   bool has_te = false;
+  int hosts = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& l = lines[i];
     if (l[0] == ' ' || l[0] == '\t') return 400;  // folded lines are refused
@@ -134,7 +143,7 @@ int parse_head(const std::string& head, const HttpLimits& limits, HttpRequest& r
       if (!token_char(c)) return 400;
     std::string value = trim(l.substr(colon + 1));
     for (char c : value)
-      if (c == '\0' || c == '\r' || c == '\n') return 400;
+      if (!value_char(c)) return 400;
     name = http_lower(name);
     if (name == "content-length") {
       if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
@@ -146,15 +155,27 @@ int parse_head(const std::string& head, const HttpLimits& limits, HttpRequest& r
       if (has_te || http_lower(value) != "chunked") return 501;
       has_te = true;
       req.chunked = true;
+    } else if (name == "host") {
+      ++hosts;
     }
     req.headers.emplace_back(std::move(name), std::move(value));
   }
   // Both framings at once can be read two ways: refused.
   if (req.chunked && req.length >= 0) return 400;
+  // HTTP/1.0 has no transfer codings: its framing would be guessed.
+  if (req.chunked && req.minor == 0) return 400;
+  // One Host header; HTTP/1.0 may send none.
+  if (hosts > 1 || (hosts == 0 && req.minor == 1)) return 400;
   return 0;
 }
 
 size_t ChunkDecoder::feed(const char* in, size_t n, std::string& body) {
+  size_t used = step(in, n, body);
+  wire += used;
+  return used;
+}
+
+size_t ChunkDecoder::step(const char* in, size_t n, std::string& body) {
   size_t i = 0;
   auto read_line = [&](bool& done) {
     while (i < n) {
@@ -170,7 +191,6 @@ size_t ChunkDecoder::feed(const char* in, size_t n, std::string& body) {
     done = false;
     return true;
   };
-  int trailers = 0;
   while (i < n && state != kDone && state != kBad) {
     bool done = false;
     switch (state) {
@@ -271,6 +291,7 @@ std::string refusal_text(int status, const HttpLimits& lim) {
   auto kb = [](size_t n) { return std::to_string(n / 1024) + " KB"; };
   switch (status) {
     case 400: return "the request cannot be read as HTTP/1.1";
+    case 408: return "the request was not sent in time";
     case 413: return "the body is larger than " + std::to_string(lim.max_body >> 20) + " MB";
     case 414: return "the request line is longer than " + kb(lim.max_request_line);
     case 417: return "only Expect: 100-continue is understood";

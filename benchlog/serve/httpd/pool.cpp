@@ -2,6 +2,7 @@
 // only ever on a whole request.
 #include "benchlog/serve/httpd/pool.h"
 
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -23,7 +24,11 @@ void HttpPool::submit(HttpJob job) {
   ++busy;
   {
     std::lock_guard<std::mutex> lock(mu);
-    jobs.push_back(std::move(job));
+    std::string net = network_of(job.req.peer);
+    std::deque<HttpJob>& q = jobs[net];
+    if (q.empty()) turns.push_back(net);
+    q.push_back(std::move(job));
+    ++waiting;
   }
   cv.notify_one();
 }
@@ -41,8 +46,10 @@ bool HttpPool::stop(int wait_ms) {
   {
     std::lock_guard<std::mutex> lock(mu);
     quit = true;
-    busy -= static_cast<int>(jobs.size());
+    busy -= static_cast<int>(waiting);
     jobs.clear();
+    turns.clear();
+    waiting = 0;
   }
   cv.notify_all();
   auto until = HttpClock::now() + std::chrono::milliseconds(wait_ms);
@@ -59,10 +66,16 @@ void HttpPool::run() {
     HttpJob job;
     {
       std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [&] { return quit || !jobs.empty(); });
-      if (jobs.empty()) return;
-      job = std::move(jobs.front());
-      jobs.pop_front();
+      cv.wait(lock, [&] { return quit || waiting > 0; });
+      if (waiting == 0) return;
+      std::string net = std::move(turns.front());
+      turns.pop_front();
+      std::deque<HttpJob>& q = jobs[net];
+      job = std::move(q.front());
+      q.pop_front();
+      --waiting;
+      if (q.empty()) jobs.erase(net);
+      else turns.push_back(std::move(net));
     }
     HttpResponse res;
     try {
@@ -90,7 +103,14 @@ void HttpPool::run() {
     std::string out = serialize_head(res, defaults, keep);
     http_answered(events, job.req, res, job.began);
     if (job.req.method == "HEAD") res.body.clear();
+    // After a large request or answer, what the handler freed goes back to
+    // the system (its pieces are smaller than the mapping threshold).
+    bool large = job.req.body.size() + res.body.size() >= (size_t(1) << 20);
     finish(HttpDone{job.id, std::move(out), !keep, false, {}, std::move(res.body)});
+    if (large) {
+      job.req = HttpRequest();
+      malloc_trim(0);
+    }
   }
 }
 

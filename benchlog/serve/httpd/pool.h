@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,7 +51,11 @@ struct HttpPool {
 
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<HttpJob> jobs;
+  // Jobs waiting, a queue per client network (/24, /64), taken in turn: a
+  // crowd from one network waits behind itself, not before everyone.
+  std::map<std::string, std::deque<HttpJob>> jobs;
+  std::deque<std::string> turns;  // the networks with jobs, next first
+  size_t waiting = 0;
   std::vector<HttpDone> done;
   bool quit = false;
   std::atomic<int> busy{0};  // jobs given and not yet done

@@ -1,0 +1,48 @@
+// The memory of reading uploads and searching machines, shared out: an
+// upload or a search enters with what it is expected to take and leaves
+// with it; one is always let in, however large.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace benchlog::serve {
+
+struct MemoryGate {
+  // Bytes of memory a byte of upload takes while read and stored, and a
+  // stored block while its machine is searched (measured on large uploads
+  // of many-figure blocks).
+  static constexpr size_t kUploadCost = 16;
+  static constexpr size_t kSearchCost = size_t(512) << 10;
+  std::mutex mu;
+  std::condition_variable freed;
+  size_t held = 0, most = 0;  // most 0: no bound
+  // Requests waiting hold a worker each: at most this many wait, the next
+  // is refused at once (the watcher's thread always may).
+  int waiting = 0, max_waiting = 1 << 30;
+
+  // False when cost did not fit within wait.
+  bool enter(size_t cost, std::chrono::milliseconds wait = std::chrono::seconds(10), bool worker = true) {
+    if (most == 0) return true;
+    std::unique_lock<std::mutex> lock(mu);
+    auto fits = [&] { return held == 0 || held + cost <= most; };
+    if (!fits()) {
+      if (worker && waiting >= max_waiting) return false;
+      waiting += worker;
+      bool came = freed.wait_for(lock, wait, fits);
+      waiting -= worker;
+      if (!came) return false;
+    }
+    held += cost;
+    return true;
+  }
+  void leave(size_t cost) {
+    if (most == 0) return;
+    std::lock_guard<std::mutex> lock(mu);
+    held -= cost;
+    freed.notify_all();
+  }
+};
+
+}  // namespace benchlog::serve
