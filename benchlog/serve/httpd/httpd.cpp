@@ -39,7 +39,7 @@ HttpResponse status_only(int status) {
 struct Conn {
   int fd = -1;
   uint64_t id = 0;
-  std::string peer;  // the client's address (behind a trusted proxy, its request's)
+  std::string peer;  // the address the connection comes from
   bool via_proxy = false;
   std::string addr_key, net_key;  // where the caps count it ("": not counted)
   enum Phase { kHead, kBody, kBusy, kSend, kDrain } phase = kHead;  // kBusy: with a worker
@@ -359,7 +359,7 @@ struct Loop {
     const std::string* f = c.req.header("x-forwarded-for");
     std::string client = f ? forwarded_client(*f, lim.trusted_proxies) : "";
     if (client.empty() || client == c.addr_key) {
-      if (!client.empty()) c.req.peer = client;
+      c.req.client = client;
       return true;
     }
     count_out(c);
@@ -373,7 +373,7 @@ struct Loop {
       return false;
     }
     count_in(c, client);
-    c.req.peer = client;
+    c.req.client = client;
     return true;
   }
 

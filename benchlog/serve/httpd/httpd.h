@@ -22,7 +22,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::vector<std::pair<std::string, std::string>> params;   // of the query, decoded
   std::string body;
-  std::string peer;  // the client's address
+  std::string peer;    // the address the connection comes from
+  std::string client;  // through a trusted proxy, the client its X-Forwarded-For names; else empty
   bool chunked = false;
   int64_t length = -1;  // Content-Length, -1 when none
 

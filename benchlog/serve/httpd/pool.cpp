@@ -24,7 +24,7 @@ void HttpPool::submit(HttpJob job) {
   ++busy;
   {
     std::lock_guard<std::mutex> lock(mu);
-    std::string net = network_of(job.req.peer);
+    std::string net = network_of(job.req.client.empty() ? job.req.peer : job.req.client);
     std::deque<HttpJob>& q = jobs[net];
     if (q.empty()) turns.push_back(net);
     q.push_back(std::move(job));
