@@ -260,3 +260,24 @@ suite_clock() {
     printf '%d:%02d' $(($1 / 60)) $(($1 % 60))
   fi
 }
+
+# suite_json_awk: an awk function str(s) that gives s as a JSON string,
+# every control character escaped; put it before an awk program (the
+# values come in through ENVIRON, where no shell quoting can alter them).
+suite_json_awk='
+function str(s,   out, i, c, k) {
+  if (ctl == "") for (i = 1; i < 32; i++) ctl = ctl sprintf("%c", i)
+  out = ""
+  for (i = 1; i <= length(s); i++) {
+    c = substr(s, i, 1)
+    if (c == "\\") out = out "\\\\"
+    else if (c == "\"") out = out "\\\""
+    else if (c == "\n") out = out "\\n"
+    else if (c == "\t") out = out "\\t"
+    else if (c == "\r") out = out "\\r"
+    else if ((k = index(ctl, c)) > 0) out = out sprintf("\\u%04x", k)
+    else out = out c
+  }
+  return "\"" out "\""
+}
+'
