@@ -6,8 +6,10 @@
 # with repeats, a TERM to make, COLLECT=1 afterwards, a failing program's
 # message, a busy host.  Everything lives in one scratch folder (HOME and every folder of
 # Ansible's too); every daemon is stopped on exit.
-# FLEET_TEST_HOSTS=n runs n hosts instead of 3 (3 to 60) and prints the
-# controller's time and memory for the whole run.
+# FLEET_TEST_HOSTS=n runs n hosts instead of 3 (3 to 200) and prints the
+# controller's time and memory for the whole run (FLEET_TEST_FORKS=n: that
+# many forks instead of one a host); FLEET_BENCH=1 (make bench) then times
+# the same hosts by pull and ends.
 # Usage: fleet.sh SOURCE_DIR BIN_DIR     Exit status 77: skipped.
 set -u
 src=$1
@@ -181,7 +183,8 @@ run_fleet() {
     export HOME="$dir/home" TMPDIR="$dir" ANSIBLE_HOME="$dir/ansible" ANSIBLE_LOCAL_TEMP="$dir/ansible/tmp"
     # the controller's own tasks (delegated to localhost) use the remote temp
     export ANSIBLE_REMOTE_TEMP="$dir/ansible/remote-tmp" ANSIBLE_SSH_CONTROL_PATH_DIR="$dir/ansible/cp"
-    export ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=30s" ANSIBLE_NOCOLOR=1 ANSIBLE_FORKS=$((hosts + 1))
+    export ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=30s" ANSIBLE_NOCOLOR=1
+    export ANSIBLE_FORKS=${FLEET_TEST_FORKS:-$((hosts + 1))}
     # With GROUP=FILE: in a session and process group of its own, whose id
     # goes to FILE, with INT as on a terminal (a background job ignores it).
     exec ${GROUP:+setsid env --default-signal=INT sh -c 'echo $$ >"$0"; exec "$@"' "$GROUP"} \
@@ -242,10 +245,24 @@ PY
   wait "$mpid"
   status=$?
   took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-  # processor time of this shell's children so far, less the sampler's:
-  # before this first run only the key generation ran
+  # processor time of this shell's children since the last measure (the
+  # first: since the start, when only the key generation ran), less the
+  # sampler's
   times >"$dir/times"
-  cpu=$(tail -n 1 "$dir/times" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%.1f", u[1] * 60 + u[2] + s[1] * 60 + s[2] - x }' x="$sampler_cpu")
+  children=$(tail -n 1 "$dir/times" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%.1f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
+  cpu=$(awk -v c="$children" -v b="${children_before:-0}" -v x="$sampler_cpu" 'BEGIN { printf "%.1f", c - b - x }')
+  children_before=$children
+}
+
+# start_service: a results service on loopback with a token in
+# $dir/token; sets url.
+start_service() {
+  "$bin/benchlog" token add fleet --db "$dir/serve.sqlite" >"$dir/token" 2>/dev/null || fail "no token for the service"
+  "$bin/benchlog" serve --db "$dir/serve.sqlite" --listen 127.0.0.1:0 >"$dir/serve.out" 2>"$dir/serve.err" &
+  pids="$pids $!"
+  i=0
+  while ! grep -q 'serving' "$dir/serve.out" 2>/dev/null && [ "$i" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  url=$(sed -n 's/.* on \(http[^ ]*\).*/\1/p' "$dir/serve.out" | head -n 1 | sed 's#/$##')
 }
 
 # --- A whole run on every host -------------------------------------------
@@ -309,6 +326,35 @@ problems = page[page.index("id=\"problems\""):]
 dead = os.environ["DEAD"]
 assert re.search(re.escape(dead) + r"/status:1: unreachable", problems), "the dead host is not under Problems"
 ' "$results" || fail "the report does not name the hosts or the dead one's reason"
+
+# With FLEET_BENCH=1 (make bench): the same hosts by pull, timed from the
+# start to the last host's report and from the last run's end to it; then
+# the test ends here.
+if [ "${FLEET_BENCH:-}" = 1 ]; then
+  start_service
+  measured run_fleet "$dir/out-pull" MODE=pull UPLOAD="$url" TOKEN_FILE="$dir/token" PROGRAMS=strider64
+  echo "make fleet MODE=pull on $hosts hosts: returned after $took s, controller $cpu s of processor time, peak $peak_mb MB"
+  i=0
+  until [ "$(python3 - "$url" $live <<'PY'
+import json, sys, urllib.request
+hosts = {h["host"]: h for h in json.load(urllib.request.urlopen(sys.argv[1] + "/api/hosts"))}
+print(sum(1 for h in sys.argv[2:] if (hosts.get(h) or {}).get("reported")))
+PY
+)" -ge "$hosts" ] || [ "$i" -ge 1200 ]; do sleep 0.25; i=$((i + 1)); done
+  python3 - "$url" "$dir" $live <<'PY' || fail "not every host reported by pull within 5 minutes"
+import calendar, json, os, sys, time, urllib.request
+url, d, live = sys.argv[1], sys.argv[2], sys.argv[3:]
+hosts = {h["host"]: h for h in json.load(urllib.request.urlopen(url + "/api/hosts"))}
+got = [hosts[h]["reported"] for h in live if h in hosts and hosts[h].get("reported")]
+assert len(got) == len(live), "%d of %d hosts reported" % (len(got), len(live))
+last_report = max(calendar.timegm(time.strptime(t, "%Y-%m-%dT%H:%M:%SZ")) for t in got)
+last_end = max(os.stat(os.path.join(d, h, "suite", "results", "exit")).st_mtime for h in live)
+print("pull on %d hosts: every host reported; the last report %.0f s after the last run ended"
+      % (len(live), max(0, last_report - last_end)))
+PY
+  [ "$failures" -eq 0 ] || exit 1
+  exit 0
+fi
 
 # --- Ctrl-C while the programs are copied, after a complete run ----------
 # The hosts' last runs are complete; this run is stopped before or just
@@ -451,12 +497,7 @@ host_line "$dir/out-fail" host2 >/dev/null && fail "ONLY=host1 ran other hosts t
 # sends its results and its run's record when it ends, and fleet-status
 # names each inventory host's fate.  Then the push path with UPLOAD=: the
 # hosts stay the same machines, named by their inventory names.
-"$bin/benchlog" token add fleet --db "$dir/serve.sqlite" >"$dir/token" 2>/dev/null || fail "no token for the service"
-"$bin/benchlog" serve --db "$dir/serve.sqlite" --listen 127.0.0.1:0 >"$dir/serve.out" 2>"$dir/serve.err" &
-pids="$pids $!"
-i=0
-while ! grep -q 'serving' "$dir/serve.out" 2>/dev/null && [ "$i" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-url=$(sed -n 's/.* on \(http[^ ]*\).*/\1/p' "$dir/serve.out" | head -n 1 | sed 's#/$##')
+start_service
 run_fleet "$dir/out-pull" MODE=pull UPLOAD="$url" TOKEN_FILE="$dir/token"
 for h in $live; do expect_host "$dir/out-pull" "$h" 'started: it sends its results and record'; done
 i=0
