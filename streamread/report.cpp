@@ -1,6 +1,7 @@
 // Results file block and test panel of the bus speed benchmark.
 #include "streamread/report.h"
 
+#include <array>
 #include <initializer_list>
 #include <string>
 
@@ -39,8 +40,20 @@ void write_column_headings(FILE* log) {
   std::fprintf(log, "\n");
 }
 
-// Tab stops of the results list, dialog units.
-const int kPanelTabStops[] = {33, 65, 97, 129, 161, 193, 225, 257, 265, 321, 333};
+// Tab stops of the results list, dialog units: one every 32 after the size
+// for each mode, then the thread count's and the status line's.
+constexpr int kPanelTabCount = kModeCount + 4;
+constexpr std::array<int, kPanelTabCount> panel_tab_stops() {
+  std::array<int, kPanelTabCount> stops{};
+  for (int i = 0; i <= kModeCount; ++i) stops[i] = 33 + 32 * i;
+  const int last = stops[kModeCount];
+  stops[kModeCount + 1] = last + 8;
+  stops[kModeCount + 2] = last + 64;
+  stops[kModeCount + 3] = last + 76;
+  return stops;
+}
+constexpr std::array<int, kPanelTabCount> kPanelTabStops = panel_tab_stops();
+static_assert(kModeCount != 7 || (kPanelTabStops[8] == 265 && kPanelTabStops[10] == 333));
 
 const char* const kFileNote = " Results are saved in file strider.txt.";
 
@@ -94,8 +107,7 @@ void write_log_end(FILE* log, const BusRunState& run, const BusSettings& setting
 }
 
 void fill_bus_panel(ListContent* list, const BusRunState& run, const SystemReport& report) {
-  list_set_tab_stops(list, kPanelTabStops,
-                     static_cast<int>(sizeof kPanelTabStops / sizeof kPanelTabStops[0]));
+  list_set_tab_stops(list, kPanelTabStops.data(), kPanelTabCount);
   int note = -1;
   if (run.panel_state < 1) {
     // Lines 0 and 4 name where the description came from: not shown.
