@@ -51,10 +51,11 @@ bool whole_number(const std::string& s, int lo, int hi, int& v) {
 void changes_add(ChangesBuilder& b, const Block& block) {
   if (block.figures.empty()) return;
   MachineId id = machine_id(block);
+  const std::string key = history_key(block);
   size_t i = 0;
-  while (i < b.keys.size() && b.keys[i] != id.key) ++i;
+  while (i < b.keys.size() && b.keys[i] != key) ++i;
   if (i == b.keys.size()) {
-    b.keys.push_back(id.key);
+    b.keys.push_back(key);
     b.ids.push_back(std::move(id));
     b.histories.emplace_back();
     b.left_out.emplace_back();
@@ -109,7 +110,10 @@ void changes_attach_env(ChangesBuilder& b, std::vector<std::string>& problems) {
 
 std::vector<MachineChanges> changes_finish(ChangesBuilder& b, const EventOptions& opt) {
   std::vector<MachineChanges> out;
-  const std::vector<std::string> labels = distinct_labels(b.ids);
+  std::vector<std::string> labels = distinct_labels(b.ids);
+  // A hostless machine's history is its folder's: named with it.
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (b.keys[i].compare(0, 7, "folder ") == 0) labels[i] += " in " + b.keys[i].substr(7, b.keys[i].find('\n') - 7);
   for (size_t i = 0; i < b.histories.size(); ++i) {
     History& h = b.histories[i];
     history_finish(h);

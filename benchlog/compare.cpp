@@ -78,6 +78,46 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
 }
 
 bool rate_figure(const CompareRow& row) { return row.key.unit != "ms"; }
+namespace {
+
+// The interval of b's values over a's: every pairwise log ratio sorted, and
+// those at the ranks where the U test's normal bound (z 1.96) cuts.  Fewer
+// than 3 values a side, a value not above 0 or very many pairs: none.
+void ratio_interval(const double* b, size_t nb, const double* a, size_t na, double& lo, double& hi) {
+  lo = hi = std::nan("");
+  if (na < 3 || nb < 3 || na * nb > 250000) return;
+  std::vector<double> d;
+  d.reserve(na * nb);
+  for (size_t i = 0; i < nb; ++i)
+    for (size_t j = 0; j < na; ++j) {
+      if (!(b[i] > 0) || !(a[j] > 0)) return;
+      d.push_back(std::log(b[i] / a[j]));
+    }
+  std::sort(d.begin(), d.end());
+  const double m = static_cast<double>(na * nb);
+  double k = std::floor(m / 2 - 1.96 * std::sqrt(m * static_cast<double>(na + nb + 1) / 12));
+  size_t lo_at = k < 0 ? 0 : static_cast<size_t>(k);
+  size_t hi_at = d.size() - 1 - lo_at;
+  if (lo_at > hi_at) return;
+  lo = std::exp(d[lo_at]);
+  hi = std::exp(d[hi_at]);
+}
+
+}  // namespace
+
+std::string change_text(const CompareCell& c) {
+  if (std::isnan(c.ratio)) return "";
+  char buf[64];
+  const double pct = (c.ratio - 1) * 100;
+  std::snprintf(buf, sizeof buf, "%.1f %%", std::fabs(pct));
+  std::string s = std::string(pct < 0 && std::fabs(pct) >= 0.05 ? "\u2212" : "+") + buf;
+  if (!std::isnan(c.ratio_lo)) {
+    std::snprintf(buf, sizeof buf, " \u00b1 %.1f %%", (c.ratio_hi - c.ratio_lo) / 2 * 100);
+    s += buf;
+  }
+  return s;
+}
+
 bool mean_figure(const CompareRow& row) { return rate_figure(row) && row.key.thread == 0; }
 
 size_t row_hash(const std::string& program, int build, const FigureKey& key) {
@@ -257,6 +297,7 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
         if (e->column == 0) continue;
         CompareCell& cell = row.cells[e->column];
         auto mine = pool.values.begin() + static_cast<ptrdiff_t>(from);
+        ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi);
         pair.values.assign(mine, mine + e->count);
         pair.values.insert(pair.values.end(), base, base + static_cast<ptrdiff_t>(n_base));
         rank_values(pair, rank_order);

@@ -2,6 +2,7 @@
 // holding repeated runs) as data: one function computes the table, separate
 // functions render it as text or CSV.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,7 +58,14 @@ struct CompareCell {
   // judged by; with two inputs the same as p and significant).
   double p_first = 0;
   bool significant_first = false;
+  // About 95 % interval of the ratio to the first input (3 or more values a
+  // side; NaN otherwise): the pairwise ratios' order statistics at the U
+  // test's bounds, so it agrees with the test.
+  double ratio_lo = std::nan(""), ratio_hi = std::nan("");
 };
+// "−28.7 % ± 2.0 %": the change of a ratio in percent, with half its
+// interval's width; the change alone without an interval.
+std::string change_text(const CompareCell& c);
 
 struct CompareRow {
   std::string program;
@@ -87,6 +95,9 @@ struct CompareTable {
   std::vector<CompareMean> means;      // two inputs: column 1 only; more: every column
   double alpha = 0.05;
   double outlier_pct = 10;
+  // Said after the verdict: inputs whose runs lie on both sides of one of
+  // their machine's change events.
+  std::vector<std::string> notes;
 };
 CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptions& opt);
 

@@ -22,11 +22,14 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
       loose.push_back(&b);
       continue;
     }
-    auto key = std::make_pair(folder, machine_id(b).key);
+    // One group per machine as its history is kept (history_key): a host's
+    // blocks in two folders are one machine, hostless folders stay apart.
+    auto key = std::make_pair(b.host.empty() ? folder : std::string(), machine_id(b).key);
     auto it = index.find(key);
     if (it == index.end()) {
       CompareGroup g;
       g.folder = folder;
+      g.key = history_key(b);
       g.brand = b.machine.brand;
       it = index.emplace(key, groups.size()).first;
       first_of_folder.emplace(folder, groups.size());
@@ -38,10 +41,20 @@ std::vector<CompareGroup> compare_groups(const ParseResult& r) {
     auto it = first_of_folder.find(folder_of(b->file));
     if (it != first_of_folder.end()) groups[it->second].part.blocks.push_back(*b);
   }
+  // Each named by its machine's label, the folder standing in for the host
+  // where none is recorded: "node1 (AMD EPYC, 15 processors)".
   std::vector<MachineId> ids;
-  for (const CompareGroup& g : groups) ids.push_back(machine_id(g.part.blocks.front()));
+  for (const CompareGroup& g : groups) {
+    const Block& b = g.part.blocks.front();
+    MachineId id = machine_id(b);
+    if (id.host.empty()) {
+      id.host = g.folder;
+      id.label = machine_label(g.folder, id.described ? machine_brand(b.machine) : "", id.described ? id.processors : -1);
+    }
+    ids.push_back(std::move(id));
+  }
   const std::vector<std::string> labels = distinct_labels(ids);
-  for (size_t i = 0; i < groups.size(); ++i) groups[i].label = groups[i].folder + " (" + labels[i] + ")";
+  for (size_t i = 0; i < groups.size(); ++i) groups[i].label = labels[i];
   return groups;
 }
 

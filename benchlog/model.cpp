@@ -75,6 +75,13 @@ MachineId machine_id(const Block& b) {
   return id;
 }
 
+std::string history_key(const Block& b) {
+  std::string key = machine_id(b).key;
+  if (!b.host.empty() || key.empty()) return key;
+  const size_t slash = b.file.rfind('/');
+  return "folder " + (slash == std::string::npos ? std::string(".") : b.file.substr(0, slash)) + "\n" + key;
+}
+
 std::vector<std::string> distinct_labels(const std::vector<MachineId>& ids) {
   std::vector<std::string> out;
   for (const MachineId& a : ids) {

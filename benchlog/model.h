@@ -128,6 +128,11 @@ struct MachineId {
   std::string label;
 };
 MachineId machine_id(const Block& b);
+// The one rule that says which blocks make one machine's history, for
+// compare's columns and the change search alike: the machine identity, with
+// the block's folder standing in for the host where none is recorded (the
+// folders of hostless machines are kept apart).
+std::string history_key(const Block& b);
 // The labels of machines shown together, each with what tells it apart
 // from the others of the same label: the memory size, the model or
 // features code, the vendor or, when only the host differs, "no host".

@@ -27,6 +27,9 @@ size_t comparison_room(const CompareTable& t);
 // (1 thread, most threads, their ratio, runs, spread), rows linking to the
 // program sections.
 std::string html_headline_table(const Report& r);
+// Per program with kTimeChartRuns runs or more of one machine, its chart
+// against time (empty when none has).
+std::string html_time_charts(const Report& r);
 // The settings of every suite run, one row each.
 std::string html_run_settings(const std::vector<RunSettings>& runs);
 // A program's plot panels as charts (one per test: MB/s against size, a

@@ -27,13 +27,14 @@ struct CompareGroup {
   std::string label;   // "results (node1 (AMD EPYC, 15 processors))"
   std::string folder;  // directory part of the files
   std::string brand;
+  std::string key;  // history_key of its blocks: its machine's history
   ParseResult part;
 };
 
 // The comparison of the groups: benchlog compare's table with one column
 // per group (named by its label), the first the baseline.
 struct HtmlCompare {
-  std::string what = "the blocks of one machine in one folder";  // what a group is
+  std::string what = "the blocks of one machine (of one folder where no host is recorded)";  // what a group is
   std::vector<CompareGroup> groups;  // the compared ones, without their blocks
   CompareTable table;
   std::vector<std::string> unmatched;  // labels of groups sharing no figure with the baseline
@@ -41,7 +42,12 @@ struct HtmlCompare {
 
 // The directory part of a block's file name ("." for none).
 std::string folder_of(const std::string& file);
-// The groups of r: one per (folder, machine), in the order first seen.
+// "node1 changed on 2026-11-26 (strider64: 14 of 112 figures moved down):
+// comparing runs from before and after", for an input named name whose
+// history holds the event.
+std::string spans_note(const std::string& name, const ChangeEvent& e);
+
+// The groups of r: one per machine history (history_key), in the order first seen.
 std::vector<CompareGroup> compare_groups(const ParseResult& r);
 // Every other group that shares a figure with the first against it (the
 // rest are named in unmatched); fewer than two groups: nothing to compare.
@@ -64,6 +70,37 @@ void add_needs(ReportNeeds& to, const ReportNeeds& more);
 // stays bounded.
 constexpr size_t kPageFigures = 2000000;
 
+// A program's runs on one machine against time, for a report of a history
+// (kTimeChartRuns runs or more): one point per suite run (the runs the
+// folder's runs.jsonl dates together; a block of its own otherwise), every
+// whole-measurement figure's values at each point, the change events.
+constexpr size_t kTimeChartRuns = 8;
+struct TimePoint {
+  std::string start, end;           // its first and last block's start
+  std::vector<std::string> blocks;  // "Strider.txt:45"
+  bool busy = false;                // one of its blocks was marked
+};
+struct TimeFigure {
+  std::string test, unit;
+  int threads = 0;
+  int64_t size_bytes = -1;
+  int pass = 0;
+  std::vector<std::vector<double>> values;  // per point
+};
+struct TimeChart {
+  size_t group = 0;  // in Report::grouping
+  std::string name;  // "strider64"
+  std::vector<TimePoint> points;
+  std::vector<TimeFigure> figures;
+  size_t first = 0;  // the figure shown first: the latest event's largest move, else the headline
+  std::vector<std::pair<std::string, std::string>> events;  // date, text
+};
+
+// A group's latest change event: indices into Report::changes and its events.
+struct GroupEvent {
+  int machine = -1, event = -1;
+};
+
 struct Report {
   // What reading found: the problems (printed as they came), the files
   // that gave nothing, the blocks read.
@@ -71,6 +108,8 @@ struct Report {
   std::vector<std::string> failed_files;
   bool failed = false;
   size_t blocks = 0;
+  size_t out_of_range = 0;         // blocks a date range left out
+  std::string since, until;        // the range (empty: none)
   std::vector<std::string> paths;  // the inputs as given
   std::vector<std::string> dirs;   // those that are folders (their run.json is shown)
   // Kept as the blocks came.
@@ -87,9 +126,12 @@ struct Report {
   Grouping grouping;               // the page's blocks grouped (its headline table)
   HtmlCompare comparison;          // the page's machines compared
   std::vector<MachineChanges> changes;  // the page's change events
+  std::vector<GroupEvent> group_events;  // per group of grouping, its latest event
+  std::vector<TimeChart> time_charts;
   // benchlog compare: the inputs' table and each input's contention counts.
   CompareTable table;
   std::vector<ContentionTally> input_contention;
+  std::vector<std::string> span_notes;  // while the inputs are read
   bool quiet_only = false;
 };
 
@@ -102,6 +144,7 @@ struct ReportBuilder {
   CompareBuilder inputs;   // needs.compare: the inputs so far
   ParseResult input;       // and the blocks of the one being read
   std::string input_path;
+  ChangesBuilder input_changes;  // its history, for the change events it spans
   bool reading = false;
 };
 // The next input starts (needs.compare: one column each).

@@ -113,6 +113,36 @@ std::vector<InputVerdict> verdict_of(const CompareTable& t) {
   return out;
 }
 
+std::vector<BusySentence> busy_sentences(const CompareTable& t, const std::vector<std::string>& names) {
+  std::vector<BusySentence> out;
+  for (size_t c = 0; c < t.columns.size(); ++c) {
+    const CompareSource& s = t.columns[c];
+    std::vector<std::string> parts;
+    std::string why;
+    std::map<std::string, std::pair<int, int>> counts;  // program: marked, blocks
+    std::vector<std::string> order;
+    for (const CompareBlock& b : s.blocks) {
+      std::string name = program_label(b.program, b.build);
+      if (!counts.count(name)) order.push_back(name);
+      auto& n = counts[name];
+      ++n.second;
+      if (b.busy.empty()) continue;
+      ++n.first;
+      if (why.empty()) why = b.busy;
+    }
+    for (const std::string& name : order)
+      if (counts[name].first)
+        parts.push_back(name + " (" + std::to_string(counts[name].first) + " of " + std::to_string(counts[name].second) +
+                        (counts[name].second == 1 ? " block)" : " blocks)"));
+    if (parts.empty()) continue;
+    std::string who = c < names.size() ? names[c] : input_name(s);
+    out.push_back({who + " ran on a busy machine for " + list_text(parts) +
+                       ": its ratios may show the load, not the program.",
+                   why});
+  }
+  return out;
+}
+
 std::string untested_text(int a, int b) {
   if (a == b) return std::to_string(a) + (a == 1 ? " run" : " runs") + " each: not tested";
   return std::to_string(a) + " and " + std::to_string(b) + " runs: not tested";

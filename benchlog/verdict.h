@@ -45,4 +45,12 @@ std::string input_name(const CompareSource& s);
 // names, when given, name the inputs instead of their paths.
 std::vector<std::string> verdict_sentences(const CompareTable& t, const std::vector<std::string>& names = {});
 
+// Per input whose compared blocks were measured on a busy machine, a
+// sentence ("node2's addspeed64 ran on a busy machine: 2 of 3 blocks
+// marked") and the first block's reason.
+struct BusySentence {
+  std::string text, why;
+};
+std::vector<BusySentence> busy_sentences(const CompareTable& t, const std::vector<std::string>& names = {});
+
 }  // namespace benchlog

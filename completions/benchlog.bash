@@ -7,9 +7,9 @@ _benchlog_options() {
   case "$1" in
     json|csv|summary) echo "--busy-at" ;;
     plot) echo "-o --output --caches --busy-at" ;;
-    html) echo "-o --output --caches --busy-at" ;;
-    report) echo "--caches --busy-at" ;;
-    compare) echo "--csv --alpha --outlier --quiet-only --busy-at" ;;
+    html) echo "-o --output --caches --busy-at --since --until" ;;
+    report) echo "--caches --busy-at --since --until" ;;
+    compare) echo "--csv --alpha --outlier --quiet-only --busy-at --since --until" ;;
     changes) echo "--json --with-busy --alpha --min-segment --window --min-figures" ;;
     serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes --db-timeout --trusted-proxy --memory" ;;
     token) echo "--db --read --upload" ;;
@@ -38,6 +38,9 @@ _benchlog() {
       return ;;
     --caches)
       COMPREPLY=($(compgen -W "32K,1M,32M 48K,2M,32M" -- "$cur"))
+      return ;;
+    --since|--until)
+      COMPREPLY=()  # a date: 2026-11-26 or 2026-11-26T08:00
       return ;;
     --alpha) COMPREPLY=($(compgen -W "0.05 0.01" -- "$cur")); return ;;
     --outlier) COMPREPLY=($(compgen -W "10 20" -- "$cur")); return ;;

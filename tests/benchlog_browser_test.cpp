@@ -76,7 +76,7 @@ std::vector<std::string> column(const std::string& dom, const std::string& id, i
   if (start == std::string::npos) return out;
   size_t body = dom.find("<tbody>", start), end = dom.find("</tbody>", start);
   std::string rows = dom.substr(body, end - body);
-  std::regex tr("<tr>(.*?)</tr>"), td("<td[^>]*>(.*?)</td>");
+  std::regex tr("<tr[^>]*>(.*?)</tr>"), td("<td[^>]*>(.*?)</td>");
   for (auto r = std::sregex_iterator(rows.begin(), rows.end(), tr); r != std::sregex_iterator(); ++r) {
     std::string cells = (*r)[1];
     int k = 0;
@@ -213,7 +213,9 @@ var o={},st=function(e){return getComputedStyle(e);};
 var v=document.getElementById('verdict');o.verdict=v?v.innerText:'';
 o.fg=st(document.body).color;
 ['up','down','muted'].forEach(function(c){var t=document.createElement('span');t.className=c;document.body.appendChild(t);o[c]=st(t).color;});
-o.cells=[].map.call(document.querySelectorAll('td.r'),function(td){return [td.firstChild.textContent,st(td).color,td.parentNode.cells[1].textContent];});
+o.cells=[].map.call(document.querySelectorAll('td.r'),function(td){return [td.firstChild.textContent,st(td).color,td.parentNode.querySelector('td.med').textContent];});
+o.ratio_shown=[].filter.call(document.querySelectorAll('td.r'),function(td){return td.getBoundingClientRect().width>0;}).length;
+o.median_shown=[].filter.call(document.querySelectorAll('td.med'),function(td){return td.getBoundingClientRect().width>0;}).length;
 o.scroll_width=document.documentElement.scrollWidth;o.inner_width=document.documentElement.clientWidth;
 var small=1e9,n=0;
 [].forEach.call(document.querySelectorAll('.dygraph-axis-label'),function(e){if(!e.getBoundingClientRect().width)return;n++;small=Math.min(small,parseFloat(st(e).fontSize));});
@@ -323,6 +325,9 @@ TEST(BenchlogBrowser, ComparisonReadOnAPhone) {
   // 390 px: nothing wider than the screen, no chart or plot text under 11 px.
   EXPECT_EQ(o["inner_width"], 390);
   EXPECT_EQ(o["scroll_width"], o["inner_width"]);
+  // On a phone the comparison shows its ratios, not the medians.
+  EXPECT_GT(o["ratio_shown"].get<int>(), 100);
+  EXPECT_EQ(o["median_shown"], 0);
   EXPECT_GT(o["texts"].get<int>(), 20);
   EXPECT_GE(o["smallest_font"].get<double>(), 11.0);
 

@@ -290,6 +290,10 @@ TEST(BenchlogContention, CompareCountsMarkedBlocksPerSide) {
   // Each marked block is flagged where the blocks are listed; the summary
   // of the busy side flags its headline.
   EXPECT_NE(out.find("complete  BUSY: others used 12.0 of 13 free processors at 2 threads\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  BUSY: " + b + " ran on a busy machine for strider64 (3 of 3 blocks): its ratios may show the load, "
+                     "not the program. (others used 12.0 of 13 free processors at 2 threads)\n"),
+            std::string::npos)
+      << out;
   ASSERT_EQ(run({"summary", b}, out, err), 0) << err;
   EXPECT_NE(out.find(" [BUSY: others used 12.0 of 13 free processors at 2 threads]\n"), std::string::npos) << out;
   ASSERT_EQ(run({"compare", a, b}, out, err), 0) << err;

@@ -15,6 +15,7 @@
 #include "benchlog/chart.h"
 #include "benchlog/html.h"
 #include "benchlog/report.h"
+#include "tests/planted_history.h"
 #include "tests/test_files.h"
 
 using namespace benchlog;
@@ -210,10 +211,14 @@ TEST(BenchlogHtml, ComparisonUsesCompareRatiosAndProblemsNameTheirLines) {
     EXPECT_EQ(n3, (std::vector<std::string>{"m0", "m1", "m2"}));
     std::string s3 = html_comparison(three, n3);
     EXPECT_NE(s3.find("<b>!</b>: more than 10 % below"), std::string::npos);
-    EXPECT_NE(s3.find("class=\"n r down\" data-v=\"0.5000\">0.500!<small class=\"np\">5+5 runs, p 0.008<"), std::string::npos)
+    // The ratio, the change in percent with its interval, then runs and p.
+    EXPECT_NE(s3.find("class=\"n r down\" data-v=\"0.5000\">0.500! <span class=\"chg\">\u221250.0 % \u00b1 "), std::string::npos)
         << s3.substr(0, 4000);
-    EXPECT_NE(s3.find("class=\"n r up\" data-v=\"1.1000\">1.100<small class=\"np\">5+5 runs, p 0.008<"), std::string::npos);
-    EXPECT_NE(s3.find("class=\"n r\" data-v=\"1.0000\">1.000 ~<small class=\"np\">5+5 runs, p 1.000<"), std::string::npos);
+    EXPECT_NE(s3.find("class=\"n r up\" data-v=\"1.1000\">1.100 <span class=\"chg\">+10.0 % \u00b1 "), std::string::npos);
+    EXPECT_NE(s3.find("class=\"n r\" data-v=\"1.0000\">1.000 ~ <span class=\"chg\">+0.0 % \u00b1 0.0 %</span><small "
+                      "class=\"np\">5+5 runs, p 1.000<"),
+              std::string::npos);
+    EXPECT_NE(s3.find("</span><small class=\"np\">5+5 runs, p 0.008<"), std::string::npos);
     EXPECT_NE(s3.find(" <span class=\"muted\">3.9%</span>"), std::string::npos);  // (1.04 - 1) / 1.02
     std::string v = html_verdict(three.table, n3);
     EXPECT_NE(v.find("<p>m2 is 9 % slower than m0 on strider64 (2 of 14 figures significant, p ≤ 0.01).</p>"),
@@ -326,4 +331,62 @@ TEST(BenchlogHtml, HtmlCommandAndReportWriteOnePage) {
   EXPECT_NE(bare.find("(no plot drawn for hopscan64)"), std::string::npos);
   // A page is written even when nothing could be read.
   EXPECT_NE(read_file(s.dir + "/m.html").find("could not be read"), std::string::npos);
+}
+
+// A report of a history: 30 real runs with a 25 % drop planted from run 16
+// in the large sizes.  The page draws strider64 against time, opening on
+// the figure that moved most; its headline rows show the level since the
+// change and name it, rows of sizes that did not move stay unflagged.
+// Fewer than 8 runs draw no chart.
+TEST(BenchlogHtml, ReportOfAHistoryDrawsTimeAndTheLevelSinceTheChange) {
+  const std::string aa = read_file(kFixtures + "/strider64_aa.txt");
+  ASSERT_FALSE(aa.empty());
+  ParseResult r;
+  ASSERT_TRUE(parse_text("h/Strider.txt", planted(aa, 16, 0.75, 16380), r));
+  const Report report = report_of(r);
+  ASSERT_EQ(report.time_charts.size(), 1u);
+  const TimeChart& c = report.time_charts[0];
+  EXPECT_EQ(c.name, "strider64");
+  EXPECT_EQ(c.points.size(), 30u);  // no runs.jsonl: a point per block
+  ASSERT_EQ(c.events.size(), 1u);
+  EXPECT_GE(c.figures[c.first].size_bytes, 16380 * 1024);  // opens on a figure that moved
+  const std::string page = html_page(report, HtmlPage{});
+  EXPECT_NE(page.find("<section id=\"history\">"), std::string::npos);
+  EXPECT_NE(page.find("<li><a href=\"#history\">History</a></li>"), std::string::npos);
+  EXPECT_NE(page.find("&quot;kind&quot;:&quot;history&quot;"), std::string::npos);
+  // The headline of the largest size: moved, and its level since the drop
+  // (the median of runs 16 to 30), not across it.
+  const std::string heads = html_headline_table(report);
+  const size_t big = heads.find("ReadAll MB/s, 131070 KB");
+  ASSERT_NE(big, std::string::npos) << heads;
+  const std::string big_row = heads.substr(heads.rfind("<tr", big), heads.find("</tr>", big) - heads.rfind("<tr", big));
+  EXPECT_NE(big_row.find("<span class=\"moved\" title=\"2026-12-26T"), std::string::npos) << big_row;
+  EXPECT_NE(big_row.find(">15</td>"), std::string::npos) << big_row;  // runs since the change
+  ParseResult few;
+  ASSERT_TRUE(parse_text("h/Strider.txt", blocks_of(aa, 0, 7), few));
+  EXPECT_TRUE(report_of(few).time_charts.empty());
+  EXPECT_EQ(html_page(report_of(few), HtmlPage{}).find("id=\"history\""), std::string::npos);
+}
+
+// One rule decides compare's columns and the change search's histories:
+// hostless folders are apart in both, a host's folders are one machine in
+// both.
+TEST(BenchlogHtml, CompareColumnsAndHistoriesFollowOneGroupingRule) {
+  const std::string block = read_file(kFixtures + "/strider_small.txt");
+  ASSERT_FALSE(block.empty());
+  for (const char* host : {"", "node1"}) {
+    ParseResult r;
+    for (const char* folder : {"a", "b", "c"}) {
+      ParseResult one;
+      ASSERT_TRUE(parse_text(std::string(folder) + "/Strider.txt", block, one));
+      for (Block& b : one.blocks) {
+        b.host = host;
+        r.blocks.push_back(std::move(b));
+      }
+    }
+    const Report report = report_of(r);
+    const size_t columns = std::string(host).empty() ? 3u : 1u;
+    EXPECT_EQ(compare_groups(r).size(), columns) << host;
+    EXPECT_EQ(report.changes.size(), columns) << host;
+  }
 }

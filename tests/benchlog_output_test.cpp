@@ -15,8 +15,10 @@
 #include <sstream>
 
 #include "benchlog/benchlog.h"
+#include "benchlog/compare.h"
 #include "benchlog/escape.h"
 #include "benchlog/outfile.h"
+#include "tests/planted_history.h"
 #include "tests/test_files.h"
 
 using namespace benchlog;
@@ -256,6 +258,13 @@ TEST(BenchlogPlot, OneSvgPerProgramWithNamedCurves) {
     // The script and data stay beside the SVG.
     EXPECT_NE(read_file(base + ".gp").find("set output '" + std::string(expect[i].name) + ".svg'"),
               std::string::npos);
+    // The largest size has its labelled tick.
+    const std::string gp = read_file(base + ".gp");
+    for (size_t at = gp.find("set xtics ("); at != std::string::npos; at = gp.find("set xtics (", at + 1)) {
+      const size_t end = gp.find(") rotate", at);
+      const size_t close = gp.rfind("' ", end), open = gp.rfind('\'', close - 1);
+      EXPECT_GT(close, open + 1) << base << ": " << gp.substr(at, end - at);
+    }
     EXPECT_FALSE(read_file(base + ".dat").empty());
   }
   // Nothing else is left there (no temporary files).
@@ -459,4 +468,64 @@ TEST(BenchlogCli, CommandsAndExitStatuses) {
   EXPECT_EQ(err2.str(), "");
   std::string cmd = "rm -rf " + dir;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// compare within a date range: a side whose runs lie on both sides of its
+// machine's change says so, and --since the change leaves only the runs
+// after it (the note goes, the left-out blocks are counted).  The ratio
+// of repeated runs carries its change in percent with an interval that
+// holds the planted 25 %.
+TEST(BenchlogOutput, CompareWithinADateRangeAndAcrossAChange) {
+  const std::string aa = read_file(std::string(BENCHLOG_FIXTURES) + "/strider64_aa.txt");
+  ASSERT_FALSE(aa.empty());
+  Scratch s("compare-range");
+  const std::string a = s.dir + "/a", b = s.dir + "/b";
+  mkdir(a.c_str(), 0755);
+  mkdir(b.c_str(), 0755);
+  std::ofstream(a + "/Strider.txt") << aa;
+  std::ofstream(b + "/Strider.txt") << planted(aa, 16, 0.75, 16380);
+  std::ostringstream out, err;
+  ASSERT_EQ(benchlog_main({"compare", a, b}, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find(b + " changed on 2026-12-26 (strider64: "), std::string::npos) << out.str().substr(0, 2000);
+  EXPECT_NE(out.str().find("comparing runs from before and after; --since 2026-12-26T"), std::string::npos);
+  const size_t at = out.str().find("--since 2026-12-26T") + 8;
+  const std::string since = out.str().substr(at, 16);
+  std::ostringstream out2, err2;
+  ASSERT_EQ(benchlog_main({"compare", a, b, "--since", since}, out2, err2), 0) << err2.str();
+  EXPECT_EQ(out2.str().find(" changed on "), std::string::npos) << out2.str().substr(0, 2000);
+  EXPECT_NE(out2.str().find("\nDate range since " + since + ": "), std::string::npos);
+  // The large sizes' ratios of all runs: each inside its interval.
+  ParseResult ra, rb;
+  read_path(a, ra);
+  read_path(b, rb);
+  CompareTable t = compare_table({compare_source(ra, "a"), compare_source(rb, "b")}, CompareOptions{});
+  size_t checked = 0;
+  for (const CompareRow& row : t.rows) {
+    if (row.key.size_bytes < 16380 * 1024 || row.key.thread != 0 || !row.cells[1].present) continue;
+    const CompareCell& c = row.cells[1];
+    ASSERT_FALSE(std::isnan(c.ratio_lo)) << row.key.test;
+    EXPECT_LE(c.ratio_lo, c.ratio) << row.key.test;
+    EXPECT_GE(c.ratio_hi, c.ratio) << row.key.test;
+    EXPECT_NE(change_text(c).find(" \u00b1 "), std::string::npos);
+    ++checked;
+  }
+  EXPECT_GT(checked, 10u);
+  // Date ranges are checked.
+  std::ostringstream o4, e4;
+  EXPECT_EQ(benchlog_main({"compare", a, b, "--until", "26-12-2026"}, o4, e4), 2);
+  EXPECT_EQ(e4.str(), "benchlog: --until needs a date such as 2026-11-26 or 2026-11-26T08:00 (see benchlog compare --help)\n");
+}
+
+// The change in percent beside a ratio: the sign, and the interval's half
+// width where there is one.
+TEST(BenchlogOutput, ChangeTextOfARatio) {
+  CompareCell c;
+  c.ratio = 0.713;
+  EXPECT_EQ(change_text(c), "\u221228.7 %");
+  c.ratio_lo = 0.693;
+  c.ratio_hi = 0.733;
+  EXPECT_EQ(change_text(c), "\u221228.7 % \u00b1 2.0 %");
+  c.ratio = 1.25;
+  c.ratio_lo = c.ratio_hi = std::nan("");
+  EXPECT_EQ(change_text(c), "+25.0 %");
 }

@@ -42,16 +42,16 @@ const std::vector<CommandUsage>& commands() {
        "                                   SVG plots, gnuplot scripts and data in DIR\n",
        {"-o", "--output", "--caches", "--busy-at"}},
       {"html",
-       "benchlog html [PATH...] -o FILE [--caches SIZE,...]\n"
+       "benchlog html [PATH...] -o FILE [--caches SIZE,...] [--since DATE] [--until DATE]\n"
        "                                   one self-contained HTML page\n",
-       {"-o", "--output", "--caches", "--busy-at"}},
+       {"-o", "--output", "--caches", "--busy-at", "--since", "--until"}},
       {"compare",
-       "benchlog compare A B [--csv] [--alpha P] [--quiet-only]\n"
+       "benchlog compare A B [--csv] [--alpha P] [--quiet-only] [--since DATE] [--until DATE]\n"
        "                                   B against A: medians, B/A, U test\n"
        "benchlog compare A B C... [--csv] [--alpha P] [--outlier PCT]\n"
        "                                   one column per input, ratios to A,\n"
        "                                   slow inputs marked\n",
-       {"--csv", "--alpha", "--outlier", "--quiet-only", "--busy-at"}},
+       {"--csv", "--alpha", "--outlier", "--quiet-only", "--busy-at", "--since", "--until"}},
       {"summary", "benchlog summary [PATH...]         headline figures\n", {"--busy-at"}},
       {"changes",
        "benchlog changes [PATH...] [--json] [--alpha P]\n"
@@ -59,11 +59,11 @@ const std::vector<CommandUsage>& commands() {
        "                                   (exit 4 when one was found)\n",
        {}},
       {"report",
-       "benchlog report DIR [--caches SIZE,...]\n"
+       "benchlog report DIR [--caches SIZE,...] [--since DATE] [--until DATE]\n"
        "                                   all of it for DIR: DIR/results.json,\n"
        "                                   DIR/results.csv, DIR/plots/, DIR/report.html\n"
        "                                   and the summary\n",
-       {"--caches", "--busy-at"}},
+       {"--caches", "--busy-at", "--since", "--until"}},
       {"files",
        "benchlog files [--all]             the results files' names, one a line\n"
        "                                   (--all: and the contention record's)\n",
@@ -82,11 +82,14 @@ const CommandUsage* command_usage(const std::string& command) {
 }
 
 // The notes under the usage: what PATH and SIZE are, and the busy mark.
-void write_notes(std::ostream& o, bool paths = true, bool sizes = true, bool busy = true, bool quiet_only = true) {
+void write_notes(std::ostream& o, bool paths = true, bool sizes = true, bool busy = true, bool quiet_only = true,
+                 bool dates = true) {
   if (paths)
     o << "PATH is a results file (Whets.txt, Hoplog.txt, Strider.txt, DUZIdid.txt or any\n"
          "file holding their blocks) or a directory holding them; the default is '.'.\n";
   if (sizes) o << "SIZE is a cache size such as 32K, 1M or 1536KB.\n";
+  if (dates)
+    o << "DATE is 2026-11-26 or 2026-11-26T08:00: --since and --until keep the blocks\nstarted in that range (the day or minute until names included).\n";
   if (!busy) return;
   o << "A block is marked when its run's contention.jsonl shows the machine busy;\n--busy-at OTHERS,STEAL,CLOCK (default "
     << default_thresholds_arg() << ") sets when"
@@ -119,7 +122,7 @@ void write_command_usage(const CommandUsage& c, std::ostream& o) {
   const std::string cmd = c.command;
   if (cmd == "files") return;
   const bool sizes = cmd == "plot" || cmd == "html" || cmd == "report";
-  write_notes(o, true, sizes, cmd != "plot", cmd == "compare");
+  write_notes(o, true, sizes, cmd != "plot", cmd == "compare", cmd == "compare" || cmd == "html" || cmd == "report");
 }
 
 // A usage error: one line, a guess at a mistyped option, and where the
@@ -136,6 +139,10 @@ void read_inputs(ReportBuilder& b, const std::vector<Writer*>& writers, std::ost
   Report& r = b.report;
   BlockSink sink;
   sink.block = [&b, &writers](Block&& block) {
+    if (!in_range(block.start, b.report.since, b.report.until)) {
+      ++b.report.out_of_range;
+      return;
+    }
     report_add(b, block);
     for (Writer* w : writers)
       if (w->block) w->block(block);
@@ -185,6 +192,8 @@ ReportBuilder builder_for(const CommandArgs& ca, const std::vector<Writer*>& wri
   for (const Writer* w : writers) add_needs(b.needs, w->needs);
   b.compare = ca.compare;
   b.report.quiet_only = ca.quiet_only;
+  b.report.since = ca.since;
+  b.report.until = ca.until;
   b.report.paths = ca.paths;
   b.inputs.expect_columns = ca.paths.size();  // room for all of them at the first
   return b;

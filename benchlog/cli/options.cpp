@@ -1,6 +1,7 @@
 // The option parsers of json, csv, summary, plot, html, report and compare.
 #include "benchlog/cli/options.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace benchlog {
@@ -34,6 +35,27 @@ struct Words {
 
 // A word that is no option is a path; --busy-at every command takes; any
 // other option is unknown.
+// "2026-11-26", "2026-11-26T08:00" or "2026-11-26T08:00:00".
+bool date_text(const std::string& s) {
+  static const char kForm[] = "dddd-dd-ddTdd:dd:dd";
+  if (s.size() != 10 && s.size() != 16 && s.size() != 19) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (kForm[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != kForm[i]) return false;
+  return true;
+}
+
+// --since DATE, --until DATE (compare, html, report): true when the word was one.
+bool range(Words& w, CommandArgs& out, std::string& why) {
+  if (!w.is("--since") && !w.is("--until")) return false;
+  const bool since = w.is("--since");
+  std::string v;
+  if (!w.value(since ? "--since" : "--until", v) || !date_text(v))
+    why = std::string(since ? "--since" : "--until") + " needs a date such as 2026-11-26 or 2026-11-26T08:00";
+  else
+    (since ? out.since : out.until) = v;
+  return true;
+}
+
 std::string path_or_unknown(Words& w, CommandArgs& out) {
   const std::string& a = w.word();
   if (a == "--busy-at") {
@@ -81,6 +103,7 @@ std::string drawn(const std::vector<std::string>& args, CommandArgs& out, bool p
       (page ? out.html_file : out.plot.out_dir) = args[++w.i];
     } else if (w.is("--caches")) {
       why = caches(w, out);
+    } else if (page && range(w, out, why)) {
     } else {
       why = path_or_unknown(w, out);
     }
@@ -97,7 +120,9 @@ std::string html_args(const std::vector<std::string>& args, CommandArgs& out) { 
 std::string report_args(const std::vector<std::string>& args, CommandArgs& out) {
   Words w{args};
   while (w.next()) {
-    std::string why = w.is("--caches") ? caches(w, out) : path_or_unknown(w, out);
+    std::string why;
+    if (w.is("--caches")) why = caches(w, out);
+    else if (!range(w, out, why)) why = path_or_unknown(w, out);
     if (!why.empty()) return why;
   }
   if (out.paths.size() != 1) return "report takes one directory";
@@ -123,8 +148,8 @@ std::string compare_args(const std::vector<std::string>& args, CommandArgs& out)
         return a + (alpha ? " needs a number between 0 and 1" : " needs a percentage from 0 to 100") + ", not '" +
                v + "'";
       (alpha ? out.compare.alpha : out.compare.outlier_pct) = x;
-    } else if (std::string why = path_or_unknown(w, out); !why.empty()) {
-      return why;
+    } else if (std::string why; range(w, out, why) || !(why = path_or_unknown(w, out)).empty()) {
+      if (!why.empty()) return why;
     }
   }
   if (out.paths.size() < 2) return "compare takes two paths, A and B, or more";
@@ -132,6 +157,12 @@ std::string compare_args(const std::vector<std::string>& args, CommandArgs& out)
 }
 
 }  // namespace
+
+bool in_range(const std::string& start, const std::string& since, const std::string& until) {
+  if (since.empty() && until.empty()) return true;
+  if (start.size() < 10) return false;
+  return (since.empty() || start >= since) && (until.empty() || start.compare(0, until.size(), until) <= 0);
+}
 
 ArgsParser args_parser(const std::string& command) {
   static const struct {

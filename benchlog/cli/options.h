@@ -16,6 +16,7 @@ struct CommandArgs {
   CompareOptions compare;          // compare: --csv, --alpha, --outlier
   bool quiet_only = false;         // compare: --quiet-only
   ContentionThresholds busy_at = kContentionDefaults;  // every command: --busy-at
+  std::string since, until;        // every command: --since, --until (dates, "YYYY-MM-DD[THH:MM[:SS]]")
 };
 
 // The parser of a command (args[0]); nullptr for a command that has none
@@ -23,5 +24,10 @@ struct CommandArgs {
 // returns the usage error, empty when the arguments are good.
 using ArgsParser = std::string (*)(const std::vector<std::string>& args, CommandArgs& out);
 ArgsParser args_parser(const std::string& command);
+
+// The blocks a date range keeps: started at since or later and, on the day
+// or minute until names, at until or earlier; a block without a date only
+// when no range is given.
+bool in_range(const std::string& start, const std::string& since, const std::string& until);
 
 }  // namespace benchlog

@@ -330,6 +330,9 @@ void write_compare_text(const CompareTable& t, std::ostream& out) {
   // The verdict in words first; names come from outside.
   out << "Verdict\n";
   for (const std::string& s : verdict_sentences(t)) out << "  " << terminal_text(s) << "\n";
+  for (const std::string& s : t.notes) out << "  " << terminal_text(s) << "\n";
+  for (const BusySentence& s : busy_sentences(t))
+    out << "  BUSY: " << terminal_text(s.text) << " (" << terminal_text(s.why) << ")\n";
   out << "\n";
   if (t.columns.size() == 2) {
     write_two_means(t, out);

@@ -82,7 +82,7 @@ std::string y_axis(double lo, double hi, bool& log) {
 // The colours of the thread counts 1, 2, 4, 6 and 8 (and further ones):
 // distinct for colour-blind readers and dark enough on white.
 std::string thread_colours() {
-  static const char* const kColours[] = {"#0072b2", "#009e73", "#d55e00", "#cc79a7", "#1b1f24", "#8c564b", "#56b4e9"};
+  static const char* const kColours[] = {"#0072b2", "#009e73", "#d55e00", "#cc79a7", "#1b1f24", "#8c564b", "#7b5ea7"};
   std::ostringstream s;
   for (size_t i = 0; i < std::size(kColours); ++i)
     s << "set linetype " << i + 1 << " linecolor rgb '" << kColours[i] << "' linewidth 1.5\n";
@@ -114,18 +114,29 @@ std::string cache_marks(const std::vector<int64_t>& caches) {
 
 // A labelled tic at each size at least 1.5 octaves from the last labelled
 // one (384, 768 and 1536 KB would collide), a bare tic at the others; the
+// largest size always has its label (the one before it gives way); the
 // labels end at their tic so the largest stays inside the plot.
 std::string size_tics(const std::set<int64_t>& sizes) {
-  std::string s = "set xtics (";
-  bool first = true;
+  std::vector<int64_t> z(sizes.begin(), sizes.end());
+  std::vector<bool> label(z.size());
   double last = -1e9;
-  for (int64_t z : sizes) {
-    double octave = std::log2(static_cast<double>(z));
-    bool label = octave - last >= 1.5;
-    if (label) last = octave;
-    s += (first ? "" : ", ") + gp_quote(label ? size_text(z) : "") + " " + std::to_string(z);
-    first = false;
+  for (size_t i = 0; i < z.size(); ++i) {
+    double octave = std::log2(static_cast<double>(z[i]));
+    label[i] = octave - last >= 1.5;
+    if (label[i]) last = octave;
   }
+  if (!z.empty() && !label.back()) {
+    label.back() = true;
+    const double top = std::log2(static_cast<double>(z.back()));
+    for (size_t i = z.size() - 1; i-- > 1;)
+      if (label[i]) {
+        if (top - std::log2(static_cast<double>(z[i])) < 1.5) label[i] = false;
+        break;
+      }
+  }
+  std::string s = "set xtics (";
+  for (size_t i = 0; i < z.size(); ++i)
+    s += (i ? ", " : "") + gp_quote(label[i] ? size_text(z[i]) : "") + " " + std::to_string(z[i]);
   return s + ") rotate by 30 right\n";
 }
 

@@ -100,7 +100,8 @@ std::string figure_table(const Block& b, const std::string& id) {
   out += std::string("<thead><tr><th>test</th><th>threads</th><th>thread</th>") + (sizes ? "<th>size</th>" : "") +
          (passes ? "<th>pass</th>" : "") + "<th>value</th><th>unit</th></tr></thead>\n<tbody>\n";
   for (const Figure& f : b.figures) {
-    out += "<tr><td>" + esc(f.test) + "</td><td>" + std::to_string(f.threads) + "</td>";
+    out += (f.thread ? "<tr class=\"per-thread\"><td>" : "<tr><td>") + esc(f.test) + "</td><td>" +
+           std::to_string(f.threads) + "</td>";
     out += f.thread == 0 ? std::string("<td data-v=\"0\">all</td>") : "<td>" + std::to_string(f.thread) + "</td>";
     if (sizes)
       out += f.size_bytes < 0 ? std::string("<td data-v=\"-1\"></td>")
@@ -306,6 +307,7 @@ std::string html_page(const Report& report, const HtmlPage& page) {
   HtmlCompare cmp = report.comparison;
   bool compare = cmp.groups.size() >= 2;
   std::string changes = html_changes(report.changes);
+  std::string quiet = html_contention(report.contention);
   // Paths shown relative to the folder the report was made from.
   std::vector<std::string> labels;
   for (CompareSource& c : cmp.table.columns) {
@@ -327,15 +329,19 @@ std::string html_page(const Report& report, const HtmlPage& page) {
   for (const std::string& note : page.notes) out += "<p class=\"bad\">" + esc(note) + "</p>\n";
   out += "<nav><ul>";
   if (compare) out += "<li><a href=\"#verdict\">Verdict</a></li><li><a href=\"#compare\">Comparison</a></li>";
-  out += "<li><a href=\"#headlines\">Headline figures</a></li><li><a href=\"#machines\">Machines</a></li>";
+  out += "<li><a href=\"#headlines\">Headline figures</a></li>";
+  if (!report.time_charts.empty()) out += "<li><a href=\"#history\">History</a></li>";
+  if (!quiet.empty()) out += "<li><a href=\"#quiet\">How quiet the machine was</a></li>";
+  out += "<li><a href=\"#machines\">Machines</a></li>";
   for (const Block* b : shown) out += "<li><a href=\"#p-" + esc(name_of(*b)) + "\">" + esc(name_of(*b)) + "</a></li>";
   if (!changes.empty()) out += "<li><a href=\"#changes\">Changes</a></li>";
   out += "<li><a href=\"#problems\">Problems</a></li></ul></nav>\n";
   if (compare) out += html_verdict(cmp.table, names);
   if (compare) out += html_comparison(cmp, names);
   out += html_headline_table(report);
+  out += html_time_charts(report);
   out += html_machines(r, page.settings);
-  out += html_contention(report.contention);
+  out += quiet;
   out += changes;
   for (const Block* b : shown) {
     auto it = page.svgs.find(name_of(*b));

@@ -3,13 +3,15 @@
 
 namespace benchlog {
 
-// Light and dark colours follow the browser (the plots keep gnuplot's
-// colours on white, slightly dimmed when dark); print is always light, with
-// the scrolled tables unrolled and the plots scaled to the page width.
+// Light and dark colours follow the browser (gnuplot's plots turned dark
+// when dark, their hues kept); print is always light, with the paged and
+// scrolled tables unrolled, per-thread rows left out and the plots scaled to
+// the page width.  Every chart colour has 3:1 contrast or more on its
+// background.
 const char kHtmlStyle[] = R"CSS(
 :root{color-scheme:light dark;--bg:#fff;--fg:#1b1f24;--muted:#59636e;--line:#d1d9e0;--head:#f2f4f6;--accent:#0b5cad;--bad:#b3261e;--good:#1a7f37}
 @media (prefers-color-scheme:dark){:root{--bg:#15181c;--fg:#e6e8eb;--muted:#9aa4ae;--line:#39414a;--head:#1f242a;--accent:#6cb4ff;--bad:#ff8a80;--good:#7ee2a0}
-.plot svg{filter:brightness(.92)}}
+.plot svg{filter:invert(.92) hue-rotate(180deg)}}
 *{box-sizing:border-box}
 body{margin:0;background:var(--bg);color:var(--fg);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif}
 main{max-width:76rem;margin:0 auto;padding:1rem 1.25rem 3rem}
@@ -70,6 +72,7 @@ figure.bar{margin:0}figure.bar figcaption{font-weight:600;margin:.3rem 0}
 .val small,small.np{color:var(--muted);font-size:11px}
 small.np{display:block;font-weight:400}
 td.r.up{color:var(--good);font-weight:600}td.r.down{color:var(--bad);font-weight:600}td.r.thin{color:var(--muted)}
+.moved{display:inline-block;padding:0 .3em;border:1px solid var(--accent);border-radius:3px;color:var(--accent);font-size:.8em;cursor:help}
 .busy{display:inline-block;padding:0 .3em;border:1px solid var(--bad);border-radius:3px;color:var(--bad);font-size:.8em;cursor:help}
 .charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(30rem,100%),1fr));gap:0 2rem}
 .charts>figure,.bars>figure{min-width:0}
@@ -78,12 +81,20 @@ table.headlines td,table.settings td{white-space:nowrap}
 .swatch{display:inline-block;width:.8em;height:.8em;margin:0 .25em 0 .6em;border-radius:2px;vertical-align:-.05em}
 tr.other td:first-child{white-space:nowrap;padding-left:1.2rem}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
+p.columns{display:none;font-size:.9rem}
+span.chg{color:var(--fg);font-weight:400;font-size:.85em}
 @media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}h1{font-size:1.3rem}h2{font-size:1.15rem}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
 .bar-row{grid-template-columns:5.5rem 1fr 6.5rem;font-size:.85rem}.charts,.bars{grid-template-columns:1fr}
 .charts.program-charts{display:grid}figure.plot.has-charts{display:none}
 figure.plot.wide-plot{overflow-x:auto}figure.plot.wide-plot svg{width:64rem;max-width:none}
-table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}}
+table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}
+table.cmp .med{display:none}.all-columns table.cmp .med{display:table-cell}p.columns{display:block}
+span.chg{display:block}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--line:#999;--head:#eee;--accent:#000}
+table.paged tbody tr[hidden]{display:table-row}p.pager,p.columns,.pick,.chart-legend{display:none}
+tr.per-thread{display:none}.print-threads tr.per-thread{display:table-row}
+.chart,figure.chart,figure.history,figure.bar,.bars,h3+div.chart{break-inside:avoid}
+table.cmp .med{display:table-cell}
 .plot svg{filter:none;max-width:100%}
 body{font-size:10pt}main{max-width:none;padding:0}
 .scroll,.wide{max-height:none;overflow:visible;border:0}
@@ -92,8 +103,10 @@ nav{display:none}
 table.sortable thead th::after{content:""}
 tr,figure.plot,.cards>div{break-inside:avoid}
 h2,h3{break-after:avoid}
-section.program{break-before:page}
-.charts.program-charts{display:none}figure.plot.has-charts{display:block}}
+table.sortable{font-size:7.5pt}table.sortable th,table.sortable td{padding:0 .3rem}
+.scroll:has(table.figs){columns:2;column-gap:1.5rem;width:auto}
+.charts.program-charts{display:none}figure.plot.has-charts{display:block}
+.program-charts{display:none}}
 )CSS";
 
 // The page script.  Sorts a table by the clicked column (again: the other
@@ -134,9 +147,14 @@ for(var i=0;i<hs.length;i++)(function(th,i){th.tabIndex=0;
 th.addEventListener('click',function(){sortBy(t,th,i);});
 th.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sortBy(t,th,i);}});})(hs[i],i);})(ts[j]);
 var ps=document.querySelectorAll('table.paged');for(var q=0;q<ps.length;q++)pager(ps[q]);
+// On a phone the comparison tables show their ratios only; a button shows the rest.
+var cmps=document.querySelectorAll('#compare table.cmp');if(cmps.length){var cp=document.createElement('p');cp.className='columns';
+var cb=document.createElement('button');cb.type='button';cb.textContent='show every column';cp.appendChild(cb);
+cb.addEventListener('click',function(){var on=document.body.classList.toggle('all-columns');cb.textContent=on?'ratios only':'show every column';});
+cmps[0].closest('div').parentNode.insertBefore(cp,cmps[0].closest('div').previousElementSibling);}
 if(typeof Dygraph==='undefined')return;
 var dark=window.matchMedia&&matchMedia('(prefers-color-scheme: dark)').matches;
-var palette=dark?['#6cb4ff','#ff9e57','#5ed6a6','#f08cc4','#f2c14e','#a7d8ff','#e6e8eb']:['#0072b2','#d55e00','#009e73','#cc79a7','#b8860b','#56b4e9','#1b1f24'];
+var palette=dark?['#6cb4ff','#ff9e57','#5ed6a6','#f08cc4','#f2c14e','#a7d8ff','#e6e8eb']:['#0072b2','#d55e00','#009e73','#cc79a7','#b8860b','#7b5ea7','#1b1f24'];
 function fmt(v){if(v===null||v===undefined||isNaN(v))return '-';var a=Math.abs(v);
 return a>=100?Math.round(v).toLocaleString('en-US'):a>=1?v.toFixed(2):v.toPrecision(3);}
 function sizeText(b){return b>=1048576&&b%1048576===0?b/1048576+' MB':b>=1024&&b%1024===0?b/1024+' KB':b+' B';}
@@ -146,6 +164,10 @@ function base(legend){return {legend:'always',labelsDiv:legend,axisLabelFontSize
 strokeWidth:1.5,gridLineColor:dark?'#39414a':'#d1d9e0',axisLineColor:dark?'#9aa4ae':'#59636e',colors:palette,
 axes:{y:{axisLabelWidth:64,axisLabelFormatter:function(v){return fmt(v);},valueFormatter:fmt}}};}
 var charts=[];
+// Printed, every chart is drawn again at the page's width, and back after.
+function refit(){charts.forEach(function(g){g.resize();});}
+if(window.matchMedia){var pm=matchMedia('print');if(pm.addEventListener)pm.addEventListener('change',refit);}
+window.addEventListener('beforeprint',refit);window.addEventListener('afterprint',refit);
 function median(v){var s=v.slice().sort(function(a,b){return a-b;}),h=s.length>>1;return s.length%2?s[h]:(s[h-1]+s[h])/2;}
 function historyChart(box,cfg){
 var pick=el('div','pick'),plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(pick);box.appendChild(plot);box.appendChild(legend);
@@ -182,8 +204,13 @@ var plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(pl
 var rows=cfg.rows.map(function(r){return r.slice();}),xs=rows.map(function(r){return r[0];});
 var o=base(legend);o.labels=cfg.labels;o.xlabel=cfg.xlabel;o.ylabel=cfg.ylabel;o.connectSeparatedPoints=true;
 o.axes.x={logscale:!!cfg.logx,axisLabelFontSize:12,valueFormatter:function(v){return cfg.sizes?sizeText(v):String(v);},
-ticker:function(min,max,px){var out=[],last=-1e9;xs.forEach(function(v){var f=cfg.logx?(Math.log(v)-Math.log(min))/(Math.log(max)-Math.log(min)):(v-min)/(max-min);
-var at=f*px;if(at-last>=56){out.push({v:v,label:cfg.sizes?sizeText(v):String(v)});last=at;}});return out;}};
+ticker:function(min,max,px){var out=[],last=-1e9,pos=function(v){return (cfg.logx?(Math.log(v)-Math.log(min))/(Math.log(max)-Math.log(min)):(v-min)/(max-min))*px;};
+xs.forEach(function(v){var at=pos(v);if(at-last>=56){out.push({v:v,label:cfg.sizes?sizeText(v):String(v)});last=at;}});
+// The largest always has its tick; the one before gives way when close.
+var top=xs[xs.length-1];if(out.length&&out[out.length-1].v!==top){if(pos(top)-pos(out[out.length-1].v)<56&&out.length>1)out.pop();out.push({v:top,label:cfg.sizes?sizeText(top):String(top)});}
+return out;}};
+// A little room beyond the first and last size, so their ticks are drawn.
+if(xs.length>1){var lo=xs[0],hi=xs[xs.length-1];o.dateWindow=cfg.logx?[lo/Math.pow(hi/lo,0.03),hi*Math.pow(hi/lo,0.03)]:[lo-(hi-lo)*0.03,hi+(hi-lo)*0.03];}
 o.axes.y.logscale=!!cfg.logy;if(cfg.yrange)o.valueRange=cfg.yrange;
 o.legendFormatter=function(d){var hover=d.x!==undefined&&d.x!==null;
 return (hover?esc((cfg.sizes?sizeText(d.x):d.x)+':'):'')+d.series.map(function(e){

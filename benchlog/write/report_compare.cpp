@@ -145,9 +145,12 @@ void ratio_cell(PieceBuffer& out, const CompareCell& c, const CompareCell& base,
   }
   if (!c.significant_first) out.lit(" ~");
   if (c.outlier) out.ch('!');
-  // The runs on each side and p, shown under the ratio (once: a title
-  // with the same text only made the page larger).
-  out.lit("<small class=\"np\">");
+  // The change in percent with its interval beside the ratio, then the
+  // runs on each side and p under it (once: a title with the same text
+  // only made the page larger).
+  out.lit(" <span class=\"chg\">");
+  out.text(change_text(c));
+  out.lit("</span><small class=\"np\">");
   out.num(base.stats.n);
   out.ch('+');
   out.num(c.stats.n);
@@ -163,6 +166,9 @@ size_t comparison_room(const CompareTable& t) { return t.rows.size() * t.columns
 std::string html_verdict(const CompareTable& t, const std::vector<std::string>& names) {
   std::string out = "<section id=\"verdict\" class=\"verdict\"><h2>Verdict</h2>\n";
   for (const std::string& s : verdict_sentences(t, names)) out += "<p>" + esc(s) + "</p>\n";
+  for (const std::string& s : t.notes) out += "<p>" + esc(s) + "</p>\n";
+  for (const BusySentence& s : busy_sentences(t, names))
+    out += "<p><span class=\"busy\" title=\"" + esc(s.why) + "\">busy</span> " + esc(s.text) + "</p>\n";
   out += "<p class=\"muted\">Over every whole-measurement rate both machines have; significant: Mann-Whitney U "
          "test against " + esc(names.empty() ? input_name(t.columns[0]) : names[0]) + ", p &le; " +
          fixed(t.alpha, "%g") + " with at least 3 runs a side. <a href=\"#compare\">The comparison</a> has every "
@@ -349,33 +355,44 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
     auto ci = cols.find(key);
     if (ci == cols.end()) continue;
     std::string label = program_label(key.first, key.second);
-    out += "<h3 id=\"c-" + esc(label) + "\">" + esc(label) + "</h3>\n<div class=\"scroll\"><table class=\"sortable "
-           "paged fixed cmp\" id=\"ct-" + esc(label) + "\"><thead><tr><th>test</th><th>unit</th><th class=\"n\">"
-           "threads</th><th class=\"n\">thread</th>";
-    if (ci->second.size) out += "<th class=\"n\">size</th>";
-    if (ci->second.pass) out += "<th class=\"n\">pass</th>";
+    // Ratios right after the figure's name (test, threads, size), the
+    // rest of its key and the medians after them: on a phone only the
+    // ratios are shown (the style sheet hides .med there).
+    // Inputs whose blocks of this program were measured on a busy machine:
+    // their cells are marked, the reason on hover.
+    std::vector<std::string> busy(n);
     for (size_t c = 0; c < n; ++c) {
-      out += "<th class=\"n\">" + esc(names[c]) + "</th>";
-      if (c > 0) out += "<th class=\"n\">" + esc(names[c]) + " / " + esc(base) + "</th>";
+      int marked = 0, blocks = 0;
+      for (const CompareBlock& bl : t.columns[c].blocks) {
+        if (bl.program != key.first || bl.build != key.second) continue;
+        ++blocks;
+        if (bl.busy.empty()) continue;
+        if (marked++ == 0) busy[c] = bl.busy;
+      }
+      if (marked)
+        busy[c] = "<span class=\"busy\" title=\"" + esc(names[c] + ": " + std::to_string(marked) + " of " +
+                                                        std::to_string(blocks) + " blocks on a busy machine: " +
+                                                        busy[c]) +
+                  "\">busy</span>";
     }
+    out += "<h3 id=\"c-" + esc(label) + "\">" + esc(label) + "</h3>\n<div class=\"scroll\"><table class=\"sortable "
+           "paged fixed cmp\" id=\"ct-" + esc(label) + "\"><thead><tr><th>test</th><th class=\"n\">threads</th>";
+    if (ci->second.size) out += "<th class=\"n\">size</th>";
+    for (size_t c = 1; c < n; ++c) out += "<th class=\"n\">" + esc(names[c]) + " / " + esc(base) + busy[c] + "</th>";
+    out += "<th class=\"med\">unit</th><th class=\"n med\">thread</th>";
+    if (ci->second.pass) out += "<th class=\"n med\">pass</th>";
+    for (size_t c = 0; c < n; ++c) out += "<th class=\"n med\">" + esc(names[c]) + busy[c] + "</th>";
     out += "</tr></thead><tbody>\n";
     PieceBuffer buf(out);
     for (const CompareRow& row : t.rows) {
       if (row.program != key.first || row.build != key.second || present(row) < 2) continue;
       const FigureKey& k = row.key;
-      buf.lit("<tr><td>");
+      const bool rate = rate_figure(row);
+      if (k.thread) buf.lit("<tr class=\"per-thread\"><td>");
+      else buf.lit("<tr><td>");
       put_esc(buf, k.test);
-      buf.lit("</td><td>");
-      put_esc(buf, k.unit);
       buf.lit("</td><td class=\"n\">");
       buf.num(k.threads);
-      buf.lit("</td>");
-      if (k.thread) {
-        buf.lit("<td class=\"n\">");
-        buf.num(k.thread);
-      } else {
-        buf.lit("<td class=\"n\" data-v=\"0\">all");
-      }
       buf.lit("</td>");
       if (ci->second.size) {
         buf.lit("<td class=\"n\" data-v=\"");
@@ -384,24 +401,36 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
         buf.text(size_text(k.size_bytes));
         buf.lit("</td>");
       }
+      for (size_t c = 1; c < n; ++c) {
+        if (row.cells[c].present) ratio_cell(buf, row.cells[c], row.cells[0], rate);
+        else buf.lit("<td class=\"n\">-</td>");
+      }
+      buf.lit("<td class=\"med\">");
+      put_esc(buf, k.unit);
+      buf.lit("</td>");
+      if (k.thread) {
+        buf.lit("<td class=\"n med\">");
+        buf.num(k.thread);
+      } else {
+        buf.lit("<td class=\"n med\" data-v=\"0\">all");
+      }
+      buf.lit("</td>");
       if (ci->second.pass) {
-        buf.lit("<td class=\"n\" data-v=\"");
+        buf.lit("<td class=\"n med\" data-v=\"");
         buf.num(k.pass);
         buf.lit("\">");
         if (k.pass) buf.num(k.pass);
         buf.lit("</td>");
       }
-      bool rate = rate_figure(row);
       for (size_t c = 0; c < n; ++c) {
         const CompareCell& cell = row.cells[c];
         if (!cell.present) {
-          if (c > 0) buf.lit("<td class=\"n\"></td><td class=\"n\">-</td>");
-          else buf.lit("<td class=\"n\"></td>");
+          buf.lit("<td class=\"n med\"></td>");
           continue;
         }
         char median[kNumberChars];
         std::string_view median_text(median, static_cast<size_t>(number_chars(median, cell.stats.median) - median));
-        buf.lit("<td class=\"n\" data-v=\"");
+        buf.lit("<td class=\"n med\" data-v=\"");
         buf.text(median_text);
         buf.ch('"');
         if (cell.stats.n >= 2) {
@@ -422,7 +451,6 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
         }
         if (c == 0 && cell.outlier) buf.ch('!');
         buf.lit("</td>");
-        if (c > 0) ratio_cell(buf, cell, row.cells[0], rate);
       }
       buf.lit("</tr>\n");
     }

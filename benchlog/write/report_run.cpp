@@ -43,6 +43,25 @@ Cell cell_of(const Group& g, std::string_view test, std::string_view unit, int t
   return best;
 }
 
+// The same over the runs since a change (those started at since or later):
+// the level the machine has now, not a median across the change.
+Cell cell_since(const Group& g, const std::vector<Block>& blocks, std::string_view test, std::string_view unit,
+                int threads, int64_t size, const std::string& since) {
+  Cell best;
+  for (const Series& s : g.series) {
+    if (s.key.test != test || s.key.unit != unit || s.key.threads != threads || s.key.thread != 0 ||
+        s.key.size_bytes != size)
+      continue;
+    std::vector<double> v;
+    for (size_t i = 0; i < s.values.size(); ++i)
+      if (blocks[g.blocks[s.at[i]]].start >= since) v.push_back(s.values[i]);
+    if (v.empty()) continue;
+    Summary st = summarize(v);
+    if (!best.present || st.median > best.median) best = {true, st.median, st.spread, st.n};
+  }
+  return best;
+}
+
 int most_threads(const Group& g, std::string_view test) {
   int n = 0;
   for (const Series& s : g.series)
@@ -115,7 +134,8 @@ std::string html_headline_table(const Report& r) {
       for (const Row& row : headline_rows(*g)) most = std::max(most, most_threads(*g, row.test));
   std::string many = std::to_string(most) + " threads";
   out += "<p class=\"what\">Per program the run plotted below (the most complete one); where it ran more than "
-         "once, the median of its runs and their spread (highest - lowest) / median.</p>\n"
+         "once, the median of its runs and their spread (highest - lowest) / median; where its figures moved in a change "
+         "(marked), the runs since it.</p>\n"
          "<div class=\"wide\"><table class=\"fixed headlines\">\n<thead><tr><th>program</th><th>figure</th><th class=\"n\">"
          "1 thread</th><th class=\"n\">" + many + "</th><th class=\"n\">" + std::to_string(most) +
          "/1</th><th class=\"n\">runs</th><th class=\"n\">spread</th></tr></thead><tbody>\n";
@@ -132,17 +152,35 @@ std::string html_headline_table(const Report& r) {
       if (w.empty()) continue;
       if (busy++ == 0) why = w;
     }
-    std::string mark =
+    // A program whose figures moved: its level since the latest change,
+    // and the change named on its rows.
+    const ChangeEvent* event = nullptr;
+    const GroupEvent ge = r.group_events[static_cast<size_t>(groups[i] - r.grouping.groups.data())];
+    if (ge.machine >= 0) event = &r.changes[static_cast<size_t>(ge.machine)].events[static_cast<size_t>(ge.event)];
+    std::string mark;
+    mark +=
         busy == 0 ? std::string()
                   : " <span class=\"busy\" title=\"" + esc(why) + "\">busy" +
                         (g->blocks.size() > 1 ? " (" + std::to_string(busy) + " of " + std::to_string(g->blocks.size()) + ")" : std::string()) +
                         "</span>";
     for (const Row& row : headline_rows(*g)) {
       int n = most_threads(*g, row.test);
+      if (g->program == "addspeed") n = 8;
       Cell one = cell_of(*g, row.test, row.unit, 1, row.size), top = cell_of(*g, row.test, row.unit, n, row.size);
-      if (g->program == "addspeed") top = cell_of(*g, row.test, row.unit, 8, row.size), n = 8;
+      // Flagged where the change moved figures of its size.
+      std::string row_mark = mark;
+      if (event && (event->size_min < 0 || row.size < 0 || (row.size >= event->size_min && row.size <= event->size_max))) {
+        char pct[32];
+        std::snprintf(pct, sizeof pct, "%+.0f %%", (event->median_ratio - 1) * 100);
+        row_mark = " <span class=\"moved\" title=\"" + esc(event_text(*event, "")) + "\">moved " + pct + " on " +
+                   esc(event->run.date.substr(0, 10)) + "</span>" + mark;
+      }
+      if (event) {
+        one = cell_since(*g, r.page.blocks, row.test, row.unit, 1, row.size, event->run.date);
+        top = cell_since(*g, r.page.blocks, row.test, row.unit, n, row.size, event->run.date);
+      }
       out += "<tr" + std::string(busy ? " class=\"marked\"" : "") + "><td><a href=\"#p-" + esc(name) + "\">" +
-             esc(name) + "</a>" + mark + "</td><td>" + esc(row.figure) +
+             esc(name) + "</a>" + row_mark + "</td><td>" + esc(row.figure) +
              "</td><td class=\"n\">" + (one.present ? number_text(one.median) : "-") + "</td><td class=\"n\">";
       out += top.present && n > 1 ? number_text(top.median) + (n != most ? " <small>(" + std::to_string(n) +
                                                                             " threads)</small>"
@@ -152,7 +190,8 @@ std::string html_headline_table(const Report& r) {
       if (one.present && top.present && one.median > 0 && n > 1)
         std::snprintf(ratio, sizeof ratio, "%.2f", top.median / one.median);
       Cell& worst = top.present && n > 1 ? top : one;
-      out += std::string("</td><td class=\"n\">") + ratio + "</td><td class=\"n\">" + std::to_string(g->blocks.size()) +
+      out += std::string("</td><td class=\"n\">") + ratio + "</td><td class=\"n\">" +
+             std::to_string(event ? static_cast<size_t>(std::max(one.n, top.n)) : g->blocks.size()) +
              "</td><td class=\"n\">" + spread_text(worst) + "</td></tr>\n";
     }
   }

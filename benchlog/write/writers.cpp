@@ -104,6 +104,9 @@ Writer compare_writer(const WriterSetup& s) {
     } else {
       write_compare_text(r.table, *s.out);
       write_contention_compare(s.paths, r.input_contention, s.quiet_only, *s.out);
+      if (!r.since.empty() || !r.until.empty())
+        *s.out << "\nDate range" << (r.since.empty() ? "" : " since " + r.since)
+               << (r.until.empty() ? "" : " until " + r.until) << ": " << r.out_of_range << " blocks left out\n";
     }
     return true;
   };
