@@ -445,6 +445,9 @@ TEST(ChangesCommand, SuspectsFromFoldersAndBusyBlocksLeftOut) {
     ASSERT_EQ(mkdir(s.path(p.dir).c_str(), 0755), 0);
     std::ofstream(s.path(std::string(p.dir) + "/Strider.txt")) << blocks_of(aa, p.first, p.last);
     if (!p.env.empty()) std::ofstream(s.path(std::string(p.dir) + "/env.json")) << p.env;
+    // One host's folders are one machine's history (hostless folders are
+    // kept apart, as compare keeps them).
+    std::ofstream(s.path(std::string(p.dir) + "/run.json")) << "{\"host\": \"node1\"}\n";
     args.push_back(s.path(p.dir));
   }
   std::ostringstream out, err;
