@@ -89,9 +89,10 @@ span.chg{color:var(--fg);font-weight:400;font-size:.85em}
 figure.plot.wide-plot{overflow-x:auto}figure.plot.wide-plot svg{width:64rem;max-width:none}
 table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12rem .22rem}table.sortable thead th::after{content:""}
 table.cmp .med{display:none}.all-columns table.cmp .med{display:table-cell}p.columns{display:block}
-span.chg{display:block}}
+span.chg{display:block}table.headlines .moved,table.headlines .busy{display:block;width:fit-content}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--line:#999;--head:#eee;--accent:#000}
-table.paged tbody tr[hidden]{display:table-row}p.pager,p.columns,.pick,.chart-legend{display:none}
+table.paged tbody tr[hidden]{display:table-row}p.pager,p.columns,.pick,.hint{display:none}
+table.headlines td{white-space:normal}table.headlines td.n{white-space:nowrap}
 tr.per-thread{display:none}.print-threads tr.per-thread{display:table-row}
 .chart,figure.chart,figure.history,figure.bar,.bars,h3+div.chart{break-inside:avoid}
 table.cmp .med{display:table-cell}
@@ -184,9 +185,9 @@ function draw(f){fig=f;keys.forEach(function(k){if(sel[k])sel[k].value=f[k];});
 var rows=[],pts=[];cfg.points.forEach(function(pt,i){var v=f.v[i];if(!v||!v.length)return;
 rows.push([new Date(pt.s),[Math.min.apply(null,v),median(v),Math.max.apply(null,v)]]);pts.push({pt:pt,v:v});});
 var o=base(legend);o.axes.x={pixelsPerLabel:55};o.labels=['date',cfg.name+' '+f.t];o.customBars=true;o.ylabel=f.u;
-var idle=cfg.name+' '+f.t+', '+label('n',f.n)+(f.z>=0?', '+sizeText(f.z):'')+': '+rows.length+' points; hover one for its value';
+var idle=cfg.name+' '+f.t+', '+label('n',f.n)+(f.z>=0?', '+sizeText(f.z):'')+': '+rows.length+' points';
 o.legendFormatter=function(d){var x=d.x,i=-1;if(x!==undefined&&x!==null)for(var k=0;k<rows.length;k++)if(rows[k][0].getTime()===x)i=k;
-if(i<0)return esc(idle);var p=pts[i],r=rows[i][1],t=p.pt.s.replace('T',' ')+(p.pt.e&&p.pt.e!==p.pt.s?' to '+p.pt.e.replace('T',' '):'');
+if(i<0)return esc(idle)+'<span class="hint">; hover one for its value</span>';var p=pts[i],r=rows[i][1],t=p.pt.s.replace('T',' ')+(p.pt.e&&p.pt.e!==p.pt.s?' to '+p.pt.e.replace('T',' '):'');
 return esc(fmt(r[1])+' '+f.u+(p.v.length>1?' (median of '+p.v.length+' runs, '+fmt(r[0])+' to '+fmt(r[2])+')':'')+' on '+t+
 (p.pt.h?' ('+p.pt.h+')':'')+', block'+(p.pt.b.length>1?'s ':' ')+p.pt.b.map(function(b){return '#'+b;}).join(' '));};
 o.dateWindow=rows.length===1?[rows[0][0].getTime()-864e5,rows[0][0].getTime()+864e5]:null;
@@ -215,7 +216,7 @@ o.axes.y.logscale=!!cfg.logy;if(cfg.yrange)o.valueRange=cfg.yrange;
 o.legendFormatter=function(d){var hover=d.x!==undefined&&d.x!==null;
 return (hover?esc((cfg.sizes?sizeText(d.x):d.x)+':'):'')+d.series.map(function(e){
 return '<span class="swatch" style="background:'+e.color+'"></span>'+esc(e.label+(hover?' '+fmt(e.y)+' '+cfg.unit:''));}).join('')+
-(hover?'':' <span class="muted">(hover a point for the values)</span>');};
+(hover?'':' <span class="muted hint">(hover a point for the values)</span>');};
 var g=new Dygraph(plot,rows,o);charts.push(g);}
 var cs=document.querySelectorAll('div[data-chart]');
 for(var c=0;c<cs.length;c++){try{var cfg=JSON.parse(cs[c].getAttribute('data-chart'));

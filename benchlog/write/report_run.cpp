@@ -171,7 +171,8 @@ std::string html_headline_table(const Report& r) {
       std::string row_mark = mark;
       if (event && (event->size_min < 0 || row.size < 0 || (row.size >= event->size_min && row.size <= event->size_max))) {
         char pct[32];
-        std::snprintf(pct, sizeof pct, "%+.0f %%", (event->median_ratio - 1) * 100);
+        const double move = (event->median_ratio - 1) * 100;
+        std::snprintf(pct, sizeof pct, "%s%.0f %%", move < 0 ? "\u2212" : "+", std::fabs(move));
         row_mark = " <span class=\"moved\" title=\"" + esc(event_text(*event, "")) + "\">moved " + pct + " on " +
                    esc(event->run.date.substr(0, 10)) + "</span>" + mark;
       }
