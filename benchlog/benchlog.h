@@ -73,6 +73,10 @@ struct JsonWriter {
 void json_begin(JsonWriter& w);
 void json_block(JsonWriter& w, const Block& b);
 void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors);
+// One block's object as the document writes it (in the layout of its depth
+// there): the service's API writes its blocks with it, so both speak one
+// schema.
+std::string json_block_object(const Block& b);
 // The CSV header; repeats adds the columns n, median, min, max and spread
 // (see RepeatColumns in benchlog/group.h for the rows).
 // contention adds the columns of kContentionCsvHeader (benchlog/contention.h).

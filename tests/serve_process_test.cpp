@@ -554,6 +554,54 @@ TEST_P(ServeTest, StoppedDuringUploadsKeepsWholeUploadsOnly) {
 
 // The pages are kept between requests; an upload, through this service or
 // through another on the same database, shows in the next read of each.
+// One schema: a block through benchlog json and through /api/blocks/ID
+// (and the machine's blocks list) is the same object, but for the
+// service's id, hash and text; the comparison's figures have the same nulls.
+TEST_P(ServeTest, BlocksAreTheObjectsBenchlogJsonWrites) {
+  std::string token = add_token("lab");
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, scratch.dir)) << s.err();
+  std::string one = scratch.dir + "/one";
+  mkdir(one.c_str(), 0755);
+  for (const char* file : {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"}) {
+    // The file's first block alone, as a results file of its own.
+    Upload up = read_upload(file, fixture(std::string("machineA/") + file));
+    ASSERT_FALSE(up.blocks.empty()) << file;
+    std::string text = up.blocks[0].block.raw;
+    {
+      std::ofstream(one + "/" + file) << text;
+    }
+    std::string out = scratch.dir + "/json.out";
+    ASSERT_EQ(run({"sh", "-c", "cd '" + one + "' && '" + BENCHLOG_BIN + "' json " + file}, out), 0) << file;
+    json local = json::parse(read_file(out))["blocks"][0];
+    auto r = post(s.url, token, file, text);
+    ASSERT_TRUE(r && r->status == 200) << file;
+    int64_t machine = json::parse(get(s.url, "/api/machines")->body).back()["id"];
+    json listed = json::parse(get(s.url, "/api/machines/" + std::to_string(machine) + "/blocks")->body);
+    json last;
+    for (const json& b : listed)
+      if (b["hash"] == sha256_hex(text)) last = b;
+    ASSERT_TRUE(last.contains("id")) << file;
+    EXPECT_FALSE(last.contains("raw"));
+    json served = json::parse(get(s.url, "/api/blocks/" + std::to_string(last["id"].get<int64_t>()))->body);
+    EXPECT_EQ(served["raw"], text) << file;
+    for (const char* own : {"id", "hash", "raw"}) served.erase(own);
+    for (const char* own : {"id", "hash"}) last.erase(own);
+    EXPECT_EQ(served, local) << file << "\n" << served.dump(1) << "\n" << local.dump(1);
+    EXPECT_EQ(last, local) << file;
+  }
+  json machines = json::parse(get(s.url, "/api/machines")->body);
+  std::string ids;
+  for (const json& m : machines) ids += (ids.empty() ? "?m=" : "&m=") + std::to_string(m["id"].get<int64_t>());
+  json compared = json::parse(get(s.url, "/api/compare" + ids)->body);
+  ASSERT_FALSE(compared["rows"].empty());
+  for (const json& row : compared["rows"]) {
+    EXPECT_TRUE(row["pass"].is_null() || row["pass"].get<int>() > 0) << row;
+    EXPECT_TRUE(row["size_bytes"].is_null() || row["size_bytes"].get<int64_t>() >= 0) << row;
+    if (row["program"] == "whetstone") EXPECT_TRUE(row["size_bytes"].is_null()) << row;
+  }
+}
+
 TEST_P(ServeTest, PagesReadAfterAnUploadShowIt) {
   std::string token = add_token("lab");
   Server a, b;

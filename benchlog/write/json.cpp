@@ -309,6 +309,13 @@ void json_block(JsonWriter& w, const Block& b) {
   group_add(*w.groups, b);
 }
 
+std::string json_block_object(const Block& b) {
+  std::string o;
+  o.reserve(1024 + b.figures.size() * 160);
+  append_block(o, b);
+  return o;
+}
+
 void json_end(JsonWriter& w, const std::vector<Diagnostic>& errors) {
   std::ostream& out = *w.out;
   out << (w.blocks ? "\n ],\n" : "],\n") << " \"errors\": [";

@@ -103,7 +103,10 @@ std::string page_login(const std::string& message);
 std::string json_machines(const std::vector<MachineRow>& machines);
 // Every host: its latest run record and latest block (/api/hosts).
 std::string json_hosts(const std::vector<HostRow>& hosts);
-std::string json_blocks(const std::vector<BlockRow>& blocks);
+// Blocks in benchlog json's schema (write/json.cpp's encoder) with the
+// service's id and hash; with_raw adds each block's text (json_block
+// always does).  The blocks need their raw text read.
+std::string json_blocks(const std::vector<BlockRow>& blocks, bool with_raw);
 std::string json_block(const BlockRow& block);
 std::string json_compare(const MachineCompare& t);
 

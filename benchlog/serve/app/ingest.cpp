@@ -8,6 +8,7 @@
 #include "benchlog/names.h"
 #include "benchlog/serve/app/contention.h"
 #include "benchlog/serve/app/app.h"
+#include "benchlog/serve/store/machine_fields.h"
 
 namespace benchlog::serve {
 
@@ -50,29 +51,11 @@ std::string upload_name(const std::string& sent) {
 
 namespace {
 
-// The description fields a Machine and its stored MachineRow share (by the
-// same names), copied either way.
-template <class To, class From>
-void copy_machine_fields(To& to, const From& from) {
-  to.vendor = from.vendor;
-  to.features_code = from.features_code;
-  to.model_code = from.model_code;
-  to.family = from.family;
-  to.model = from.model;
-  to.stepping = from.stepping;
-  to.brand = from.brand;
-  to.mhz = from.mhz;
-  to.architecture = from.architecture;
-  to.processors = from.processors;
-  to.os = from.os;
-  to.memory_mb = from.memory_mb;
-}
-
 MachineRow machine_row(const Block& b) {
   const Machine& m = b.machine;
   MachineRow r;
   r.host = b.host;
-  copy_machine_fields(r, m);
+  machine_to_row(m, r);
   for (const std::string& l : m.lines) r.lines += l + "\n";
   r.key = machine_key(machine_id(b));
   return r;
@@ -92,7 +75,7 @@ Machine stored_machine(const MachineRow& m) {
     d.lines.push_back(m.lines.substr(p, e - p));
     p = e + 1;
   }
-  copy_machine_fields(d, m);
+  row_to_machine(m, d);
   return d;
 }
 

@@ -21,6 +21,7 @@
 #include "benchlog/serve/app/contention.h"
 #include "benchlog/serve/app/history_chart.h"
 #include "benchlog/serve/app/app.h"
+#include "benchlog/serve/store/machine_fields.h"
 
 namespace benchlog::serve {
 
@@ -85,20 +86,8 @@ std::string machine_label(const MachineRow& m) { return "#" + std::to_string(m.i
 
 void describe_source(benchlog::CompareSource& src, const MachineRow& m) {
   src.name = machine_label(m);
-  Machine& d = src.machine;
-  d.present = true;
-  d.vendor = m.vendor;
-  d.brand = m.brand;
-  d.features_code = m.features_code;
-  d.model_code = m.model_code;
-  d.family = m.family;
-  d.model = m.model;
-  d.stepping = m.stepping;
-  d.mhz = m.mhz;
-  d.architecture = m.architecture;
-  d.processors = m.processors;
-  d.os = m.os;
-  d.memory_mb = m.memory_mb;
+  src.machine.present = true;
+  row_to_machine(m, src.machine);
   src.machines = 1;
 }
 
@@ -258,12 +247,21 @@ std::string page_compare(MachineCompare t) {
 
 namespace {
 
+// A machine's object: its fields from the table (a number not known is
+// null, as benchlog json writes it), and what the listing adds.
 json machine_json(const MachineRow& m) {
-  return {{"id", m.id}, {"vendor", m.vendor}, {"brand", m.brand}, {"features_code", m.features_code},
-          {"model_code", m.model_code}, {"family", m.family}, {"model", m.model}, {"stepping", m.stepping},
-          {"mhz", m.mhz}, {"architecture", m.architecture}, {"processors", m.processors}, {"os", m.os},
-          {"memory_mb", m.memory_mb}, {"last_run", m.last_run}, {"blocks", m.blocks}, {"programs", m.programs},
-          {"host", m.host.empty() ? json(nullptr) : json(m.host)}};
+  json o = {{"id", m.id}};
+  for (const MachineField& f : kMachineFields) {
+    if (!f.in_json) continue;
+    if (f.text) o[f.name] = m.*f.text;
+    else if (f.small) o[f.name] = m.*f.small < 0 ? json(nullptr) : json(m.*f.small);
+    else o[f.name] = m.*f.big < 0 ? json(nullptr) : json(m.*f.big);
+  }
+  o["last_run"] = m.last_run;
+  o["blocks"] = m.blocks;
+  o["programs"] = m.programs;
+  o["host"] = m.host.empty() ? json(nullptr) : json(m.host);
+  return o;
 }
 
 json number_or_null(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
@@ -294,30 +292,45 @@ std::string json_machines(const std::vector<MachineRow>& machines) {
 }
 
 namespace {
-json block_json(const BlockRow& b) {
-  json figs = json::array();
-  for (const FigureRow& f : b.figures)
-    figs.push_back({{"test", f.test}, {"threads", f.threads}, {"thread", f.thread},
-                    {"size_bytes", f.size_bytes}, {"pass", f.pass}, {"value", f.value}, {"unit", f.unit}});
-  json opts = json::parse(b.options, nullptr, false);
-  json o = {{"id", b.id}, {"hash", b.hash}, {"file", b.file_kind}, {"program", b.program},
-            {"build", b.build}, {"version", b.version}, {"start", b.start}, {"end", b.end},
-            {"status", b.status}, {"options", opts.is_discarded() ? json::object() : opts},
-            {"figures", figs}};
-  if (!b.raw.empty()) o["raw"] = b.raw;
-  if (const std::string why = stored_stop_reason(b); !why.empty()) o["reason"] = why;
-  if (!b.contention.empty()) o["contention"] = json::parse(stored_contention_json(b));
+
+// A stored block as benchlog json writes it: its text read again by the
+// same readers (the model's Block, machine description, options and notes
+// included), its status and contention record as stored, through
+// json_block_object; then the service's own members: id, hash and, when
+// asked, the text.  A text the readers no longer read as one block falls
+// back on the stored figures.
+std::string block_json(const BlockRow& b, bool with_raw) {
+  ParseResult r;
+  parse_text(b.file_kind, b.raw, r);
+  Block block;
+  if (r.blocks.size() == 1) {
+    block = std::move(r.blocks[0]);
+  } else {
+    MachineRow none;
+    block = stored_block(b, none, Machine{});
+  }
+  status_of(b.status, block.status);
+  block.contention = stored_contention(b);
+  std::string o = json_block_object(block);
+  // '{' then the members: the service's first.
+  std::string own = "\n   \"id\": " + std::to_string(b.id) + ",\n   \"hash\": " + json_string(b.hash) + ",";
+  o.insert(1, own);
+  if (with_raw) {
+    size_t end = o.rfind('}');
+    o.insert(end - 3, ",\n   \"raw\": " + json_string(b.raw));
+  }
   return o;
 }
+
 }  // namespace
 
-std::string json_blocks(const std::vector<BlockRow>& blocks) {
-  json a = json::array();
-  for (const BlockRow& b : blocks) a.push_back(block_json(b));
-  return dump(a);
+std::string json_blocks(const std::vector<BlockRow>& blocks, bool with_raw) {
+  std::string o = "[";
+  for (const BlockRow& b : blocks) (o += o.size() > 1 ? ",\n  " : "\n  ") += block_json(b, with_raw);
+  return o + (blocks.empty() ? "]" : "\n]");
 }
 
-std::string json_block(const BlockRow& block) { return dump(block_json(block)); }
+std::string json_block(const BlockRow& block) { return block_json(block, true); }
 
 std::string json_compare(const MachineCompare& t) {
   json ms = json::array();
@@ -335,14 +348,18 @@ std::string json_compare(const MachineCompare& t) {
       sig.push_back(c.significant);
       outlier.push_back(c.outlier);
     }
-    rows.push_back({{"program", r.program}, {"build", r.build}, {"test", std::string(r.key.test)},
-                    {"threads", r.key.threads}, {"size_bytes", r.key.size_bytes}, {"pass", r.key.pass},
+    // The figure's key with benchlog json's nulls: no build, size or pass.
+    rows.push_back({{"program", r.program}, {"build", r.build == 0 ? json(nullptr) : json(r.build)},
+                    {"test", std::string(r.key.test)}, {"threads", r.key.threads},
+                    {"size_bytes", r.key.size_bytes < 0 ? json(nullptr) : json(r.key.size_bytes)},
+                    {"pass", r.key.pass == 0 ? json(nullptr) : json(r.key.pass)},
                     {"unit", std::string(r.key.unit)}, {"median", med}, {"runs", runs}, {"spread", spread},
                     {"ratio", ratio}, {"p", p}, {"significant", sig}, {"outlier", outlier}});
   }
   json means = json::array();
   for (const benchlog::CompareMean& m : t.table.means)
-    means.push_back({{"program", m.program}, {"build", m.build}, {"machine", m.column},
+    means.push_back({{"program", m.program}, {"build", m.build == 0 ? json(nullptr) : json(m.build)},
+                     {"machine", m.column},
                      {"geomean", number_or_null(m.all)}, {"figures", m.n_all},
                      {"geomean_significant", number_or_null(m.significant)}, {"significant", m.n_significant},
                      {"outliers", m.outliers}});

@@ -431,9 +431,10 @@ struct Service {
       bool raw = req.param("raw") == "1";
       if (raw) page.limit = 1;
       res.content_type = kJson;
-      std::vector<BlockRow> blocks = machine_blocks_page(st, id, raw, false, page);
+      // Read with their text: the readers write them as benchlog json does.
+      std::vector<BlockRow> blocks = machine_blocks_page(st, id, true, false, page);
       read_contention(st, blocks);
-      res.body = json_blocks(blocks);
+      res.body = json_blocks(blocks, raw);
       link_next(req, res, page, raw ? "&raw=1" : "");
     } else if (path_id(p, "/api/blocks/", "", id)) {
       BlockRow b;

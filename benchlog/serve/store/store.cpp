@@ -7,6 +7,7 @@
 #include <map>
 
 #include "benchlog/model.h"
+#include "benchlog/serve/store/machine_fields.h"
 #include "benchlog/serve/store/store.h"
 #include "benchlog/serve/app/app.h"
 
@@ -208,30 +209,11 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn) {
 
 namespace {
 
-const char kMachineColumns[] =
-    "m.id, m.key, m.vendor, m.features_code, m.model_code, m.family, m.model, m.stepping, m.brand,"
-    " m.mhz, m.architecture, m.processors, m.os, m.memory_mb, m.lines, m.host";
-
-MachineRow machine_of(const Row& r) {
-  MachineRow m;
-  m.id = num(r[0]);
-  m.key = r[1];
-  m.vendor = r[2];
-  m.features_code = r[3];
-  m.model_code = r[4];
-  m.family = static_cast<int>(num(r[5]));
-  m.model = static_cast<int>(num(r[6]));
-  m.stepping = static_cast<int>(num(r[7]));
-  m.brand = r[8];
-  m.mhz = static_cast<int>(num(r[9]));
-  m.architecture = r[10];
-  m.processors = static_cast<int>(num(r[11]));
-  m.os = r[12];
-  m.memory_mb = num(r[13]);
-  m.lines = r[14];
-  m.host = r[15];
-  return m;
+const std::string& machine_select() {
+  static const std::string columns = machine_columns("m.");
+  return columns;
 }
+constexpr size_t kAfterMachine = 1 + kMachineFieldCount;  // the first column after a machine's
 
 }  // namespace
 
@@ -351,6 +333,44 @@ int64_t known_machine(Store& s, const std::string& key) {
 
 }  // namespace
 
+namespace {
+
+// The machine's row as a new upload stores it, and the fields its latest
+// run replaces (only_latest), in the table's order.
+std::vector<Param> machine_params(const MachineRow& m, bool only_latest) {
+  std::vector<Param> out;
+  for (const MachineField& f : kMachineFields)
+    if (!only_latest || f.latest) out.push_back(machine_param(m, f));
+  return out;
+}
+
+const std::string& machine_insert() {
+  static const std::string sql = [] {
+    std::string names, marks;
+    for (const MachineField& f : kMachineFields) {
+      names += std::string(names.empty() ? "" : ", ") + f.name;
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO machines (" + names + ") VALUES (" + marks + ") ON CONFLICT (key) DO NOTHING";
+  }();
+  return sql;
+}
+
+// The machine's description is its latest run's (a later system line,
+// clock or name); an older run uploaded later changes nothing.
+const std::string& machine_update() {
+  static const std::string sql = [] {
+    std::string set;
+    for (const MachineField& f : kMachineFields)
+      if (f.latest) set += std::string(set.empty() ? "" : ", ") + f.name + " = ?";
+    return "UPDATE machines SET " + set +
+           " WHERE id = ? AND NOT EXISTS (SELECT 1 FROM blocks WHERE machine_id = ? AND start_time > ?)";
+  }();
+  return sql;
+}
+
+}  // namespace
+
 UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                           const std::vector<Incoming>& blocks) {
   // Packed before the transaction: nothing is computed while writes wait.
@@ -386,13 +406,7 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
           known(in);
           continue;
         }
-        db.query("INSERT INTO machines (key, vendor, features_code, model_code, family, model, stepping,"
-                 " brand, mhz, architecture, processors, os, memory_mb, lines, host)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (key) DO NOTHING",
-                 {Param::of(m.key), Param::of(m.vendor), Param::of(m.features_code), Param::of(m.model_code),
-                  Param::of(m.family), Param::of(m.model), Param::of(m.stepping), Param::of(m.brand),
-                  Param::of(m.mhz), Param::of(m.architecture), Param::of(m.processors), Param::of(m.os),
-                  Param::of(m.memory_mb), Param::of(m.lines), Param::of(m.host)});
+        db.query(machine_insert(), machine_params(m, false));
         machine_id = num(db.query("SELECT id FROM machines WHERE key = ?", {Param::of(m.key)}).at(0).at(0));
         found.emplace_back(m.key, machine_id);
       }
@@ -412,12 +426,9 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
       c.figures += static_cast<int64_t>(b.figures.size());
       // The machine's description is its latest run's (a later system
       // line, clock or name); an older run uploaded later changes nothing.
-      db.query("UPDATE machines SET brand = ?, mhz = ?, architecture = ?, os = ?, lines = ?, family = ?, model = ?,"
-               " stepping = ? WHERE id = ? AND NOT EXISTS (SELECT 1 FROM blocks WHERE machine_id = ? AND"
-               " start_time > ?)",
-               {Param::of(m.brand), Param::of(m.mhz), Param::of(m.architecture), Param::of(m.os),
-                Param::of(m.lines), Param::of(m.family), Param::of(m.model), Param::of(m.stepping),
-                Param::of(machine_id), Param::of(machine_id), Param::of(b.start)});
+      std::vector<Param> latest = machine_params(m, true);
+      for (const Param& p : {Param::of(machine_id), Param::of(machine_id), Param::of(b.start)}) latest.push_back(p);
+      db.query(machine_update(), latest);
       db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
                {Param::of(num(added[0][0])), Param::of(packed[k])});
       insert_contention(db, num(added[0][0]), b.contention);
@@ -440,7 +451,7 @@ std::vector<MachineRow> list_machines(Store& s, Page* page) {
   with_db(s, [&](Db& db) {
     out.clear();
     // The last run and the count of each machine from the blocks' index.
-    Rows rows = db.query(std::string("SELECT ") + kMachineColumns +
+    Rows rows = db.query("SELECT " + machine_select() +
                              ", (SELECT MAX(b.start_time) FROM blocks b WHERE b.machine_id = m.id),"
                              " (SELECT COUNT(*) FROM blocks b WHERE b.machine_id = m.id)"
                              " FROM machines m WHERE m.id > ? ORDER BY m.id LIMIT ?",
@@ -453,9 +464,9 @@ std::vector<MachineRow> list_machines(Store& s, Page* page) {
       }
     }
     for (const Row& r : rows) {
-      MachineRow m = machine_of(r);
-      m.last_run = r[16];
-      m.blocks = num(r[17]);
+      MachineRow m = machine_of_columns(r);
+      m.last_run = r[kAfterMachine];
+      m.blocks = num(r[kAfterMachine + 1]);
       out.push_back(std::move(m));
     }
     if (out.empty()) return;
@@ -475,10 +486,10 @@ std::vector<MachineRow> list_machines(Store& s, Page* page) {
 bool get_machine(Store& s, int64_t id, MachineRow& out) {
   bool found = false;
   with_db(s, [&](Db& db) {
-    Rows r = db.query(std::string("SELECT ") + kMachineColumns + " FROM machines m WHERE m.id = ?",
+    Rows r = db.query("SELECT " + machine_select() + " FROM machines m WHERE m.id = ?",
                       {Param::of(id)});
     if (!r.empty()) {
-      out = machine_of(r[0]);
+      out = machine_of_columns(r[0]);
       found = true;
     }
   });
@@ -505,14 +516,14 @@ std::vector<MachineRow> get_machines(Store& s, const std::vector<int64_t>& ids) 
   std::vector<MachineRow> out;
   if (ids.empty()) return out;
   std::vector<Param> params;
-  std::string sql = std::string("SELECT ") + kMachineColumns +
+  std::string sql = "SELECT " + machine_select() +
                     ", (SELECT COUNT(*) FROM blocks b WHERE b.machine_id = m.id) FROM machines m WHERE m.id IN " +
                     id_list(ids, params) + " ORDER BY m.id";
   with_db(s, [&](Db& db) {
     out.clear();
     for (const Row& r : db.query(sql, params)) {
-      out.push_back(machine_of(r));
-      out.back().blocks = num(r[16]);
+      out.push_back(machine_of_columns(r));
+      out.back().blocks = num(r[kAfterMachine]);
     }
   });
   return out;
