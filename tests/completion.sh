@@ -25,7 +25,7 @@ complete_words() {
 
 help=$({ "$benchlog" --help; "$benchlog" serve --help; } 2>&1)
 # Each usage line without its description (after two blanks): the command
-# (serve|token|upload names three) and the options it shows.
+# (serve|token|upload|fleet-status names four) and the options it shows.
 usage=$(printf '%s\n' "$help" | sed -n 's/^\(usage:\)\{0,1\} *benchlog \([a-z|-]*\)\(.*\)$/\2\3/p' |
         sed 's/   .*//')
 commands=$(printf '%s\n' "$usage" | awk '{ n = split($1, c, "|"); for (i = 1; i <= n; i++) print c[i] }' | sort -u)

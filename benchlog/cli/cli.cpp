@@ -68,9 +68,13 @@ const std::vector<CommandUsage>& commands() {
        "benchlog files [--all]             the results files' names, one a line\n"
        "                                   (--all: and the contention record's)\n",
        {"--all"}},
-      {"serve", "benchlog serve|token|upload ...    the results service (benchlog serve --help)\n", {}},
+      {"serve",
+       "benchlog serve|token|upload|fleet-status ...\n"
+       "                                   the results service (benchlog serve --help)\n",
+       {}},
       {"token", "", {}},
       {"upload", "", {}},
+      {"fleet-status", "", {}},
   };
   return kCommands;
 }
