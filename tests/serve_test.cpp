@@ -315,7 +315,8 @@ TEST_F(SqliteStoreTest, WritesWaitingTogetherCommitTogetherAndAFailureCostsOnlyI
     try {
       in_group_transaction(*store, [&, k](Db& db) {
         if (k == 0) {
-          for (;;) {
+          // (bounded: a test that went wrong fails instead of hanging)
+          for (int waited = 0; waited < 20000; ++waited) {
             {
               std::lock_guard<std::mutex> lock(store->group_mu);
               if (store->queued.size() == kWrites - 1) break;
@@ -334,7 +335,13 @@ TEST_F(SqliteStoreTest, WritesWaitingTogetherCommitTogetherAndAFailureCostsOnlyI
   };
   for (int k = 0; k < kWrites; ++k) {
     writers.emplace_back(write, k);
-    if (k == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the first leads
+    // The first leads: the others start once it has taken itself as a
+    // group (a fixed pause let another lead on a loaded machine, and the
+    // first then waited for a queue that was never to fill).
+    for (bool leads = false; k == 0 && !leads; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      std::lock_guard<std::mutex> lock(store->group_mu);
+      leads = store->leading && store->queued.empty();
+    }
   }
   for (auto& t : writers) t.join();
   std::set<std::string> names;
