@@ -50,7 +50,7 @@ void report_input(ReportBuilder& b, const std::string& path) {
   b.report.input_contention.emplace_back();
 }
 
-void report_add(ReportBuilder& b, const Block& block) {
+void report_add(ReportBuilder& b, Block&& block) {
   Report& r = b.report;
   ++r.blocks;
   if (b.needs.compare && b.reading) {
@@ -62,7 +62,8 @@ void report_add(ReportBuilder& b, const Block& block) {
   }
   if (b.needs.groups) group_add(r.groups, block);
   if (b.needs.contention) tally_contention(r.contention, block);
-  if (b.needs.most_complete) keep_most_complete(r.complete, Block(block));
+  const bool latest = b.needs.latest || b.needs.page;
+  if (b.needs.most_complete) keep_most_complete(r.complete, latest ? Block(block) : std::move(block));
   if (b.needs.page && !r.too_many) {
     b.page_figures += block.figures.size() + 1;
     if (b.page_figures > kPageFigures) {
@@ -72,7 +73,7 @@ void report_add(ReportBuilder& b, const Block& block) {
       r.page.blocks.push_back(block);
     }
   }
-  if (b.needs.latest || b.needs.page) keep_latest(r.latest, Block(block));
+  if (latest) keep_latest(r.latest, std::move(block));
 }
 
 void report_finish(ReportBuilder& b) {
@@ -229,7 +230,7 @@ std::string spans_note(const std::string& name, const ChangeEvent& e) {
 Report report_of(const ParseResult& r) {
   ReportBuilder b;
   b.needs = {true, true, true, true, true};
-  for (const Block& block : r.blocks) report_add(b, block);
+  for (const Block& block : r.blocks) report_add(b, Block(block));
   b.report.errors = r.errors;
   b.report.failed_files = r.failed_files;
   report_finish(b);

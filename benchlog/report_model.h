@@ -149,7 +149,7 @@ struct ReportBuilder {
 };
 // The next input starts (needs.compare: one column each).
 void report_input(ReportBuilder& b, const std::string& path);
-void report_add(ReportBuilder& b, const Block& block);
+void report_add(ReportBuilder& b, Block&& block);
 void report_finish(ReportBuilder& b);
 // The whole report of blocks already read (every need), for callers that
 // hold them.

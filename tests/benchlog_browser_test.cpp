@@ -2,6 +2,7 @@
 // (one with a hostile brand and run settings), loaded into headless
 // Chromium at phone width; the DOM after the scripts ran is checked.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -350,4 +351,38 @@ TEST(BenchlogBrowser, ComparisonReadOnAPhone) {
   }
   EXPECT_TRUE(matched) << legend;
   for (const std::string& line : split_lines(log)) EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;
+}
+
+// Printed (chromium --print-to-pdf): a full suite run of the development
+// machine (every program, 64- and 32-bit) prints in at most 20 pages, the
+// per-thread rows left out (with them it took 129).
+TEST(BenchlogBrowser, RealRunPrintsInTwentyPages) {
+  std::string chromium = chromium_path();
+  if (chromium.empty()) {
+    if (std::getenv("CI")) FAIL() << "chromium not found in PATH, though the test packages name it";
+    GTEST_SKIP() << "chromium not found in PATH: install Debian's chromium (make test-deps)";
+  }
+  Scratch s("benchlog-print");
+  const std::string run = s.dir + "/run";
+  ASSERT_EQ(mkdir(run.c_str(), 0755), 0);
+  std::ofstream(run + "/Whets.txt") << read_file(kFixtures + "/machineA/Whets.txt") + read_file(kFixtures + "/whets32.txt");
+  std::ofstream(run + "/Hoplog.txt") << read_file(kFixtures + "/machineA/Hoplog.txt") + read_file(kFixtures + "/hoplog32.txt");
+  std::ofstream(run + "/Strider.txt") << read_file(kFixtures + "/strider64_full.txt") +
+                                             read_file(kFixtures + "/machineA/Strider.txt");
+  std::ofstream(run + "/DUZIdid.txt") << read_file(kFixtures + "/machineA/DUZIdid.txt");
+  std::ostringstream out, err;
+  ASSERT_EQ(benchlog_main({"html", run, "-o", s.dir + "/report.html"}, out, err), 0) << err.str();
+  std::vector<std::string> args = {"timeout", "120", chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update",
+                                   "--disable-sync", "--user-data-dir=" + s.dir + "/profile",
+                                   "--no-pdf-header-footer", "--virtual-time-budget=5000",
+                                   "--print-to-pdf=" + s.dir + "/report.pdf", "file://" + s.dir + "/report.html"};
+  if (geteuid() == 0) args.insert(args.begin() + 4, "--no-sandbox");
+  int status = run_to_files(args, s.dir + "/chromium.out", s.dir + "/chromium.err");
+  ASSERT_EQ(status, 0) << read_file(s.dir + "/chromium.err");
+  const std::string pdf = read_file(s.dir + "/report.pdf");
+  std::regex page("/Type\\s*/Page[^s]");
+  const auto pages = std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator());
+  EXPECT_GE(pages, 8);  // a section per program at least
+  EXPECT_LE(pages, 20);
 }

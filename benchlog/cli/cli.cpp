@@ -147,9 +147,9 @@ void read_inputs(ReportBuilder& b, const std::vector<Writer*>& writers, std::ost
       ++b.report.out_of_range;
       return;
     }
-    report_add(b, block);
     for (Writer* w : writers)
       if (w->block) w->block(block);
+    report_add(b, std::move(block));
   };
   sink.diagnostic = [&r, &err](const Diagnostic& d) {
     err << terminal_text(format_diagnostic(d)) << "\n";
