@@ -73,6 +73,7 @@ figure.bar{margin:0}figure.bar figcaption{font-weight:600;margin:.3rem 0}
 small.np{display:block;font-weight:400}
 td.r.up{color:var(--good);font-weight:600}td.r.down{color:var(--bad);font-weight:600}td.r.thin{color:var(--muted)}
 .moved{display:inline-block;padding:0 .3em;border:1px solid var(--accent);border-radius:3px;color:var(--accent);font-size:.8em;cursor:help}
+td.on-busy{box-shadow:inset 3px 0 0 var(--bad)}
 .busy{display:inline-block;padding:0 .3em;border:1px solid var(--bad);border-radius:3px;color:var(--bad);font-size:.8em;cursor:help}
 .charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(30rem,100%),1fr));gap:0 2rem}
 .charts>figure,.bars>figure{min-width:0}

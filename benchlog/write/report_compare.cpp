@@ -118,7 +118,9 @@ std::vector<std::string> column_names(const std::vector<std::string>& labels) {
 namespace {
 
 // Appends the cell of ratio c against base to out.
-void ratio_cell(PieceBuffer& out, const CompareCell& c, const CompareCell& base, bool rate) {
+// busy: either side was measured on a busy machine (a mark at the cell's
+// edge; its column's heading says why).
+void ratio_cell(PieceBuffer& out, const CompareCell& c, const CompareCell& base, bool rate, bool busy = false) {
   // rate: higher is faster; otherwise a time.
   if (!c.present || std::isnan(c.ratio)) {
     out.lit("<td class=\"n\">-</td>");
@@ -126,6 +128,7 @@ void ratio_cell(PieceBuffer& out, const CompareCell& c, const CompareCell& base,
   }
   bool thin = c.stats.n < 3 || base.stats.n < 3;
   out.lit("<td class=\"n r");
+  if (busy) out.lit(" on-busy");
   if (thin) out.lit(" thin");
   // For times (ms) a ratio below 1 is the faster one.
   else if (c.significant_first && c.ratio != 1) {
@@ -402,7 +405,7 @@ std::string html_comparison(const HtmlCompare& m, const std::vector<std::string>
         buf.lit("</td>");
       }
       for (size_t c = 1; c < n; ++c) {
-        if (row.cells[c].present) ratio_cell(buf, row.cells[c], row.cells[0], rate);
+        if (row.cells[c].present) ratio_cell(buf, row.cells[c], row.cells[0], rate, !busy[c].empty() || !busy[0].empty());
         else buf.lit("<td class=\"n\">-</td>");
       }
       buf.lit("<td class=\"med\">");
