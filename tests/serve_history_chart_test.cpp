@@ -1,4 +1,5 @@
-// A machine's history for its charts: runs grouped into suite runs by time,
+// A machine's history for its charts: runs grouped by the suite run their
+// upload recorded (never by time), busy runs named,
 // values aligned with the points, undated blocks left out, the latest
 // headline figure shown first, and the chart's data escaped for HTML.
 #include <gtest/gtest.h>
@@ -29,8 +30,10 @@ FigureRow fig(const std::string& test, int threads, double value, int64_t size =
 }  // namespace
 
 TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
-  // Uploaded out of order: three repeats within an hour on the 1st, one run
-  // on the 3rd lacking a figure, one undated, one a minute past the gap.
+  // Uploaded out of order: three repeats of one recorded suite run on the
+  // 1st, one run on the 3rd lacking a figure, one undated, and one two
+  // hours later of no recorded run; runs an hour apart of different suite
+  // runs stay apart.
   std::vector<BlockRow> blocks = {
       block(4, "strider", "2026-12-03T02:00:00", {fig("ReadAll", 8, 90)}),
       block(1, "strider", "2026-12-01T02:00:00", {fig("ReadAll", 8, 100), fig("ReadAll", 1, 10)}),
@@ -40,7 +43,11 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
       block(6, "strider", "2026-12-03T04:01:00", {fig("ReadAll", 8, 91), fig("ReadAll", 1, 9)}),
       block(7, "hopscan", "2026-12-02T02:00:00", {}),
   };
-  std::vector<ProgramHistory> hs = machine_history(blocks, "node1");
+  HistoryMarks marks;
+  for (int64_t id : {1, 2, 3}) marks.run[id] = "2026-12-01T01:59:00Z";
+  marks.run[4] = "2026-12-03T01:59:00Z";
+  marks.busy[6] = "marked: others 14.1 of 7 free processors at 8 threads";
+  std::vector<ProgramHistory> hs = machine_history(blocks, "node1", marks);
   ASSERT_EQ(hs.size(), 1u);  // the hopscan block holds no figure
   const ProgramHistory& h = hs[0];
   EXPECT_EQ(h.name, "strider64");
@@ -51,6 +58,8 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   EXPECT_EQ(h.points[1].blocks, (std::vector<int64_t>{4}));
   EXPECT_EQ(h.points[2].blocks, (std::vector<int64_t>{6}));
   EXPECT_EQ(h.points[2].host, "node1");
+  EXPECT_EQ(h.points[2].busy, "marked: others 14.1 of 7 free processors at 8 threads");
+  EXPECT_TRUE(h.points[0].busy.empty());
   // Whole measurements only (thread 3's figure is no series).
   ASSERT_EQ(h.figures.size(), 2u);
   const HistoryFigure& eight = h.figures[0];
@@ -63,7 +72,7 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
 
   // The chart element carries the same data, escaped for an attribute.
   blocks[1].figures[0].test = "Read\"All<b>";
-  std::string div = history_chart(machine_history(blocks)[0], "h-strider64");
+  std::string div = history_chart(machine_history(blocks, "", marks)[0], "h-strider64");
   EXPECT_EQ(div.find("<b>"), std::string::npos);
   size_t at = div.find("data-chart=\"") + 12;
   std::string data = div.substr(at, div.rfind('"') - at);
@@ -73,4 +82,22 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   EXPECT_EQ(j["kind"], "history");
   EXPECT_EQ(j["figs"][0]["t"], "Read\"All<b>");
   EXPECT_EQ(j["points"][0]["b"], nlohmann::json::array({1, 2, 3}));
+  EXPECT_EQ(j["points"][2]["k"], "marked: others 14.1 of 7 free processors at 8 threads");
+  EXPECT_FALSE(j["points"][0].contains("k"));
+
+  // Hourly runs of no recorded suite run: a point each.
+  std::vector<BlockRow> hourly;
+  for (int r = 0; r < 30; ++r) {
+    char date[32];
+    snprintf(date, sizeof date, "2026-12-%02dT%02d:00:00", 1 + r / 24, r % 24);
+    hourly.push_back(block(100 + r, "strider", date, {fig("ReadAll", 8, r < 20 ? 100 : 75), fig("Inc2wds", 8, 50)}));
+  }
+  ProgramHistory hh = machine_history(hourly)[0];
+  EXPECT_EQ(hh.points.size(), 30u);
+  // An event's largest move names the figure a program opens on.
+  size_t f = 99;
+  EXPECT_TRUE(event_figure(hh, R"({"largest":[{"test":"Inc2wds","unit":"MB/s","threads":8,"size_bytes":6144,"pass":null}]})", f));
+  EXPECT_EQ(hh.figures[f].test, "Inc2wds");
+  EXPECT_FALSE(event_figure(hh, R"({"largest":[{"test":"Inc2wds","unit":"MB/s","threads":4,"size_bytes":6144}]})", f));
+  EXPECT_EQ(figure_anchor("strider64", "Inc2wds", 8, 6144, 0), "h-strider64:Inc2wds:8:6144:0");
 }

@@ -93,20 +93,26 @@ bool read_whole(const std::string& path, std::string& text, std::string& why) {
   return false;
 }
 
-// The env.json of folder dir (empty when none) and the repeat of its
-// run.json (1 without one): the record belongs to that many last blocks of
+// What a folder says of its latest suite run: its env.json (empty when
+// none), and from its run.json the run's recorded start and its repeat (1
+// without one): the record and the run belong to that many last blocks of
 // each results file.
-std::pair<std::string, int> folder_env(const std::string& dir) {
+struct FolderRun {
+  std::string env, start;
+  int repeat = 1;
+};
+FolderRun folder_env(const std::string& dir) {
+  FolderRun f;
   std::string path, text, why;
   EnvRecord r;
-  if (!read_env_json(dir.empty() ? "." : dir, r, why)) return {"", 1};
-  int repeat = 1;
+  if (read_env_json(dir.empty() ? "." : dir, r, why)) f.env = r.text;
   if (read_run_json(dir.empty() ? "." : dir, path, text)) {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_object() && j.contains("repeat") && j["repeat"].is_number_integer())
-      repeat = static_cast<int>(std::clamp<int64_t>(j["repeat"].get<int64_t>(), 1, 1000));
+      f.repeat = static_cast<int>(std::clamp<int64_t>(j["repeat"].get<int64_t>(), 1, 1000));
+    if (j.is_object() && j.contains("start") && j["start"].is_string()) f.start = j["start"].get<std::string>();
   }
-  return {r.text, repeat};
+  return f;
 }
 
 // The lines of the contention.jsonl in folder dir by the results file they
@@ -260,7 +266,7 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
 
   int status = 0, files = 0;
   std::map<std::string, std::map<std::string, std::string>> sidecars;
-  std::map<std::string, std::pair<std::string, int>> envs;  // per folder: env.json's text, its run's repeat
+  std::map<std::string, FolderRun> envs;  // per folder
   for (const std::string& p : paths) {
     for (const std::string& f : result_files(p)) {
       ++files;
@@ -285,10 +291,11 @@ int upload_main(const std::vector<std::string>& args, std::ostream& out, std::os
       auto env = envs.find(dir);
       if (env == envs.end()) env = envs.emplace(dir, folder_env(dir)).first;
       std::string path = prefix + "/api/upload?file=" + url_encode(name) + "&host=" + url_encode(upload_host(who));
-      if (!env->second.first.empty()) path += "&env_runs=" + std::to_string(env->second.second);
+      if (!env->second.env.empty() || !env->second.start.empty())
+        path += "&env_runs=" + std::to_string(env->second.repeat) + "&run_start=" + url_encode(env->second.start);
       httplib::MultipartFormDataItems items{{"file", text, name, "text/plain"}};
       if (own != records.end()) items.push_back({"file", own->second, kContentionFileName, "application/x-ndjson"});
-      if (!env->second.first.empty()) items.push_back({"file", env->second.first, "env.json", "application/json"});
+      if (!env->second.env.empty()) items.push_back({"file", env->second.env, "env.json", "application/json"});
       auto res = items.size() == 1 ? cli.Post(path.c_str(), headers, text, "text/plain")
                                    : cli.Post(path.c_str(), headers, items);
       if (!res) {

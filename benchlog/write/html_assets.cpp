@@ -173,7 +173,7 @@ window.addEventListener('beforeprint',refit);window.addEventListener('afterprint
 function median(v){var s=v.slice().sort(function(a,b){return a-b;}),h=s.length>>1;return s.length%2?s[h]:(s[h-1]+s[h])/2;}
 function historyChart(box,cfg){
 var pick=el('div','pick'),plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(pick);box.appendChild(plot);box.appendChild(legend);
-var keys=['t','n','z','p'],names={t:'test',n:'threads',z:'size',p:'pass'},sel={},g=null,fig=null;
+var keys=['t','n','z','p'],names={t:'test',n:'threads',z:'size',p:'pass'},sel={},g=null,fig=null,pts=[];
 function label(k,v){return k==='n'?v+(v===1?' thread':' threads'):k==='z'?(v<0?'-':sizeText(v)):k==='p'?(v?'pass '+v:'-'):String(v);}
 keys.forEach(function(k){var seen={},opts=[];cfg.figs.forEach(function(f){if(!seen[f[k]]){seen[f[k]]=1;opts.push(f[k]);}});
 if(opts.length<2&&k!=='t')return;var l=el('label','',names[k]+' '),s=el('select');opts.forEach(function(o){var e=el('option','',label(k,o));e.value=o;s.appendChild(e);});
@@ -183,24 +183,33 @@ function find(fixed){var best=null,score=-1;cfg.figs.forEach(function(f){var sc=
 for(var i=0;i<keys.length;i++){var k=keys[i];if(!sel[k])continue;if(f[k]===cur(k))sc+=k===fixed?100:8>>i;else if(k===fixed)return;}
 if(sc>score){score=sc;best=f;}});return best;}
 function draw(f){fig=f;keys.forEach(function(k){if(sel[k])sel[k].value=f[k];});
-var rows=[],pts=[];cfg.points.forEach(function(pt,i){var v=f.v[i];if(!v||!v.length)return;
+var rows=[];pts=[];cfg.points.forEach(function(pt,i){var v=f.v[i];if(!v||!v.length)return;
 rows.push([new Date(pt.s),[Math.min.apply(null,v),median(v),Math.max.apply(null,v)]]);pts.push({pt:pt,v:v});});
 var o=base(legend);o.axes.x={pixelsPerLabel:55};o.labels=['date',cfg.name+' '+f.t];o.customBars=true;o.ylabel=f.u;
 var idle=cfg.name+' '+f.t+', '+label('n',f.n)+(f.z>=0?', '+sizeText(f.z):'')+': '+rows.length+' points';
 o.legendFormatter=function(d){var x=d.x,i=-1;if(x!==undefined&&x!==null)for(var k=0;k<rows.length;k++)if(rows[k][0].getTime()===x)i=k;
 if(i<0)return esc(idle)+'<span class="hint">; hover one for its value</span>';var p=pts[i],r=rows[i][1],t=p.pt.s.replace('T',' ')+(p.pt.e&&p.pt.e!==p.pt.s?' to '+p.pt.e.replace('T',' '):'');
 return esc(fmt(r[1])+' '+f.u+(p.v.length>1?' (median of '+p.v.length+' runs, '+fmt(r[0])+' to '+fmt(r[2])+')':'')+' on '+t+
-(p.pt.h?' ('+p.pt.h+')':'')+', block'+(p.pt.b.length>1?'s ':' ')+p.pt.b.map(function(b){return '#'+b;}).join(' '));};
-o.dateWindow=rows.length===1?[rows[0][0].getTime()-864e5,rows[0][0].getTime()+864e5]:null;
+(p.pt.h?' ('+p.pt.h+')':'')+', block'+(p.pt.b.length>1?'s ':' ')+p.pt.b.map(function(b){return '#'+b;}).join(' ')+
+(p.pt.k?'; measured on a busy machine ('+p.pt.k+')':''));};
+o.drawPointCallback=hollow;o.drawHighlightPointCallback=hollow;o.zoomCallback=function(){save();};
+o.dateWindow=g&&g.isZoomed('x')?g.xAxisRange():rows.length===1?[rows[0][0].getTime()-864e5,rows[0][0].getTime()+864e5]:null;
 if(g){g.updateOptions({file:rows,labels:o.labels,ylabel:o.ylabel,legendFormatter:o.legendFormatter,dateWindow:o.dateWindow});}else{g=new Dygraph(plot,rows,o);charts.push(g);}
 if(cfg.events&&cfg.events.length){var ann=[];cfg.events.forEach(function(ev){var t=new Date(ev.s).getTime(),near=null;
 rows.forEach(function(r){if(near===null||Math.abs(r[0].getTime()-t)<Math.abs(near-t))near=r[0].getTime();});
 if(near!==null)ann.push({series:o.labels[1],x:near,shortText:'\u25B2',text:ev.text,cssClass:'event'});});g.setAnnotations(ann);}}
-function choose(k){var f=find(k);if(!f)return;draw(f);
-history.replaceState(null,'','#'+box.id+':'+keys.map(function(k){return f[k];}).join(':'));}
-var want=null;if(location.hash.indexOf('#'+box.id+':')===0){var parts=decodeURIComponent(location.hash).split(':');
-cfg.figs.forEach(function(f){if(String(f.t)===parts[1]&&String(f.n)===parts[2]&&String(f.z)===parts[3]&&String(f.p)===parts[4])want=f;});}
-draw(want||cfg.figs[cfg.d||0]);if(want)box.scrollIntoView();}
+// A run measured on a busy machine is drawn hollow.
+function hollow(gr,series,ctx,cx,cy,color,size,idx){var p=pts[idx];ctx.beginPath();ctx.arc(cx,cy,p&&p.pt.k?size+1:size,0,2*Math.PI);
+if(p&&p.pt.k){ctx.fillStyle=dark?'#0d1117':'#ffffff';ctx.fill();ctx.lineWidth=1.5;ctx.strokeStyle=color;ctx.stroke();}else{ctx.fillStyle=color;ctx.fill();}}
+// The figure and the zoom in the address: #ID:test:threads:size:pass[:from~to].
+function save(){if(!fig)return;var h='#'+box.id+':'+keys.map(function(k){return fig[k];}).join(':');
+if(g&&g.isZoomed('x')){var r=g.xAxisRange();h+=':'+Math.round(r[0])+'~'+Math.round(r[1]);}
+history.replaceState(null,'',h);}
+function choose(k){var f=find(k);if(!f)return;draw(f);save();}
+var want=null,zoom=null;if(location.hash.indexOf('#'+box.id+':')===0){var parts=decodeURIComponent(location.hash).split(':');
+cfg.figs.forEach(function(f){if(String(f.t)===parts[1]&&String(f.n)===parts[2]&&String(f.z)===parts[3]&&String(f.p)===parts[4])want=f;});
+var w=parts[5]&&parts[5].split('~').map(Number);if(w&&w.length===2&&w[0]<w[1])zoom=w;}
+draw(want||cfg.figs[cfg.d||0]);if(zoom)g.updateOptions({dateWindow:zoom});if(want)box.scrollIntoView();}
 function curves(box,cfg){
 var plot=el('div','chart-plot'),legend=el('p','chart-legend');box.appendChild(plot);box.appendChild(legend);
 var rows=cfg.rows.map(function(r){return r.slice();}),xs=rows.map(function(r){return r[0];});

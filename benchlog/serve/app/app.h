@@ -87,8 +87,10 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
 // blocks are the runs listed (one page of them); the plots are drawn from
 // history when given (every run's whole-measurement figures), else from
 // blocks; older, when not empty, links the page of older runs.
+struct HistoryMarks;  // history_chart.h
 struct MachinePaging {
   const std::vector<BlockRow>* history = nullptr;
+  const HistoryMarks* marks = nullptr;  // suite runs and busy blocks of the history
   std::string older;
 };
 std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "benchlog/serve/app/app.h"
+#include "benchlog/serve/app/history_chart.h"
 #include "benchlog/serve/alerts/watch.h"
 
 namespace benchlog::serve {
@@ -27,6 +28,22 @@ std::string size_words(const json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number_integer()) return "";
   return size_text(it->get<int64_t>());
+}
+
+// The fragment of an address: letters, digits and -._~: kept, the rest
+// percent-encoded (the page script decodes it).
+std::string fragment(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == ':') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
 }
 
 std::string ratio_text(double r) {
@@ -57,6 +74,17 @@ std::string event_row(const StoredEvent& e, bool with_machine) {
     largest += " " + std::to_string(m.value("threads", 0)) + "T: " + number_text(number_of(m, "before")) + " → " +
                number_text(number_of(m, "after")) + " " + text_of(m, "unit");
   }
+  // The largest move links to its chart on the machine's page.
+  std::string largest_link = html_escape(largest);
+  if (j.contains("largest") && j["largest"].is_array() && !j["largest"].empty() && j["largest"][0].is_object()) {
+    const json& m = j["largest"][0];
+    int64_t size = m.contains("size_bytes") && m["size_bytes"].is_number_integer() ? m["size_bytes"].get<int64_t>() : -1;
+    int pass = m.contains("pass") && m["pass"].is_number_integer() ? m["pass"].get<int>() : 0;
+    std::string anchor = figure_anchor(benchlog::program_label(e.program, e.build), text_of(m, "test"),
+                                       m.value("threads", 0), size, pass);
+    largest_link = "<a href=\"/machine/" + std::to_string(e.machine_id) + "#" + html_escape(fragment(anchor)) +
+                   "\">" + largest_link + "</a>";
+  }
   std::string suspects;
   if (j.contains("suspects") && j["suspects"].is_object()) suspects = text_of(j["suspects"], "text");
   std::string o = "<tr><td class=\"t\">" + html_escape(e.date) + "</td>";
@@ -66,7 +94,7 @@ std::string event_row(const StoredEvent& e, bool with_machine) {
   o += "<td class=\"t\">" + html_escape(e.program + (e.build ? std::to_string(e.build) : "")) + "</td><td>" +
        html_escape(moved) + "</td><td>" + ratio_text(number_of(j, "median_ratio")) + "</td><td class=\"t\">" +
        html_escape(sizes) + "</td><td class=\"t\">" + html_escape(threads) + "</td><td class=\"t\">" +
-       html_escape(largest) + "</td><td class=\"t\">" + html_escape(suspects) + "</td></tr>\n";
+       largest_link + "</td><td class=\"t\">" + html_escape(suspects) + "</td></tr>\n";
   return o;
 }
 

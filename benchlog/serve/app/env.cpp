@@ -25,12 +25,14 @@ void take_env(std::vector<FormFile>& files, std::string& env, std::vector<std::s
   files = std::move(kept);
 }
 
-void give_env(Upload& up, const std::string& env, int runs) {
-  if (env.empty()) return;
+void give_env(Upload& up, const std::string& env, int runs, const std::string& run) {
+  if (env.empty() && run.empty()) return;
   std::map<int, int> given;  // per build
   for (size_t k = up.blocks.size(); k-- > 0;) {
     BlockRow& b = up.blocks[k].block;
-    if (given[b.build]++ < runs) b.env = env;
+    if (given[b.build]++ >= runs) continue;
+    b.env = env;
+    b.run = run;
   }
 }
 

@@ -17,8 +17,9 @@ constexpr size_t kMaxUploadEnv = size_t(64) << 10;
 // env (as parsed and written again, so the store keeps one JSON object);
 // one that is too large or no JSON object becomes a problem.
 void take_env(std::vector<FormFile>& files, std::string& env, std::vector<std::string>& problems);
-// Gives env to the last runs blocks of each build of up (the latest suite
-// run's, as many as its run.json's "repeat").
-void give_env(Upload& up, const std::string& env, int runs);
+// Gives env, and run (the suite run's recorded start; empty when unknown),
+// to the last runs blocks of each build of up (the latest suite run's, as
+// many as its run.json's "repeat").
+void give_env(Upload& up, const std::string& env, int runs, const std::string& run = "");
 
 }  // namespace benchlog::serve

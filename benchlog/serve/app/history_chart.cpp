@@ -38,7 +38,8 @@ using Key = std::tuple<std::string, std::string, int, int64_t, int>;  // test, u
 
 }  // namespace
 
-std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks, const std::string& host) {
+std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks, const std::string& host,
+                                            const HistoryMarks& marks) {
   // The dated blocks with figures, by program and build, in time order
   // (the upload order among equal dates).
   std::map<std::pair<std::string, int>, std::vector<const BlockRow*>> by_program;
@@ -58,17 +59,21 @@ std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks,
     ProgramHistory h;
     h.name = key.first + (key.second ? std::to_string(key.second) : "");
     std::map<Key, size_t> index;
-    int64_t last = 0;
+    std::string last_run;
     for (const BlockRow* b : runs) {
-      int64_t at = seconds_of(b->start);
-      if (h.points.empty() || at - last > kRepeatGapSeconds) {
-        h.points.push_back({b->start, b->start, {}, host});
+      auto r = marks.run.find(b->id);
+      std::string run = r == marks.run.end() ? "" : r->second;
+      if (h.points.empty() || run.empty() || run != last_run) {
+        h.points.push_back({b->start, b->start, {}, host, ""});
         for (HistoryFigure& f : h.figures) f.values.emplace_back();
       }
-      last = at;
+      last_run = run;
       HistoryPoint& p = h.points.back();
       p.end = b->start;
       p.blocks.push_back(b->id);
+      auto busy = marks.busy.find(b->id);
+      if (busy != marks.busy.end() && p.busy.find(busy->second) == std::string::npos)
+        p.busy += (p.busy.empty() ? "" : "; ") + busy->second;
       for (const FigureRow& f : b->figures) {
         if (f.thread != 0) continue;  // whole measurements only
         Key k{f.test, f.unit, f.threads, f.size_bytes, f.pass};
@@ -98,10 +103,39 @@ std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks,
   return out;
 }
 
+bool event_figure(const ProgramHistory& h, const std::string& event_json, size_t& figure) {
+  nlohmann::json j = nlohmann::json::parse(event_json, nullptr, false);
+  if (!j.is_object() || !j.contains("largest") || !j["largest"].is_array() || j["largest"].empty()) return false;
+  const nlohmann::json& m = j["largest"][0];
+  if (!m.is_object()) return false;
+  std::string test = m.value("test", ""), unit = m.value("unit", "");
+  int threads = m.value("threads", 0);
+  int64_t size = m.contains("size_bytes") && m["size_bytes"].is_number_integer() ? m["size_bytes"].get<int64_t>() : -1;
+  int pass = m.contains("pass") && m["pass"].is_number_integer() ? m["pass"].get<int>() : 0;
+  for (size_t i = 0; i < h.figures.size(); ++i) {
+    const HistoryFigure& f = h.figures[i];
+    if (f.test == test && f.unit == unit && f.threads == threads && f.size_bytes == size && f.pass == pass) {
+      figure = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string figure_anchor(const std::string& program, const std::string& test, int threads, int64_t size_bytes,
+                          int pass) {
+  return "h-" + program + ":" + test + ":" + std::to_string(threads) + ":" + std::to_string(size_bytes) + ":" +
+         std::to_string(pass);
+}
+
 std::string history_chart(const ProgramHistory& h, const std::string& id) {
   using nlohmann::json;
   json points = json::array(), figs = json::array();
-  for (const HistoryPoint& p : h.points) points.push_back({{"s", p.start}, {"e", p.end}, {"b", p.blocks}, {"h", p.host}});
+  for (const HistoryPoint& p : h.points) {
+    json pt = {{"s", p.start}, {"e", p.end}, {"b", p.blocks}, {"h", p.host}};
+    if (!p.busy.empty()) pt["k"] = p.busy;
+    points.push_back(std::move(pt));
+  }
   for (const HistoryFigure& f : h.figures)
     figs.push_back({{"t", f.test}, {"u", f.unit}, {"n", f.threads}, {"z", f.size_bytes}, {"p", f.pass}, {"v", f.values}});
   json chart_json = {{"kind", "history"}, {"name", h.name}, {"points", points}, {"figs", figs}, {"d", h.headline}};

@@ -1,6 +1,7 @@
 // A machine's history for its page's charts: pure code over stored blocks.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,15 +9,22 @@
 
 namespace benchlog::serve {
 
-// Runs of one program that start within this many seconds of the one
-// before are repeats of one suite run: one point, drawn as its median with
-// the range of its values.
-constexpr int64_t kRepeatGapSeconds = 2 * 3600;
-
+// A point is one suite run of a program: its repeats (the blocks its upload
+// named as that run's, in time order one after another), drawn as their
+// median with the range of their values; a block of no recorded run is a
+// point alone.  Never a gap in time: hourly runs are hourly points.
 struct HistoryPoint {
   std::string start, end;        // the first and the last run's start
   std::vector<int64_t> blocks;   // their block ids
   std::string host;
+  std::string busy;  // why its runs were marked busy (contention record); empty when quiet
+};
+
+// What the store knows of blocks beyond their rows, by block id: their
+// suite run (its recorded start) and, for a block measured on a busy
+// machine, why it was marked.
+struct HistoryMarks {
+  std::map<int64_t, std::string> run, busy;
 };
 
 // One whole-measurement figure: its values at each point (empty where the
@@ -46,7 +54,14 @@ struct ProgramHistory {
 // Per program and build (in name order) the history of the dated blocks
 // with figures; undated blocks cannot be placed on a time axis and are left
 // out.
-std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks, const std::string& host = "");
+std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks, const std::string& host = "",
+                                            const HistoryMarks& marks = {});
+// The figure of h a stored event's largest move names (its "largest"[0]);
+// false when it names none of them.
+bool event_figure(const ProgramHistory& h, const std::string& event_json, size_t& figure);
+// The chart's address fragment of a figure: "h-strider64:ReadAll:8:134213632:0".
+std::string figure_anchor(const std::string& program, const std::string& test, int threads, int64_t size_bytes,
+                          int pass);
 
 // The chart's element: a div whose data-chart the page script draws.
 std::string history_chart(const ProgramHistory& h, const std::string& id);

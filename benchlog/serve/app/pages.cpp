@@ -172,19 +172,29 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
     << id << "/blocks?raw=1\">with their text</a>.</p>\n";
   o << "<pre>" << html_escape(m.lines) << "</pre>\n";
   // Per program and build a chart of one figure against time.
-  std::vector<ProgramHistory> history = machine_history(paging.history ? *paging.history : blocks);
-  for (ProgramHistory& h : history)
-    for (const StoredEvent& e : events)
-      if (benchlog::program_label(e.program, e.build) == h.name) h.events.push_back({e.date, event_summary(e)});
+  std::vector<ProgramHistory> history =
+      machine_history(paging.history ? *paging.history : blocks, "", paging.marks ? *paging.marks : HistoryMarks{});
+  // A program with an event opens on its latest event's largest move.
+  for (ProgramHistory& h : history) {
+    bool opened = false;
+    for (const StoredEvent& e : events) {
+      if (benchlog::program_label(e.program, e.build) != h.name) continue;
+      h.events.push_back({e.date, event_summary(e)});
+      size_t f = 0;
+      if (!opened && event_figure(h, e.json, f)) h.headline = f;
+      opened = true;
+    }
+  }
   size_t plotted = 0, with_figures = 0;
   for (const ProgramHistory& h : history)
     for (const HistoryPoint& p : h.points) plotted += p.blocks.size();
   for (const BlockRow& b : blocks) with_figures += !b.figures.empty();
   o << "<section id=\"history\"><h2>History</h2>\n<p class=\"what\">One figure per program against the date of the "
-       "run: the line joins the medians of each suite run (runs within "
-    << kRepeatGapSeconds / 3600
-    << " hours of each other), the band spans their lowest to highest value. Choose the figure above a chart; "
-       "the address then links to it. Hover a point for its value, date and block.</p>\n";
+       "run: the line joins the medians of each suite run (its repeats, as its upload recorded them; a block of no "
+       "recorded run stands alone), the band spans their lowest to highest value; a program with a change opens on "
+       "the figure that moved most. Hollow points were measured on a busy machine. Choose the figure above a chart, "
+       "drag to zoom (double-click to undo); the address then links to both. Hover a point for its value, date and "
+       "block.</p>\n";
   if (plotted < with_figures)
     o << "<p class=\"muted\">" << with_figures - plotted << " blocks without a start date are not plotted.</p>\n";
   for (const ProgramHistory& h : history)

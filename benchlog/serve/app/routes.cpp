@@ -17,6 +17,7 @@
 #include "benchlog/serve/app/caches.h"
 #include "benchlog/serve/app/contention.h"
 #include "benchlog/serve/app/env.h"
+#include "benchlog/serve/app/history_chart.h"
 #include "benchlog/serve/httpd/forms.h"
 #include "benchlog/serve/httpd/httpd.h"
 #include "benchlog/serve/app/metrics.h"
@@ -284,7 +285,10 @@ struct Service {
     for (FormFile& f : files) {
       std::string name = upload_name(f.name);
       Upload up = read_upload(name, unix_lines(std::move(f.text)), upload_host(req.param("host")), &join);
-      give_env(up, env, env_runs);
+      // The suite run's start as its run.json recorded it (printable, short).
+      std::string run = req.param("run_start");
+      if (run.size() > 64 || run.find_first_not_of("0123456789-:TZ+.") != std::string::npos) run.clear();
+      give_env(up, env, env_runs, run);
       problems.insert(problems.end(), up.problems.begin(), up.problems.end());
       if (up.blocks.empty()) {
         if (up.problems.empty()) problems.push_back(name + ": no results block found");
@@ -405,6 +409,16 @@ struct Service {
       if (!all) return fail(req, res, 404, "no such machine");
       MachinePaging paging;
       paging.history = &all->blocks;
+      // Which blocks make one suite run, and which were measured busy.
+      HistoryMarks marks;
+      marks.run = machine_runs(st, id);
+      std::vector<BlockRow> ids(all->blocks.size());
+      for (size_t k = 0; k < ids.size(); ++k) ids[k].id = all->blocks[k].id;
+      read_contention(st, ids);
+      for (const BlockRow& b : ids)
+        if (std::shared_ptr<const BlockContention> c = stored_contention(b); c && c->marked())
+          marks.busy[b.id] = contention_words(*c);
+      paging.marks = &marks;
       if (page.next) paging.older = "/machine/" + std::to_string(id) + "?cursor=" + std::to_string(page.next);
       res.content_type = kHtml;
       res.body = page_machine(m, blocks, machine_events(st, id), paging);

@@ -155,8 +155,11 @@ const char* const kVersion9[] = {
 // Each block's environment record (the env.json sent with its upload).
 const char* const kVersion10[] = {
     "CREATE TABLE block_env (block_id %KEY% REFERENCES blocks(id), env TEXT NOT NULL)", nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
-                                     kVersion6, kVersion7, kVersion8, kVersion9, kVersion10};
+// Each block's suite run (its run.json's start, sent with the upload), so
+// a history groups one run's repeats and nothing else.
+const char* const kVersion11[] = {"ALTER TABLE block_env ADD COLUMN run TEXT NOT NULL DEFAULT ''", nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4,  kVersion5, kVersion6,
+                                     kVersion7, kVersion8, kVersion9, kVersion10, kVersion11};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -390,10 +393,10 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
     // none of.
     auto known = [&](const Incoming& in) {
       ++c.known;
-      if (in.block.contention.empty() && in.block.env.empty()) return;
+      if (in.block.contention.empty() && in.block.env.empty() && in.block.run.empty()) return;
       Rows id = db.query("SELECT id FROM blocks WHERE hash = ?", {Param::of(in.block.hash)});
       insert_contention(db, num(id.at(0).at(0)), in.block.contention);
-      insert_env(db, num(id.at(0).at(0)), in.block.env);
+      insert_env(db, num(id.at(0).at(0)), in.block.env, in.block.run);
     };
     for (size_t k = 0; k < blocks.size(); ++k) {
       const Incoming& in = blocks[k];
@@ -432,7 +435,7 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
       db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
                {Param::of(num(added[0][0])), Param::of(packed[k])});
       insert_contention(db, num(added[0][0]), b.contention);
-      insert_env(db, num(added[0][0]), b.env);
+      insert_env(db, num(added[0][0]), b.env, b.run);
     }
     db.query("UPDATE uploads SET blocks_added = ?, blocks_known = ? WHERE id = ?",
              {Param::of(c.added), Param::of(c.known), Param::of(upload_id)});

@@ -127,6 +127,7 @@ struct BlockRow {
   std::vector<FigureRow> figures;
   std::vector<ContentionRow> contention;  // read by read_contention
   std::string env;  // the environment record sent with it (JSON text), read by read_env; empty when none
+  std::string run;  // its suite run (the run's recorded start), read by read_env; empty when unknown
 };
 
 struct Incoming {
@@ -193,7 +194,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 // Returns once its transaction has committed; throws what fn threw alone.
 void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 10;
+constexpr int kSchemaVersion = 11;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
@@ -267,10 +268,13 @@ void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow
 void read_contention(Store& s, std::vector<BlockRow>& blocks);
 void read_contention(Store& s, BlockRow& block);
 
-// A block's environment record (env.json's text), unless it has one.
-void insert_env(Db& db, int64_t block_id, const std::string& env);
-// Fills each block's env from the store.
+// A block's environment record (env.json's text) and suite run, unless it
+// has them.
+void insert_env(Db& db, int64_t block_id, const std::string& env, const std::string& run);
+// Fills each block's env and run from the store.
 void read_env(Store& s, std::vector<BlockRow>& blocks);
+// The suite run of each of a machine's blocks that has one.
+std::map<int64_t, std::string> machine_runs(Store& s, int64_t machine_id);
 
 // An event as the service keeps it.
 struct StoredEvent {
