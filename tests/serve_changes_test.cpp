@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "benchlog/serve/app/app.h"
@@ -355,4 +357,97 @@ TEST(ServeChanges, StopsAtOnceWhateverAnAlertDoesAndSendsItAfterTheNextStart) {
   again.stop();
   EXPECT_EQ(nlohmann::json::parse(read_file(alerts))["program"], "strider");
   EXPECT_EQ(open_sqlite(db)->query("SELECT COUNT(*) FROM alerts WHERE to_command = 1"), Rows{{"0"}});
+}
+
+// The machine page in headless Chromium: 30 hourly runs with a 25 % drop
+// planted in their large sizes are 30 points, and strider64's chart opens
+// on the event's largest move, where the drop is a step; /changes links
+// that move to the chart.
+TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
+  std::string chromium;
+  for (const char* name : {"chromium", "chromium-browser"})
+    if (chromium.empty()) chromium = benchlog::find_in_path(name, std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
+  if (chromium.empty()) {
+    if (std::getenv("CI")) FAIL() << "chromium not found in PATH, though the test packages name it";
+    GTEST_SKIP() << "chromium not found in PATH";
+  }
+  Scratch dir("serve-page");
+  std::string db = dir.path("results.sqlite");
+  ASSERT_EQ(std::system((std::string(BENCHLOG_BIN) + " token add lab --db '" + db + "' > '" + dir.path("token") +
+                         "' 2>/dev/null").c_str()),
+            0);
+  std::string token = read_file(dir.path("token"));
+  token.erase(token.find_last_not_of("\n") + 1);
+  // The recorded runs one hour apart.
+  std::string runs = planted(aa_runs(), 16, 0.75, 16380), hourly;
+  std::istringstream in(runs);
+  int k = 0;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find("Version 2.0 ");
+    if (line.find("MP Bus Speed Test") != std::string::npos && at != std::string::npos) {
+      char date[40];
+      snprintf(date, sizeof date, "Sat Dec %02d %02d:00:00 2026", 26 + k / 24, k % 24);
+      line = line.substr(0, at + 12) + date;
+      ++k;
+    }
+    hourly += line + "\n";
+  }
+  ASSERT_EQ(k, 30);
+  Server s;
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0"}, dir.dir)) << s.err();
+  auto up = post(s.url, token, "Strider.txt", hourly);
+  ASSERT_TRUE(up && up->status == 200) << (up ? up->body : "");
+  nlohmann::json events;
+  for (int i = 0; i < 100 && events.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto got = get(s.url, "/api/changes");
+    if (got && got->status == 200) events = nlohmann::json::parse(got->body)["events"];
+  }
+  ASSERT_EQ(events.size(), 1u) << s.err();
+  const nlohmann::json& moved = events[0]["largest"][0];
+  std::string test = moved["test"];
+  int threads = moved["threads"];
+  int64_t kb = moved["size_bytes"].get<int64_t>() / 1024;
+
+  std::vector<std::string> args = {"timeout", "120", chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                   "--disable-background-networking", "--user-data-dir=" + dir.path("profile"),
+                                   "--window-size=1280,900", "--virtual-time-budget=5000", "--dump-dom",
+                                   s.url + "/machine/1"};
+  if (geteuid() == 0) args.insert(args.begin() + 4, "--no-sandbox");
+  std::string cmd;
+  for (const std::string& a : args) cmd += "'" + a + "' ";
+  ASSERT_EQ(std::system((cmd + "> '" + dir.path("dom.html") + "' 2>/dev/null").c_str()), 0);
+  std::string dom = read_file(dir.path("dom.html"));
+  // The script drew the chart of that figure, a point per run.
+  std::string idle = "strider64 " + test + ", " + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
+                     std::to_string(kb) + " KB: 30 points";
+  EXPECT_NE(dom.find(idle), std::string::npos) << idle;
+  size_t bad = dom.find("<p class=\"bad\">This chart could not be drawn");
+  EXPECT_EQ(bad, std::string::npos) << dom.substr(bad == std::string::npos ? 0 : bad, 200);
+  // Its data: the default figure steps down by about a quarter at the event.
+  const std::string attr = "id=\"h-strider64\" data-chart=\"";
+  size_t at = dom.find(attr);
+  ASSERT_NE(at, std::string::npos);
+  at += attr.size();
+  std::string data = dom.substr(at, dom.find('"', at) - at);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+    for (size_t p = data.find(from); p != std::string::npos; p = data.find(from, p + 1)) data.replace(p, from.size(), to);
+  auto chart = nlohmann::json::parse(data);
+  const nlohmann::json& fig = chart["figs"][chart["d"].get<size_t>()];
+  EXPECT_EQ(fig["t"], test);
+  EXPECT_EQ(fig["n"], threads);
+  int event_at = events[0]["position"].get<int>() - 1;
+  std::vector<double> before, after;
+  for (size_t i = 0; i < fig["v"].size(); ++i)
+    for (double v : fig["v"][i]) (static_cast<int>(i) < event_at ? before : after).push_back(v);
+  ASSERT_GE(before.size(), 8u);
+  ASSERT_GE(after.size(), 8u);
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_LT(after[after.size() / 2] / before[before.size() / 2], 0.85);
+  // /changes links the largest move to this chart.
+  auto changes = get(s.url, "/changes");
+  ASSERT_TRUE(changes && changes->status == 200);
+  EXPECT_NE(changes->body.find("href=\"/machine/1#h-strider64:" + test + ":" + std::to_string(threads) + ":"),
+            std::string::npos);
 }

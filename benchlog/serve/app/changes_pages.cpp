@@ -99,12 +99,13 @@ std::string event_row(const StoredEvent& e, bool with_machine) {
 }
 
 std::string event_table(const std::vector<StoredEvent>& events, bool with_machine) {
-  std::string o = "<table>\n<tr><th class=\"t\">from run of</th>";
+  // In a box of its own that scrolls sideways on a phone, not the page.
+  std::string o = "<div class=\"scroll\"><table>\n<tr><th class=\"t\">from run of</th>";
   if (with_machine) o += "<th class=\"t\">machine</th>";
   o += "<th class=\"t\">program</th><th>figures moved</th><th>median ratio</th><th class=\"t\">sizes</th>"
        "<th class=\"t\">threads</th><th class=\"t\">largest move</th><th class=\"t\">what changed</th></tr>\n";
   for (const StoredEvent& e : events) o += event_row(e, with_machine);
-  return o + "</table>\n";
+  return o + "</table></div>\n";
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   o << "<p class=\"links\">Permalink: <a href=\"/machine/" << id << "\">/machine/" << id
     << "</a>. Data: <a href=\"/api/machines/" << id << "/blocks\">blocks as JSON</a>, <a href=\"/api/machines/"
     << id << "/blocks?raw=1\">with their text</a>.</p>\n";
-  o << "<pre>" << html_escape(m.lines) << "</pre>\n";
+  o << "<div class=\"scroll\"><pre>" << html_escape(m.lines) << "</pre></div>\n";
   // Per program and build a chart of one figure against time.
   std::vector<ProgramHistory> history =
       machine_history(paging.history ? *paging.history : blocks, "", paging.marks ? *paging.marks : HistoryMarks{});
