@@ -514,7 +514,9 @@ TEST(ChangeEvents, GeneratedHistoriesFindSmallShiftsSoonAndNoFalseEvents) {
       p.busy_every = c.busy_every;
       p.seed = seed;
       generated::Outcome o = generated::evaluate(p, EventOptions{}, c.within);
-      if (c.within) EXPECT_GT(o.runs_to_find, 0) << c.name << ", seed " << seed;
+      if (c.within) {
+        EXPECT_GT(o.runs_to_find, 0) << c.name << ", seed " << seed;
+      }
       EXPECT_EQ(o.false_events, 0) << c.name << ", seed " << seed;
     }
 }

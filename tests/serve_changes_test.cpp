@@ -362,7 +362,7 @@ TEST(ServeChanges, StopsAtOnceWhateverAnAlertDoesAndSendsItAfterTheNextStart) {
 // The machine page in headless Chromium: 30 hourly runs with a 25 % drop
 // planted in their large sizes are 30 points, and strider64's chart opens
 // on the event's largest move, where the drop is a step; /changes links
-// that move to the chart.
+// that move to the chart, and the index names the change.
 TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
   std::string chromium;
   for (const char* name : {"chromium", "chromium-browser"})
@@ -445,6 +445,12 @@ TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_LT(after[after.size() / 2] / before[before.size() / 2], 0.85);
+  // The index names the machine's latest change and links every change.
+  auto index = get(s.url, "/");
+  ASSERT_TRUE(index && index->status == 200);
+  EXPECT_NE(index->body.find("<a href=\"/machine/1#changes\">change from " + events[0]["date"].get<std::string>()),
+            std::string::npos);
+  EXPECT_NE(index->body.find("<a href=\"/changes\">"), std::string::npos);
   // /changes links the largest move to this chart.
   auto changes = get(s.url, "/changes");
   ASSERT_TRUE(changes && changes->status == 200);

@@ -80,9 +80,16 @@ struct Headline {
 bool headline(const BlockRow& b, Headline& out);
 
 // Pages (whole HTML documents) and their JSON.
+// What the index shows beside each machine: its newest change event and,
+// when its latest run was measured on a busy machine, why it was marked.
+struct IndexMarks {
+  std::map<int64_t, StoredEvent> events;
+  std::map<int64_t, std::string> busy;
+};
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
-                       const std::map<int64_t, std::vector<const BlockRow*>>& latest);
+                       const std::map<int64_t, std::vector<const BlockRow*>>& latest,
+                       const IndexMarks* marks = nullptr);
 // events: the machine's change events, marked on its plots and listed.
 // blocks are the runs listed (one page of them); the plots are drawn from
 // history when given (every run's whole-measurement figures), else from

@@ -1,5 +1,6 @@
 // The service's caches (see caches.h).
 #include "benchlog/serve/app/caches.h"
+#include "benchlog/serve/app/contention.h"
 
 #include "benchlog/serve/app/app.h"
 
@@ -41,11 +42,12 @@ std::shared_ptr<const std::string> index_page(Store& st, CompareCache& cache, In
   // The count is read before the machines: a block added in between only
   // makes the next request build the page again.
   int64_t count = block_total(st);
+  std::pair<int64_t, int64_t> events = events_version(st);  // the change column: searches end after uploads
   auto key = std::make_pair(brand, program);
   {
     std::lock_guard<std::mutex> lock(index.mu);
     auto it = index.pages.find(key);
-    if (it != index.pages.end() && it->second.first == count) return it->second.second;
+    if (it != index.pages.end() && it->second.count == count && it->second.events == events) return it->second.page;
   }
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -64,10 +66,24 @@ std::shared_ptr<const std::string> index_page(Store& st, CompareCache& cache, In
     held.push_back(compare_blocks(st, cache, m.id, m.blocks, &m));
     latest[m.id] = held.back()->latest;
   }
-  auto page = std::make_shared<const std::string>(page_index(shown, brand, program, latest));
+  // Per machine its newest change, and whether its latest run was busy.
+  IndexMarks marks;
+  marks.events = latest_events(st);
+  for (const auto& [id, blocks] : latest) {
+    const BlockRow* newest = nullptr;
+    for (const BlockRow* b : blocks)
+      if (!newest || b->start > newest->start) newest = b;
+    if (!newest) continue;
+    BlockRow probe;
+    probe.id = newest->id;
+    read_contention(st, probe);
+    if (std::shared_ptr<const BlockContention> c = stored_contention(probe); c && c->marked())
+      marks.busy[id] = contention_words(*c);
+  }
+  auto page = std::make_shared<const std::string>(page_index(shown, brand, program, latest, &marks));
   std::lock_guard<std::mutex> lock(index.mu);
   if (index.pages.size() >= IndexCache::kMax) index.pages.clear();
-  index.pages[key] = {count, page};
+  index.pages[key] = {count, events, page};
   return page;
 }
 

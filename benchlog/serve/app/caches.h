@@ -42,7 +42,13 @@ struct CompareCache {
 // same database).
 struct IndexCache {
   std::mutex mu;
-  std::map<std::pair<std::string, std::string>, std::pair<int64_t, std::shared_ptr<const std::string>>> pages;
+  // Per filter: the block count and the events' version it was made at.
+  struct Page {
+    int64_t count = 0;
+    std::pair<int64_t, int64_t> events;
+    std::shared_ptr<const std::string> page;
+  };
+  std::map<std::pair<std::string, std::string>, Page> pages;
   static constexpr size_t kMax = 16;
 };
 

@@ -129,21 +129,31 @@ std::string page_login(const std::string& message) {
 
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
-                       const std::map<int64_t, std::vector<const BlockRow*>>& latest) {
+                       const std::map<int64_t, std::vector<const BlockRow*>>& latest, const IndexMarks* marks) {
   std::ostringstream o;
   o << head("benchlog results");
   o << "<form method=\"get\" action=\"/\" class=\"filter\"><label>brand <input name=\"brand\" value=\""
     << html_escape(brand_filter) << "\"></label> <label>program <input name=\"program\" value=\""
     << html_escape(program_filter) << "\"></label> <button>filter</button></form>\n";
-  o << "<p class=\"links\">Data: <a href=\"/api/machines\">machines as JSON</a>. A click on a heading sorts.</p>\n";
+  o << "<p class=\"links\">Data: <a href=\"/api/machines\">machines as JSON</a>. <a href=\"/changes\">Every "
+       "machine's changes</a>. A click on a heading sorts.</p>\n";
   o << "<form method=\"get\" action=\"/compare\">\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
        "id=\"machines\">\n<thead><tr><th>machine</th><th>compare</th><th>programs</th><th class=\"n\">blocks</th>"
-       "<th>last run</th><th>latest headline figures</th></tr></thead>\n<tbody>\n";
+       "<th>last run</th><th>latest change</th><th>latest headline figures</th></tr></thead>\n<tbody>\n";
   for (const MachineRow& m : machines) {
     o << "<tr id=\"m-" << m.id << "\"><td><a href=\"/machine/" << m.id << "\">" << html_escape(machine_title(m))
       << "</a></td><td><input type=\"checkbox\" name=\"m\" value=\"" << m.id << "\" aria-label=\"compare "
       << html_escape(machine_title(m)) << "\"></td><td>" << html_escape(m.programs) << "</td><td class=\"n\">"
-      << m.blocks << "</td><td class=\"date\">" << html_escape(m.last_run) << "</td><td class=\"heads\">";
+      << m.blocks << "</td><td class=\"date\">" << html_escape(m.last_run);
+    // The latest run measured on a busy machine, and the newest change.
+    auto busy = marks ? marks->busy.find(m.id) : std::map<int64_t, std::string>::const_iterator{};
+    if (marks && busy != marks->busy.end())
+      o << " <span class=\"busy\" title=\"" << html_escape(busy->second) << "\">busy</span>";
+    o << "</td><td>";
+    auto change = marks ? marks->events.find(m.id) : std::map<int64_t, StoredEvent>::const_iterator{};
+    if (marks && change != marks->events.end())
+      o << "<a href=\"/machine/" << m.id << "#changes\">" << html_escape(event_summary(change->second)) << "</a>";
+    o << "</td><td class=\"heads\">";
     auto it = latest.find(m.id);
     if (it != latest.end())
       for (const BlockRow* b : it->second) {

@@ -65,6 +65,26 @@ std::vector<StoredEvent> recent_events(Store& s, size_t limit, int64_t after, bo
   return out;
 }
 
+std::map<int64_t, StoredEvent> latest_events(Store& s) {
+  std::map<int64_t, StoredEvent> out;
+  with_db(s, [&](Db& db) {
+    for (const Row& r : db.query(std::string("SELECT ") + kEventColumns + " FROM change_events ORDER BY date DESC, id DESC")) {
+      StoredEvent e = event_of(r);
+      out.emplace(e.machine_id, std::move(e));
+    }
+  });
+  return out;
+}
+
+std::pair<int64_t, int64_t> events_version(Store& s) {
+  std::pair<int64_t, int64_t> v{0, 0};
+  with_db(s, [&](Db& db) {
+    Rows r = db.query("SELECT COUNT(*), MAX(id) FROM change_events");
+    if (!r.empty()) v = {num(r[0][0]), num(r[0][1])};
+  });
+  return v;
+}
+
 int64_t machine_by_key(Store& s, const std::string& key) {
   int64_t id = 0;
   with_db(s, [&](Db& db) {

@@ -294,6 +294,11 @@ std::vector<StoredEvent> machine_events(Store& s, int64_t machine_id);
 // of them after the row `after` (0: from the newest); more tells whether
 // further ones exist.
 std::vector<StoredEvent> recent_events(Store& s, size_t limit, int64_t after, bool& more);
+// Each machine's newest event (by date).
+std::map<int64_t, StoredEvent> latest_events(Store& s);
+// What changes when any machine's events are stored again: their count and
+// highest id (a search stores its machine's events anew).
+std::pair<int64_t, int64_t> events_version(Store& s);
 
 // An event alerted about, with the targets that have still to take it.
 struct PendingAlert {
