@@ -408,8 +408,12 @@ TEST(ChangeSuspects, PairsOfRecords) {
   for (const Case& c : cases) {
     EnvRecord a, b;
     std::string why;
-    if (!c.before.empty()) ASSERT_TRUE(parse_env_json(c.before, a, why)) << c.name << why;
-    if (!c.after.empty()) ASSERT_TRUE(parse_env_json(c.after, b, why)) << c.name << why;
+    if (!c.before.empty()) {
+      ASSERT_TRUE(parse_env_json(c.before, a, why)) << c.name << why;
+    }
+    if (!c.after.empty()) {
+      ASSERT_TRUE(parse_env_json(c.after, b, why)) << c.name << why;
+    }
     Suspects s = env_suspects(c.before.empty() ? nullptr : &a, c.after.empty() ? nullptr : &b, system,
                               c.system_after.empty() ? system : c.system_after, "GCC 12", "GCC 12");
     EXPECT_NE(s.text.find(c.text), std::string::npos) << c.name << ": " << s.text;
