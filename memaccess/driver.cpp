@@ -20,15 +20,19 @@
 #include "sysident/stopwatch.h"
 #include "sysident/system_report.h"
 
+namespace {
+// Size s of the description, its elements and the first calibration window
+// (elements / divisor).
+constexpr DataSize data_size(int s, int32_t divisor) {
+  const suite::SizeDescription& d = suite::kHopscanSizes[s];
+  const int32_t elements = d.bytes / kBytesPerElement;
+  return {d.label, d.bytes, elements, elements / divisor};
+}
+}  // namespace
+
 const DataSize data_sizes[kSizeCount] = {
-    {"6 KB", 6144, 1536, 1536},
-    {"24 KB", 24576, 6144, 1536},
-    {"96 KB", 98304, 24576, 3072},
-    {"384 KB", 393216, 98304, 98304 / 16},
-    {"768 KB", 786432, 196608, 196608 / 16},
-    {"1536 KB", 1572864, 393216, 393216 / 16},
-    {"12 MB", 12582912, 3145728, 3145728 / 32},
-    {"96 MB", 100663296, 25165824, 25165824 / 32},
+    data_size(0, 1),  data_size(1, 4),  data_size(2, 8),  data_size(3, 16),
+    data_size(4, 16), data_size(5, 16), data_size(6, 32), data_size(7, 32),
 };
 
 const KindTexts kind_texts[kKindCount + 1] = {

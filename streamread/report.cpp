@@ -61,7 +61,7 @@ const char* const kFileNote = " Results are saved in file strider.txt.";
 
 void write_log_header(FILE* log, const char* time_stamp) {
   std::fprintf(log, "\n\n #####################################################################\n");
-  std::fprintf(log, "      MP Bus Speed Test %s %s \n", kVersionText, time_stamp);
+  std::fprintf(log, "      %s %s %s \n", suite::strider.title, kVersionText, time_stamp);
   std::fprintf(log, "%s\n", kCompilerLine);
   std::fprintf(log, "      %s\n\n", kAssemblerLine);
   for (const char* line : kNotes) std::fprintf(log, "%s", line);
