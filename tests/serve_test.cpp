@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -531,6 +532,55 @@ TEST_F(SqliteStoreTest, AFullDiskIsReportedAsSuch) {
                          " VALUES ('k', '', '', '', 0, 0, 0, '', 0, '', 0, '', 0, ?)",
                          {Param::of(std::string(1u << 20, 'x'))}),
                DiskFull);
+}
+
+// The / page's rows: per machine its block count, last run, programs and
+// the headline of each program's latest block with figures, kept as
+// blocks come (in any order) and made at the start for blocks stored
+// before; the same as reading every block.
+TEST_F(SqliteStoreTest, TheMachineListIsKeptAsBlocksComeInAnyOrder) {
+  auto store = open_store(path());
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  int64_t token = find_token(*store, sha256_hex("secret"));
+  for (const char* file : {"Hoplog.txt", "Whets.txt", "Strider.txt", "DUZIdid.txt"}) {
+    Upload up = read_upload(file, fixture(std::string("machineA/") + file));
+    // The latest first: an older run stored later changes no headline.
+    for (auto it = up.blocks.rbegin(); it != up.blocks.rend(); ++it)
+      store_upload(*store, token, file, {*it});
+  }
+  auto expected = [&] {
+    std::map<int64_t, std::vector<std::string>> out;
+    for (const MachineRow& m : list_machines(*store)) {
+      std::map<std::pair<std::string, int>, std::string> last;
+      for (const BlockRow& b : machine_blocks(*store, m.id, false))
+        if (!b.figures.empty()) last[{b.program, b.build}] = headline_text(b);
+      for (const auto& [k, text] : last)
+        if (!text.empty()) out[m.id].push_back(text);
+    }
+    return out;
+  };
+  auto check = [&] {
+    std::map<int64_t, std::vector<std::string>> headlines;
+    int64_t generation = 0;
+    std::vector<MachineRow> listed = list_machines(*store), indexed = index_machines(*store, headlines, generation);
+    ASSERT_EQ(listed.size(), indexed.size());
+    for (size_t k = 0; k < listed.size(); ++k) {
+      EXPECT_EQ(indexed[k].blocks, listed[k].blocks);
+      EXPECT_EQ(indexed[k].last_run, listed[k].last_run);
+      EXPECT_EQ(indexed[k].programs, listed[k].programs);
+      EXPECT_EQ(indexed[k].brand, listed[k].brand);
+    }
+    EXPECT_EQ(headlines, expected());
+    EXPECT_EQ(generation, block_total(*store));
+    EXPECT_EQ(index_generation(*store), generation);
+  };
+  check();
+  ASSERT_FALSE(expected().empty());
+  // Rows of blocks stored before the table held headlines get them made.
+  with_db(*store, [](Db& db) { db.query("UPDATE machine_programs SET headline = '', headline_block = 0"); });
+  EXPECT_GT(fill_headlines(*store, headline_text), 0u);
+  EXPECT_EQ(fill_headlines(*store, headline_text), 0u);
+  check();
 }
 
 // A database that cannot be written, and SQLite's shared index (-shm) cut

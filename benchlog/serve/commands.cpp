@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -487,6 +488,12 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   store->max_connections = 32;
   try {
     with_db(*store, [](Db&) {});  // creates or migrates the schema now
+    // The / page's headlines of blocks stored before machine_programs.
+    auto t0 = std::chrono::steady_clock::now();
+    if (size_t n = fill_headlines(*store, headline_text))
+      err << "benchlog: the machine list's headlines made for " << n << " programs in "
+          << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+          << " ms\n";
   } catch (const Unavailable& e) {
     err << "benchlog: " << e.what() << "\n(serving anyway: answers are 503 until the database is back)\n";
   } catch (const std::exception& e) {

@@ -78,6 +78,9 @@ struct Headline {
   double value = 0;
 };
 bool headline(const BlockRow& b, Headline& out);
+// The / page's text of it ("hopscan64 Serial RD, 8 threads, 6 KB: 55720
+// MB/s"), "" when there is none.
+std::string headline_text(const BlockRow& b);
 
 // Pages (whole HTML documents) and their JSON.
 // What the index shows beside each machine: its newest change event and,
@@ -88,7 +91,7 @@ struct IndexMarks {
 };
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
-                       const std::map<int64_t, std::vector<const BlockRow*>>& latest,
+                       const std::map<int64_t, std::vector<std::string>>& headlines,
                        const IndexMarks* marks = nullptr);
 // events: the machine's change events, marked on its plots and listed.
 // blocks are the runs listed (one page of them); the plots are drawn from

@@ -26,9 +26,6 @@ struct CachedMachine {
   MachineRow row;
   std::vector<BlockRow> blocks;
   benchlog::ComparePrepared source;  // named and described per request
-  // The latest block with figures of each program and build (into blocks),
-  // for the machine list's headline figures.
-  std::vector<const BlockRow*> latest;
 };
 struct CompareCache {
   std::mutex mu;
@@ -36,7 +33,8 @@ struct CompareCache {
   static constexpr size_t kMax = 2048;
 };
 
-// The / page as last built, per filter.  Blocks are only ever added, and a
+// The / page as last built, per filter, from machine_programs (a few rows
+// a machine, never the blocks).  Blocks are only ever added, and a
 // machine's row changes only with a block added, so a page is current while
 // the store's block count is unchanged (also with other services writing the
 // same database).
@@ -58,7 +56,7 @@ struct IndexCache {
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count = -1,
                                                     const MachineRow* row = nullptr);
 // The / page for the filters, built when the store has changed since.
-std::shared_ptr<const std::string> index_page(Store& st, CompareCache& cache, IndexCache& index, const std::string& brand,
+std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
                                               const std::string& program);
 
 }  // namespace benchlog::serve

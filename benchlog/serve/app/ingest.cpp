@@ -152,6 +152,7 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
       row.figures.push_back({std::string(f.test), f.threads, f.thread, f.size_bytes, f.pass, f.value,
                              std::string(f.unit)});
     if (join) row.contention = contention_rows(*join, b);
+    row.headline = headline_text(row);
     up.blocks.push_back(std::move(in));
     // The block read is freed as its row is made: a large upload is held
     // about once, not twice.

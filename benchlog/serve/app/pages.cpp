@@ -78,6 +78,12 @@ bool headline(const BlockRow& b, Headline& out) {
   return true;
 }
 
+std::string headline_text(const BlockRow& b) {
+  Headline h;
+  if (!headline(b, h)) return "";
+  return b.program + std::to_string(b.build) + " " + h.label + ": " + number_text(h.value) + " " + h.unit;
+}
+
 namespace {
 
 std::string machine_label(const MachineRow& m) { return "#" + std::to_string(m.id) + " " + machine_title(m); }
@@ -129,7 +135,7 @@ std::string page_login(const std::string& message) {
 
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
-                       const std::map<int64_t, std::vector<const BlockRow*>>& latest, const IndexMarks* marks) {
+                       const std::map<int64_t, std::vector<std::string>>& headlines, const IndexMarks* marks) {
   std::ostringstream o;
   o << head("benchlog results");
   o << "<form method=\"get\" action=\"/\" class=\"filter\"><label>brand <input name=\"brand\" value=\""
@@ -154,15 +160,9 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
     if (marks && change != marks->events.end())
       o << "<a href=\"/machine/" << m.id << "#changes\">" << html_escape(event_summary(change->second)) << "</a>";
     o << "</td><td class=\"heads\">";
-    auto it = latest.find(m.id);
-    if (it != latest.end())
-      for (const BlockRow* b : it->second) {
-        Headline h;
-        if (headline(*b, h))
-          o << "<span>" << html_escape(b->program + std::to_string(b->build) + " " + h.label + ": " +
-                                        number_text(h.value) + " " + h.unit)
-            << "</span> ";
-      }
+    auto it = headlines.find(m.id);
+    if (it != headlines.end())
+      for (const std::string& text : it->second) o << "<span>" << html_escape(text) << "</span> ";
     o << "</td></tr>\n";
   }
   o << "</tbody></table></div>\n<p><button>compare the machines ticked</button></p></form>\n" << foot();

@@ -158,8 +158,21 @@ const char* const kVersion10[] = {
 // Each block's suite run (its run.json's start, sent with the upload), so
 // a history groups one run's repeats and nothing else.
 const char* const kVersion11[] = {"ALTER TABLE block_env ADD COLUMN run TEXT NOT NULL DEFAULT ''", nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4,  kVersion5, kVersion6,
-                                     kVersion7, kVersion8, kVersion9, kVersion10, kVersion11};
+// Per machine, program and build: how many blocks, the latest start, and
+// the text of the latest block with figures' headline (the / page reads
+// these rows, not the blocks).  Counted here for the blocks stored before;
+// their headlines are made when the service starts (fill_headlines).
+const char* const kVersion12[] = {
+    "CREATE TABLE machine_programs (machine_id BIGINT NOT NULL REFERENCES machines(id), program TEXT NOT NULL,"
+    " build INTEGER NOT NULL, blocks BIGINT NOT NULL, last_start TEXT NOT NULL, headline TEXT NOT NULL,"
+    " headline_start TEXT NOT NULL, headline_block BIGINT NOT NULL, PRIMARY KEY (machine_id, program, build))"
+    "%CLUSTERED%",
+    "INSERT INTO machine_programs (machine_id, program, build, blocks, last_start, headline, headline_start,"
+    " headline_block) SELECT machine_id, program, build, COUNT(*), MAX(start_time), '', '', 0 FROM blocks"
+    " GROUP BY machine_id, program, build",
+    nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
+                                     kVersion6, kVersion7, kVersion8, kVersion9, kVersion10, kVersion11, kVersion12};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;
@@ -338,6 +351,22 @@ int64_t known_machine(Store& s, const std::string& key) {
 
 namespace {
 
+const char kCountProgram[] =
+    "INSERT INTO machine_programs (machine_id, program, build, blocks, last_start, headline, headline_start,"
+    " headline_block) VALUES (?, ?, ?, 1, ?, ?, ?, ?) ON CONFLICT (machine_id, program, build) DO UPDATE SET"
+    " blocks = machine_programs.blocks + 1,"
+    " last_start = CASE WHEN excluded.last_start > machine_programs.last_start THEN excluded.last_start"
+    " ELSE machine_programs.last_start END,"
+    " headline = CASE WHEN excluded.headline_block <> 0 AND (excluded.headline_start, excluded.headline_block) >"
+    " (machine_programs.headline_start, machine_programs.headline_block) THEN excluded.headline"
+    " ELSE machine_programs.headline END,"
+    " headline_start = CASE WHEN excluded.headline_block <> 0 AND (excluded.headline_start, excluded.headline_block)"
+    " > (machine_programs.headline_start, machine_programs.headline_block) THEN excluded.headline_start"
+    " ELSE machine_programs.headline_start END,"
+    " headline_block = CASE WHEN excluded.headline_block <> 0 AND (excluded.headline_start, excluded.headline_block)"
+    " > (machine_programs.headline_start, machine_programs.headline_block) THEN excluded.headline_block"
+    " ELSE machine_programs.headline_block END";
+
 // The machine's row as a new upload stores it, and the fields its latest
 // run replaces (only_latest), in the table's order.
 std::vector<Param> machine_params(const MachineRow& m, bool only_latest) {
@@ -434,6 +463,12 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
       db.query(machine_update(), latest);
       db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
                {Param::of(num(added[0][0])), Param::of(packed[k])});
+      // The / page's row of its program and build; the headline follows
+      // the latest block with figures.
+      bool figured = !b.figures.empty();
+      db.query(kCountProgram, {Param::of(machine_id), Param::of(b.program), Param::of(b.build), Param::of(b.start),
+                               Param::of(figured ? b.headline : std::string()), Param::of(figured ? b.start : std::string()),
+                               Param::of(figured ? num(added[0][0]) : int64_t{0})});
       insert_contention(db, num(added[0][0]), b.contention);
       insert_env(db, num(added[0][0]), b.env, b.run);
     }
@@ -647,6 +682,80 @@ int64_t block_total(Store& s) {
   int64_t n = 0;
   with_db(s, [&](Db& db) { n = num(db.query("SELECT COUNT(*) FROM blocks").at(0).at(0)); });
   return n;
+}
+
+int64_t index_generation(Store& s) {
+  int64_t n = 0;
+  with_db(s, [&](Db& db) { n = num(db.query("SELECT COALESCE(SUM(blocks), 0) FROM machine_programs").at(0).at(0)); });
+  return n;
+}
+
+std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
+                                       int64_t& generation, std::map<int64_t, int64_t>* newest) {
+  std::vector<MachineRow> out;
+  with_db(s, [&](Db& db) {
+    out.clear();
+    headlines.clear();
+    generation = 0;
+    std::map<int64_t, std::pair<std::string, int64_t>> latest;  // per machine: start and block
+    std::map<int64_t, size_t> at;
+    for (const Row& r : db.query("SELECT " + machine_select() + " FROM machines m ORDER BY m.id")) {
+      at[num(r[0])] = out.size();
+      out.push_back(machine_of_columns(r));
+    }
+    for (const Row& r : db.query("SELECT machine_id, program, blocks, last_start, headline, headline_start,"
+                                 " headline_block FROM machine_programs ORDER BY machine_id, program, build")) {
+      auto it = at.find(num(r[0]));
+      if (it == at.end()) continue;
+      MachineRow& m = out[it->second];
+      int64_t n = num(r[2]);
+      m.blocks += n;
+      generation += n;
+      if (r[3] > m.last_run) m.last_run = r[3];
+      if ((" " + m.programs + " ").find(" " + r[1] + " ") == std::string::npos)
+        m.programs += (m.programs.empty() ? "" : " ") + r[1];
+      if (!r[4].empty()) headlines[m.id].push_back(r[4]);
+      std::pair<std::string, int64_t> here{r[5], num(r[6])};
+      if (here.second != 0 && (!latest.count(m.id) || latest[m.id] < here)) latest[m.id] = here;
+    }
+    if (newest) {
+      newest->clear();
+      for (const auto& [id, at_block] : latest) (*newest)[id] = at_block.second;
+    }
+  });
+  return out;
+}
+
+size_t fill_headlines(Store& s, const std::function<std::string(const BlockRow&)>& headline_of) {
+  std::vector<Row> missing;
+  with_db(s, [&](Db& db) {
+    missing = db.query("SELECT machine_id, program, build FROM machine_programs WHERE headline_block = 0");
+  });
+  size_t filled = 0;
+  for (const Row& p : missing) {
+    // The latest block with figures of the program and build.
+    BlockRow found;
+    with_db(s, [&](Db& db) {
+      for (const Row& r : db.query(std::string(kBlockColumns) +
+                                       " WHERE machine_id = ? AND program = ? AND build = ?"
+                                       " ORDER BY start_time DESC, id DESC",
+                                   {Param::of(0), Param::of(num(p[0])), Param::of(p[1]), Param::of(num(p[2]))})) {
+        if (r[12].empty()) continue;
+        found = block_of(r, false);
+        if (!found.figures.empty()) break;
+      }
+    });
+    if (found.figures.empty()) continue;
+    std::string text = headline_of(found);
+    in_transaction(s, [&](Db& db) {
+      db.query("UPDATE machine_programs SET headline = ?, headline_start = ?, headline_block = ? WHERE"
+               " machine_id = ? AND program = ? AND build = ? AND headline_block = 0",
+               {Param::of(text), Param::of(found.start), Param::of(found.id), Param::of(num(p[0])), Param::of(p[1]),
+                Param::of(num(p[2]))});
+    });
+    ++filled;
+  }
+  return filled;
 }
 
 }  // namespace benchlog::serve

@@ -126,6 +126,7 @@ struct BlockRow {
   std::string raw;
   std::vector<FigureRow> figures;
   std::vector<ContentionRow> contention;  // read by read_contention
+  std::string headline;  // the / page's text of its headline figure (read_upload sets it)
   std::string env;  // the environment record sent with it (JSON text), read by read_env; empty when none
   std::string run;  // its suite run (the run's recorded start), read by read_env; empty when unknown
 };
@@ -194,7 +195,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 // Returns once its transaction has committed; throws what fn threw alone.
 void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 11;
+constexpr int kSchemaVersion = 12;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
@@ -255,6 +256,17 @@ int64_t machine_block_count(Store& s, int64_t machine_id);
 // The same for machines at once, by id: those without blocks (or unknown)
 // are not in it.  Reads only the blocks' index.
 std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int64_t>& machine_ids);
+// The / page's machines: every machine with its blocks, last run and
+// programs, and per machine the headline texts of its programs and builds
+// (from machine_programs, not the blocks); generation changes with every
+// block added (index_generation reads it alone).
+// newest, when given, gets per machine its newest block with figures.
+std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
+                                       int64_t& generation, std::map<int64_t, int64_t>* newest = nullptr);
+int64_t index_generation(Store& s);
+// Makes the headlines of the programs that have none yet (blocks stored
+// before machine_programs) with headline_of; returns how many.
+size_t fill_headlines(Store& s, const std::function<std::string(const BlockRow&)>& headline_of);
 // How many blocks the store holds.
 int64_t block_total(Store& s);
 
