@@ -171,3 +171,4 @@ bench_serve() {
 }
 
 bench_serve
+. "$root/tools/bench-serve-hostile.sh"

@@ -545,6 +545,8 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   AppOptions app;
   app.read_token = opt.read_token;
   app.trusted_proxies = opt.trusted_proxies;
+  // An eighth for the machines kept between requests.
+  app.cache_memory = opt.memory / 8;
   HttpLimits& limits = app.limits;
   limits.memory = opt.memory / 2;
   // A worker building a large page holds a few MB: with little memory,

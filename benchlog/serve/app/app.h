@@ -132,6 +132,7 @@ struct AppOptions {
   // Addresses of the proxies whose X-Forwarded-* headers are believed.
   std::vector<std::string> trusted_proxies;
   HttpLimits limits;  // the server's (its trusted proxies are these)
+  size_t cache_memory = 0;  // the machines kept for comparisons and /, at most (0: no bound)
 };
 void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, int stop_fd);
 

@@ -24,9 +24,18 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   MachineRow unnamed;
   unnamed.id = id;
   fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, fresh->blocks));
+  // A figure is held as read and again as the comparison's input, with its
+  // names (measured: some 300 bytes a figure in all).
+  for (const BlockRow& b : fresh->blocks) fresh->bytes += sizeof(BlockRow) + 1024 + b.figures.size() * 300;
   std::shared_ptr<const CachedMachine> blocks = std::move(fresh);
   std::lock_guard<std::mutex> lock(cache.mu);
-  if (cache.machines.size() >= CompareCache::kMax) cache.machines.clear();
+  auto was = cache.machines.find(id);
+  if (was != cache.machines.end()) cache.held -= was->second.second->bytes, cache.machines.erase(was);
+  if (cache.machines.size() >= CompareCache::kMax || (cache.most && cache.held + blocks->bytes > cache.most)) {
+    cache.machines.clear();
+    cache.held = 0;
+  }
+  cache.held += blocks->bytes;
   // The count read before the blocks: a block added in between only makes
   // the next request read again.
   cache.machines[id] = {count, blocks};

@@ -26,11 +26,13 @@ struct CachedMachine {
   MachineRow row;
   std::vector<BlockRow> blocks;
   benchlog::ComparePrepared source;  // named and described per request
+  size_t bytes = 0;  // about what it holds (counted against the cache's memory)
 };
 struct CompareCache {
   std::mutex mu;
   std::map<int64_t, std::pair<int64_t, std::shared_ptr<const CachedMachine>>> machines;
   static constexpr size_t kMax = 2048;
+  size_t held = 0, most = 0;  // bytes of the machines kept, and at most (0: no bound)
 };
 
 // The / page as last built, per filter, from machine_programs (a few rows

@@ -479,6 +479,7 @@ struct Service {
 
 void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, int stop_fd) {
   Service svc{store, opt.read_token, opt.trusted_proxies, watcher, {}, {}, {}, {}, *watcher.gate};
+  svc.cache.most = opt.cache_memory;
   svc.events.answered = [&svc](const HttpRequest& req, const HttpResponse& res, double seconds) {
     count_request(svc.metrics, req.path, res.status, seconds);
   };

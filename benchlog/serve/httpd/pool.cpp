@@ -2,10 +2,13 @@
 // only ever on a whole request.
 #include "benchlog/serve/httpd/pool.h"
 
+#include "platform/priority.h"
+
 #include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace benchlog::serve {
@@ -17,7 +20,14 @@ void http_answered(HttpEvents& events, const HttpRequest& req, const HttpRespons
 
 void HttpPool::start(int workers) {
   wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  for (int i = 0; i < workers; ++i) threads.emplace_back([this] { run(); });
+  per_network = std::max(1, workers - 2);
+  for (int i = 0; i < workers; ++i)
+    threads.emplace_back([this] {
+      // The connection loop goes first: with every worker busy, a crowd's
+      // handlers cannot starve the thread that takes everyone's requests.
+      set_thread_nice(current_thread_id(), std::min(current_nice() + 2, 19));
+      run();
+    });
 }
 
 void HttpPool::submit(HttpJob job) {
@@ -64,24 +74,34 @@ bool HttpPool::stop(int wait_ms) {
 void HttpPool::run() {
   for (;;) {
     HttpJob job;
+    std::string net;
     {
       std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [&] { return quit || waiting > 0; });
-      if (waiting == 0) return;
-      std::string net = std::move(turns.front());
-      turns.pop_front();
+      // The next network in turn that has workers left.
+      size_t next = 0;
+      auto ready = [&] {
+        for (next = 0; next < turns.size(); ++next)
+          if (auto r = running.find(turns[next]); r == running.end() || r->second < per_network) return true;
+        return false;
+      };
+      cv.wait(lock, [&] { return quit || ready(); });
+      if (quit) return;
+      net = std::move(turns[next]);
+      turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(next));
+      ++running[net];
       std::deque<HttpJob>& q = jobs[net];
       job = std::move(q.front());
       q.pop_front();
       --waiting;
       if (q.empty()) jobs.erase(net);
-      else turns.push_back(std::move(net));
+      else turns.push_back(net);
     }
     HttpResponse res;
     try {
       if (job.check_only) {
         if (check(job.req, res)) {
           finish(HttpDone{job.id, "", false, true, std::move(job.req), {}});
+          done_with(net);
           continue;
         }
         res.close = true;
@@ -107,11 +127,21 @@ void HttpPool::run() {
     // the system (its pieces are smaller than the mapping threshold).
     bool large = job.req.body.size() + res.body.size() >= (size_t(1) << 20);
     finish(HttpDone{job.id, std::move(out), !keep, false, {}, std::move(res.body)});
+    done_with(net);
     if (large) {
       job.req = HttpRequest();
       malloc_trim(0);
     }
   }
+}
+
+void HttpPool::done_with(const std::string& net) {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = running.find(net);
+    if (it != running.end() && --it->second <= 0) running.erase(it);
+  }
+  cv.notify_all();
 }
 
 void HttpPool::finish(HttpDone d) {

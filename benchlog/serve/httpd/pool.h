@@ -56,6 +56,10 @@ struct HttpPool {
   std::map<std::string, std::deque<HttpJob>> jobs;
   std::deque<std::string> turns;  // the networks with jobs, next first
   size_t waiting = 0;
+  // Jobs running per network: one network takes at most per_network
+  // workers, so two stay free for everyone else.
+  std::map<std::string, int> running;
+  int per_network = 1;
   std::vector<HttpDone> done;
   bool quit = false;
   std::atomic<int> busy{0};  // jobs given and not yet done
@@ -75,6 +79,7 @@ struct HttpPool {
 
   void run();  // one worker
   void finish(HttpDone d);
+  void done_with(const std::string& net);  // a job of net's ended
 };
 
 // Reports an answer to the events' callback.
