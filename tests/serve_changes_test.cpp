@@ -32,6 +32,16 @@ namespace {
 
 std::string aa_runs() { return read_file(std::string(BENCHLOG_FIXTURES) + "/strider64_aa.txt"); }
 
+// A token named lab added to the database db by benchlog token (its output
+// kept in file); empty when that failed.
+std::string lab_token(const std::string& db, const std::string& file) {
+  if (std::system((std::string(BENCHLOG_BIN) + " token add lab --db '" + db + "' > '" + file + "' 2>/dev/null").c_str()) != 0)
+    return "";
+  std::string token = read_file(file);
+  token.erase(token.find_last_not_of("\n") + 1);
+  return token;
+}
+
 // A receiver on a free loopback port: answers the first `failures` POSTs
 // with 500, then 200; keeps every body.  With hold set it answers a POST
 // only once released.
@@ -240,12 +250,8 @@ TEST(ServeChanges, AlertsAreRetriedWithAPauseAndLogged) {
 TEST(ServeChanges, ServiceSendsOneAlertPerNewEventAfterAnsweringTheUpload) {
   Scratch dir("serve-watch");
   std::string db = dir.path("results.sqlite");
-  std::string token_file = dir.path("token");
-  ASSERT_EQ(std::system((std::string(BENCHLOG_BIN) + " token add lab --db '" + db + "' > '" + token_file +
-                         "' 2>/dev/null").c_str()),
-            0);
-  std::string token = read_file(token_file);
-  token.erase(token.find_last_not_of("\n") + 1);
+  std::string token = lab_token(db, dir.path("token"));
+  ASSERT_FALSE(token.empty());
   Receiver r;
   r.hold = true;
   int out[2];
@@ -315,12 +321,8 @@ TEST(ServeChanges, ServiceSendsOneAlertPerNewEventAfterAnsweringTheUpload) {
 TEST(ServeChanges, StopsAtOnceWhateverAnAlertDoesAndSendsItAfterTheNextStart) {
   Scratch dir("serve-alert-stop");
   std::string db = dir.path("results.sqlite");
-  std::string token_file = dir.path("token");
-  ASSERT_EQ(std::system((std::string(BENCHLOG_BIN) + " token add lab --db '" + db + "' > '" + token_file +
-                         "' 2>/dev/null").c_str()),
-            0);
-  std::string token = read_file(token_file);
-  token.erase(token.find_last_not_of("\n") + 1);
+  std::string token = lab_token(db, dir.path("token"));
+  ASSERT_FALSE(token.empty());
   std::string child = dir.path("child"), alerts = dir.path("alerts");
   Server s;
   ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0", "--alert-command",
@@ -373,11 +375,8 @@ TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
   }
   Scratch dir("serve-page");
   std::string db = dir.path("results.sqlite");
-  ASSERT_EQ(std::system((std::string(BENCHLOG_BIN) + " token add lab --db '" + db + "' > '" + dir.path("token") +
-                         "' 2>/dev/null").c_str()),
-            0);
-  std::string token = read_file(dir.path("token"));
-  token.erase(token.find_last_not_of("\n") + 1);
+  std::string token = lab_token(db, dir.path("token"));
+  ASSERT_FALSE(token.empty());
   // The recorded runs one hour apart.
   std::string runs = planted(aa_runs(), 16, 0.75, 16380), hourly;
   std::istringstream in(runs);
