@@ -450,6 +450,25 @@ TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
   EXPECT_NE(index->body.find("<a href=\"/machine/1#changes\">change from " + events[0]["date"].get<std::string>()),
             std::string::npos);
   EXPECT_NE(index->body.find("<a href=\"/changes\">"), std::string::npos);
+  // The pages load their script from one address, cached and compressed.
+  size_t src = index->body.find("<script src=\"/assets/page-");
+  ASSERT_NE(src, std::string::npos);
+  EXPECT_EQ(index->body.find("<script>"), std::string::npos) << "a script inlined";
+  std::string address = index->body.substr(src + 13, index->body.find('"', src + 13) - src - 13);
+  httplib::Client cli(s.url);
+  auto plain = cli.Get(address.c_str());
+  auto packed = cli.Get(address.c_str(), httplib::Headers{{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(plain && packed);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_GT(plain->body.size(), 100000u);
+  EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  std::string etag = plain->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+  auto again = cli.Get(address.c_str(), httplib::Headers{{"If-None-Match", etag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_TRUE(again->body.empty());
   // /changes links the largest move to this chart.
   auto changes = get(s.url, "/changes");
   ASSERT_TRUE(changes && changes->status == 200);

@@ -21,6 +21,7 @@
 #include "benchlog/serve/app/contention.h"
 #include "benchlog/serve/app/history_chart.h"
 #include "benchlog/serve/app/app.h"
+#include "benchlog/serve/app/assets.h"
 #include "benchlog/serve/store/machine_fields.h"
 
 namespace benchlog::serve {
@@ -35,8 +36,8 @@ std::string machine_title(const MachineRow& m) {
   return benchlog::machine_label(m.host, m.brand.empty() ? m.vendor : m.brand, m.processors);
 }
 
-// The report's style sheet and scripts (sorting, paging, charts; the
-// content policy names them by hash), and a bar of links.
+// The report's style sheet and scripts (sorting, paging, charts; served
+// from the service's own address, assets.h), and a bar of links.
 // Both the same for every page: made once.
 std::string head(const std::string& title) {
   static const std::string style = std::string(kChartStyle) + kHtmlStyle;
@@ -49,7 +50,8 @@ std::string head(const std::string& title) {
 }
 
 const std::string& foot() {
-  static const std::string text = "</main>" + page_scripts() + "</body></html>\n";
+  // The script from its own cacheable address, not inlined in every page.
+  static const std::string text = "</main><script src=\"" + script_address() + "\"></script></body></html>\n";
   return text;
 }
 

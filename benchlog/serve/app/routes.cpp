@@ -16,6 +16,7 @@
 #include "benchlog/serve/app/auth.h"
 #include "benchlog/serve/app/caches.h"
 #include "benchlog/serve/app/contention.h"
+#include "benchlog/serve/app/assets.h"
 #include "benchlog/serve/app/env.h"
 #include "benchlog/serve/app/history_chart.h"
 #include "benchlog/serve/httpd/forms.h"
@@ -384,6 +385,7 @@ struct Service {
       res.status = 204;
       return;
     }
+    if (serve_asset(req, res)) return;  // the pages' script: no secret, every page needs it
     if (p == "/login") {
       res.content_type = kHtml;
       res.body = page_login("");
@@ -485,7 +487,7 @@ void serve_app(Store& store, Watcher& watcher, const AppOptions& opt, int fd, in
   };
   const std::vector<std::pair<std::string, std::string>> defaults = {
       {"Content-Security-Policy",
-       "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " + script_policy() +
+       "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src 'self' " + script_policy() +
            "; form-action 'self'; frame-ancestors 'none'"},
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "no-referrer"}};
