@@ -178,7 +178,7 @@ void make_time_charts(Report& r, const std::vector<std::string>& change_keys) {
       const std::string folder = folder_of(b.file);
       const int w = window_of(run_windows(windows, folder), b.start);
       if (c.points.empty() || w < 0 || w != last_window || folder != last_folder) {
-        c.points.push_back({b.start, b.start, {}, false});
+        c.points.push_back({b.start, b.start, {}, {}});
         for (TimeFigure& f : c.figures) f.values.emplace_back();
       }
       last_window = w;
@@ -187,7 +187,7 @@ void make_time_charts(Report& r, const std::vector<std::string>& change_keys) {
       p.end = b.start;
       size_t slash = b.file.rfind('/');
       p.blocks.push_back((slash == std::string::npos ? b.file : b.file.substr(slash + 1)) + ":" + std::to_string(b.line));
-      p.busy = p.busy || (b.contention && b.contention->marked());
+      if (p.busy.empty()) p.busy = busy_words(b);
       for (const Figure& f : b.figures) {
         if (f.thread != 0) continue;
         Key k{std::string(f.test), std::string(f.unit), f.threads, f.size_bytes, f.pass};

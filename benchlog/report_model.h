@@ -78,7 +78,7 @@ constexpr size_t kTimeChartRuns = 8;
 struct TimePoint {
   std::string start, end;           // its first and last block's start
   std::vector<std::string> blocks;  // "Strider.txt:45"
-  bool busy = false;                // one of its blocks was marked
+  std::string busy;                 // why one of its blocks was marked busy (empty: none was)
 };
 struct TimeFigure {
   std::string test, unit;

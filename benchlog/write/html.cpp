@@ -336,6 +336,13 @@ std::string html_page(const Report& report, const HtmlPage& page) {
   for (const Block* b : shown) out += "<li><a href=\"#p-" + esc(name_of(*b)) + "\">" + esc(name_of(*b)) + "</a></li>";
   if (!changes.empty()) out += "<li><a href=\"#changes\">Changes</a></li>";
   out += "<li><a href=\"#problems\">Problems</a></li></ul></nav>\n";
+  // Per-thread rows are left out of print unless asked for.
+  bool threads = false;
+  for (const Block* b : shown)
+    for (const Figure& f : b->figures) threads = threads || f.thread != 0;
+  if (threads)
+    out += "<p class=\"print-opt\"><label><input type=\"checkbox\" id=\"print-threads\"> print the per-thread rows "
+           "too</label></p>\n";
   if (compare) out += html_verdict(cmp.table, names);
   if (compare) out += html_comparison(cmp, names);
   out += html_headline_table(report);

@@ -83,6 +83,7 @@ table.headlines td,table.settings td{white-space:nowrap}
 tr.other td:first-child{white-space:nowrap;padding-left:1.2rem}
 code{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:.92em;overflow-wrap:anywhere}
 p.columns{display:none;font-size:.9rem}
+p.print-opt{font-size:.85rem;color:var(--muted);margin:.2rem 0}
 span.chg{color:var(--fg);font-weight:400;font-size:.85em}
 @media (max-width:40rem){main{padding:.6rem .6rem 2rem}body{font-size:14px}h1{font-size:1.3rem}h2{font-size:1.15rem}th,td{padding:.15rem .3rem}.cards{grid-template-columns:1fr}
 .bar-row{grid-template-columns:5.5rem 1fr 6.5rem;font-size:.85rem}.charts,.bars{grid-template-columns:1fr}
@@ -92,7 +93,7 @@ table.sortable{font-size:.84em}table.sortable th,table.sortable td{padding:.12re
 table.cmp .med{display:none}.all-columns table.cmp .med{display:table-cell}p.columns{display:block}
 span.chg{display:block}table.headlines .moved,table.headlines .busy{display:block;width:fit-content}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#333;--line:#999;--head:#eee;--accent:#000}
-table.paged tbody tr[hidden]{display:table-row}p.pager,p.columns,.pick,.hint{display:none}
+table.paged tbody tr[hidden]{display:table-row}p.pager,p.columns,p.print-opt,.pick,.hint{display:none}
 table.headlines td{white-space:normal}table.headlines td.n{white-space:nowrap}
 tr.per-thread{display:none}.print-threads tr.per-thread{display:table-row}
 .chart,figure.chart,figure.history,figure.bar,.bars,h3+div.chart{break-inside:avoid}
@@ -149,6 +150,7 @@ for(var i=0;i<hs.length;i++)(function(th,i){th.tabIndex=0;
 th.addEventListener('click',function(){sortBy(t,th,i);});
 th.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sortBy(t,th,i);}});})(hs[i],i);})(ts[j]);
 var ps=document.querySelectorAll('table.paged');for(var q=0;q<ps.length;q++)pager(ps[q]);
+var pth=document.getElementById('print-threads');if(pth)pth.addEventListener('change',function(){document.body.classList.toggle('print-threads',pth.checked);});
 // On a phone the comparison tables show their ratios only; a button shows the rest.
 var cmps=document.querySelectorAll('#compare table.cmp');if(cmps.length){var cp=document.createElement('p');cp.className='columns';
 var cb=document.createElement('button');cb.type='button';cb.textContent='show every column';cp.appendChild(cb);

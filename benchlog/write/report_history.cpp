@@ -19,7 +19,7 @@ std::string html_time_charts(const Report& r) {
     json points = json::array(), figs = json::array();
     for (const TimePoint& p : c.points) {
       json pt = {{"s", p.start}, {"e", p.end}, {"b", p.blocks}, {"h", ""}};
-      if (p.busy) pt["m"] = true;
+      if (!p.busy.empty()) pt["k"] = p.busy;  // drawn hollow, the reason on hover
       points.push_back(std::move(pt));
     }
     for (const TimeFigure& f : c.figures)
