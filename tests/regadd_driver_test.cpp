@@ -21,6 +21,7 @@
 #include "regadd/report.h"
 #include "platform/threads.h"
 #include "sysident/processor.h"
+#include "sysident/stopwatch.h"
 #include "sysident/system_report.h"
 #include "tests/test_files.h"
 
@@ -359,32 +360,59 @@ void mark_results_unwritten() {
     for (int32_t& rate : row) rate = -1;
 }
 
-// Every row written by the run; the main thread's rows (it always makes ten
-// calls or more) above 0; and every worker counted calls in some pass.  A
-// worker may get no processor time within one short pass on a busy machine,
-// which rightly reads 0.
-// Every rate of a finished run is a real one: the main thread's rows and
-// each worker's passes are above zero, and no rate is more than one
-// processor could add (the widest kernel adds 8 single floats per cycle;
-// the measured clock with room for turbo and a coarse first reading).
+// A worker's calls are counted from the start of the main thread's
+// interval until the worker is stopped, but its rate divides them by the
+// interval alone: a main thread held up before it stops the workers (as a
+// busy machine may hold it) raises the workers' rates.  What a worker added
+// over the time it was counting is its rate times the interval's share of
+// that window, noted once every worker is done (the stopwatch still holds
+// the interval's start and last reading).
+double interval_share[kScenarioCount][kPassCount];
+void note_counting_window(int scenario, int pass) {
+  const double window = elapsed_from_ticks(counter_source.count() - program_stopwatch.start_count,
+                                           counter_source.frequency()).seconds;
+  interval_share[scenario][pass] = program_stopwatch.last_seconds / window;
+}
+// The main thread held up for 20 ms after the first interval of each
+// scenario, as a busy machine may hold it, before it stops the workers.
+void hold_up_main_thread(int, int pass) {
+  if (pass == 0) sleep_for_ms(20);
+}
+
+// Every rate of a finished run is a real one: every row was written, the
+// main thread's rows (it always makes ten calls or more) are above zero,
+// every worker counted calls in some pass (one may get no processor time
+// within one short pass on a busy machine, which rightly reads 0), and no
+// thread added more than one processor could in the time it was counting
+// (the widest kernel adds 8 single floats per cycle; the measured clock
+// with room for turbo and a coarse first reading).
 void expect_every_row_filled() {
   static const double measured = best_cpu_mhz();
   const double mhz = measured > 0 ? measured : 6000.0;
   const double ceiling = mhz * 8.0 * 2.0;
   for (int row = 0; row < kRowCount; ++row)
-    for (int pass = 0; pass < kPassCount; ++pass) {
-      const int32_t rate = register_add_results.rates[row][pass];
-      EXPECT_GE(rate, 0) << add_rows[row].label << " pass " << pass;
-      EXPECT_LT(rate, ceiling) << add_rows[row].label << " pass " << pass;
-    }
+    for (int pass = 0; pass < kPassCount; ++pass)
+      EXPECT_GE(register_add_results.rates[row][pass], 0)
+          << add_rows[row].label << " pass " << pass;
   int32_t worker_total[kWorkerCount + 1] = {};
   for (int pass = 0; pass < kPassCount; ++pass) {
-    EXPECT_GT(register_add_results.rates[kRowSeparateFloat][pass], 0);
-    EXPECT_GT(register_add_results.rates[kRowSeparateInteger][pass], 0);
-    for (const AddScenario& scenario : add_scenarios) {
-      EXPECT_GT(register_add_results.rates[scenario_row(scenario, 0)][pass], 0);
-      for (int n = 1; n <= scenario.workers; ++n)
-        worker_total[n] += register_add_results.rates[scenario_row(scenario, n)][pass];
+    for (int row : {kRowSeparateFloat, kRowSeparateInteger}) {
+      EXPECT_GT(register_add_results.rates[row][pass], 0);
+      EXPECT_LT(register_add_results.rates[row][pass], ceiling)
+          << add_rows[row].label << " pass " << pass;
+    }
+    for (int s = 0; s < kScenarioCount; ++s) {
+      const AddScenario& scenario = add_scenarios[s];
+      for (int n = 0; n <= scenario.workers; ++n) {
+        const int row = scenario_row(scenario, n);
+        const int32_t rate = register_add_results.rates[row][pass];
+        if (n == 0)
+          EXPECT_GT(rate, 0) << add_rows[row].label << " pass " << pass;
+        else
+          worker_total[n] += rate;
+        const double share = n == 0 ? 1.0 : interval_share[s][pass];
+        EXPECT_LT(rate * share, ceiling) << add_rows[row].label << " pass " << pass;
+      }
     }
   }
   for (int n = 1; n <= kWorkerCount; ++n) EXPECT_GT(worker_total[n], 0) << "worker " << n;
@@ -392,6 +420,8 @@ void expect_every_row_filled() {
 
 TEST_F(RegaddProgram, AutoRunWritesTheLogWithEveryRowFilled) {
   regadd_settings.measure_seconds = 0.01;
+  regadd_settings.observe = hold_up_main_thread;
+  regadd_settings.observe_parked = note_counting_window;
   mark_results_unwritten();
   EXPECT_EQ(run({"a", "l", "auto.txt"}), kExitNormal);
   std::string text = read_file(path("AUTO.TXT"));
