@@ -21,6 +21,13 @@
 # Goals: at least 500 sets per second on each database; p99 of /compare
 # under 50 ms with 50 clients; kept alive, /compare p50 under 5 ms and p99
 # under 20 ms, / p99 under 50 ms.
+# Then, on SQLite, the database at scale: BENCH_SERVE_MACHINES (1,000)
+# machines with BENCH_SERVE_RUNS (30) runs each, made by serve-load (its time
+# printed); the service started again on it: / on its first request, kept
+# alive / 100 times, / 200 times while 16 clients upload another run of
+# every machine, and /compare of 50 machines 20 times (after 20 that fill
+# the cache).  Goals: / p99 under 50 ms, also while uploads run; /compare of
+# 50 machines p99 under 50 ms (judged once: one database, one run each).
 
 serve_load="$build/tools/serve-load"
 serve_fixtures="$root/tests/fixtures/benchlog/machineA"
@@ -118,6 +125,60 @@ serve_judge() {
   serve_goal "$2" index 3 "kept alive, p99 of / with 1,000 machines, ms" "<50"
 }
 
+# serve_scale DIR: the SQLite database at scale and its goals.
+serve_scale() {
+  sc_machines=${BENCH_SERVE_MACHINES:-1000}
+  sc_runs=${BENCH_SERVE_RUNS:-30}
+  sc=$1/scale
+  mkdir -p "$sc"
+  echo "== benchlog serve at scale on SQLite: $sc_machines machines x $sc_runs runs"
+  if ! "$bin/benchlog" token add bench --db "$sc/results.sqlite" >"$sc/token" 2>"$sc/token.err" ||
+     ! serve_start "$sc/results.sqlite" "$sc"; then
+    echo "   the service did not start: $(cat "$sc/token.err" "$sc/serve.err" 2>/dev/null)"
+    failed=1
+    return
+  fi
+  sc_t0=$(date +%s.%N)
+  r=0
+  while [ "$r" -lt "$sc_runs" ]; do
+    "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 "$r" >"$sc/make.log" || failed=1
+    r=$((r + 1))
+  done
+  sc_made=$(awk -v a="$sc_t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
+  kill "$serve_pid"
+  wait "$serve_pid" 2>/dev/null || true
+  echo "   made in $sc_made s: $(du -m "$sc/results.sqlite" | cut -f1) MB"
+  # A fresh start on it: nothing is kept from the making.
+  serve_start "$sc/results.sqlite" "$sc" || { failed=1; return; }
+  export SERVE_PID=$serve_pid
+  sc_first=$(curl -s -o /dev/null -w '%{time_total}' "$serve_url/" | awk '{ printf "%.1f", $1 * 1000 }')
+  echo "   / on the first request after the start: $sc_first ms"
+  ki=$("$serve_load" keepalive "$serve_url" index 100) || failed=1
+  echo "   $ki"
+  "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 "$sc_runs" >"$sc/during.log" &
+  sc_up=$!
+  sleep 0.3
+  kw=$("$serve_load" keepalive "$serve_url" index 200) || failed=1
+  wait "$sc_up" || failed=1
+  echo "   while uploading ($(cut -d, -f1 "$sc/during.log")): $kw"
+  "$serve_load" keepalive "$serve_url" compare 20 50 >/dev/null || failed=1
+  kc=$("$serve_load" keepalive "$serve_url" compare 20 50) || failed=1
+  echo "   $kc"
+  unset SERVE_PID
+  kill "$serve_pid"
+  wait "$serve_pid" 2>/dev/null || true
+  sc_mode=""
+  for line in "$sc_first" "$ki" "$kw" "$kc"; do
+    case $line in *"machine busy"*) sc_mode=busy ;; esac
+  done
+  sc_mode=${sc_mode:-1}
+  bench_judge "/ on the first request after a start, ms" "<50" "$sc_mode" "$sc_first" || failed=1
+  bench_judge "kept alive, p99 of /, ms" "<50" "$sc_mode" "$(serve_figure "$ki" p99)" || failed=1
+  bench_judge "kept alive while uploads run, p99 of /, ms" "<50" "$sc_mode" "$(serve_figure "$kw" p99)" || failed=1
+  bench_judge "kept alive, p99 of /compare of 50 machines, ms" "<50" "$sc_mode" "$(serve_figure "$kc" p99)" || failed=1
+  rm -f "$sc/results.sqlite" "$sc/results.sqlite-wal" "$sc/results.sqlite-shm"
+}
+
 bench_serve() {
   if [ ! -x "$bin/benchlog" ] || [ ! -x "$serve_load" ]; then
     echo "== benchlog serve: benchlog or serve-load not built"
@@ -134,6 +195,7 @@ bench_serve() {
     r=$((r + 1))
   done
   serve_judge SQLite "$dir/sqlite"
+  serve_scale "$dir/sqlite"
 
   pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -n 1)
   if [ -z "$pgbin" ]; then

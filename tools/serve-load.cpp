@@ -1,13 +1,15 @@
 // make bench's load client for benchlog serve.
-//   serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS
+//   serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS [RUN]
 //     CLIENTS connections upload SETS different four-file sets (the fixture
 //     set with its brand and clock changed per set); prints the sets per second.
+//     RUN (default 0) changes the clock once more: the same SETS machines
+//     get another run each.
 //   serve-load read URL REQUESTS CLIENTS
 //     CLIENTS connections read /compare of 10 machines picked at random among
 //     the uploaded ones; prints the p50 and p99 latency.
-//   serve-load keepalive URL compare|index REQUESTS
+//   serve-load keepalive URL compare|index REQUESTS [MACHINES]
 //     one kept-alive connection asks REQUESTS times, one after the other,
-//     for /compare of 10 random machines or for the / page (after one
+//     for /compare of MACHINES (default 10) random machines or for the / page (after one
 //     request that is not counted); prints the p50 and p99 latency.  The
 //     answers are read as a browser reads them, in large reads (httplib's
 //     client polls and reads 4 KB at a time: some 320 system calls of the
@@ -192,7 +194,8 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 
 
 
-int upload(const std::string& url, const std::string& token_file, const std::string& dir, int sets, int clients) {
+int upload(const std::string& url, const std::string& token_file, const std::string& dir, int sets, int clients,
+           int run) {
   std::string token = slurp(token_file);
   while (!token.empty() && isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
   const char* files[] = {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"};
@@ -214,7 +217,7 @@ int upload(const std::string& url, const std::string& token_file, const std::str
         for (int f = 0; f < 4; ++f) {
           std::string body = texts[f];
           replace_all(body, "AMD EPYC", "Load machine " + std::to_string(k));
-          replace_all(body, "Measured 2445 MHz", "Measured " + std::to_string(1000 + k) + " MHz");
+          replace_all(body, "Measured 2445 MHz", "Measured " + std::to_string(1000 + k + 3000 * run) + " MHz");
           auto r = cli.Post((std::string("/api/upload?file=") + files[f]).c_str(), h, body, "text/plain");
           if (!r || r->status != 200) {
             ++failed;
@@ -255,9 +258,9 @@ std::vector<int64_t> load_machines(const std::string& url) {
   return ids;
 }
 
-std::string compare_path(const std::vector<int64_t>& ids, std::mt19937_64& rng) {
+std::string compare_path(const std::vector<int64_t>& ids, std::mt19937_64& rng, int machines = 10) {
   std::string path = "/compare?";
-  for (int i = 0; i < 10; ++i) path += (i ? "&m=" : "m=") + std::to_string(ids[rng() % ids.size()]);
+  for (int i = 0; i < machines; ++i) path += (i ? "&m=" : "m=") + std::to_string(ids[rng() % ids.size()]);
   return path;
 }
 
@@ -310,7 +313,7 @@ struct KeptAlive {
   }
 };
 
-int keepalive(const std::string& url, const std::string& kind, int requests) {
+int keepalive(const std::string& url, const std::string& kind, int requests, int machines) {
   std::vector<int64_t> ids = load_machines(url);
   if (ids.empty()) return 1;
   KeptAlive cli;  // one connection, kept alive between requests
@@ -327,7 +330,7 @@ int keepalive(const std::string& url, const std::string& kind, int requests) {
   Quiet quiet;
   for (int i = 0; i <= requests; ++i) {
     if (i == 1) cpu0 = cpu_seconds(serve_pid), quiet.start();
-    std::string path = kind == "index" ? "/" : compare_path(ids, rng);
+    std::string path = kind == "index" ? "/" : compare_path(ids, rng, machines);
     auto a = Clock::now();
     int status = cli.get(path, body);
     double t = std::chrono::duration<double, std::milli>(Clock::now() - a).count();
@@ -339,7 +342,7 @@ int keepalive(const std::string& url, const std::string& kind, int requests) {
   if (ms.empty()) return 1;
   double p50 = percentile(ms, 0.50), p99 = percentile(ms, 0.99);
   printf("%zu kept-alive reads of %s (%zu machines, %d failed): p50 %.1f ms, p99 %.1f ms", ms.size(),
-         kind == "index" ? "/" : "/compare of 10", ids.size(), failed, p50, p99);
+         kind == "index" ? "/" : ("/compare of " + std::to_string(machines)).c_str(), ids.size(), failed, p50, p99);
   if (serve_pid) printf(", service CPU %.2f ms a request", 1000 * cpu / static_cast<double>(ms.size()));
   // The client, the loop and a worker: about two processors at a time.
   printf("%s\n", quiet.finish(kind == "index" ? "keepalive /" : "keepalive /compare", 1, 2).c_str());
@@ -391,13 +394,14 @@ int read(const std::string& url, int requests, int clients) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.size() == 6 && a[0] == "upload") return upload(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[5]));
+  if ((a.size() == 6 || a.size() == 7) && a[0] == "upload")
+    return upload(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[5]), a.size() == 7 ? std::stoi(a[6]) : 0);
   if (a.size() == 4 && a[0] == "read") return read(a[1], std::stoi(a[2]), std::stoi(a[3]));
-  if (a.size() == 4 && a[0] == "keepalive" && (a[2] == "compare" || a[2] == "index"))
-    return keepalive(a[1], a[2], std::stoi(a[3]));
+  if ((a.size() == 4 || a.size() == 5) && a[0] == "keepalive" && (a[2] == "compare" || a[2] == "index"))
+    return keepalive(a[1], a[2], std::stoi(a[3]), a.size() == 5 ? std::stoi(a[4]) : 10);
   fprintf(stderr,
-          "usage: serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS\n"
+          "usage: serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS [RUN]\n"
           "       serve-load read URL REQUESTS CLIENTS\n"
-          "       serve-load keepalive URL compare|index REQUESTS\n");
+          "       serve-load keepalive URL compare|index REQUESTS [MACHINES]\n");
   return 2;
 }
