@@ -167,15 +167,14 @@ serve_scale() {
   unset SERVE_PID
   kill "$serve_pid"
   wait "$serve_pid" 2>/dev/null || true
-  sc_mode=""
-  for line in "$sc_first" "$ki" "$kw" "$kc"; do
-    case $line in *"machine busy"*) sc_mode=busy ;; esac
-  done
-  sc_mode=${sc_mode:-1}
-  bench_judge "/ on the first request after a start, ms" "<50" "$sc_mode" "$sc_first" || failed=1
-  bench_judge "kept alive, p99 of /, ms" "<50" "$sc_mode" "$(serve_figure "$ki" p99)" || failed=1
-  bench_judge "kept alive while uploads run, p99 of /, ms" "<50" "$sc_mode" "$(serve_figure "$kw" p99)" || failed=1
-  bench_judge "kept alive, p99 of /compare of 50 machines, ms" "<50" "$sc_mode" "$(serve_figure "$kc" p99)" || failed=1
+  # Each goal judged on its own run: not judged when that run was busy.
+  sc_mode() { case $1 in *"machine busy"*|*"machine not sampled"*) echo busy ;; *) echo 1 ;; esac; }
+  bench_judge "/ on the first request after a start, ms" "<50" "$(sc_mode "$ki")" "$sc_first" || failed=1
+  bench_judge "kept alive, p99 of /, ms" "<50" "$(sc_mode "$ki")" "$(serve_figure "$ki" p99)" || failed=1
+  bench_judge "kept alive while uploads run, p99 of /, ms" "<50" "$(sc_mode "$kw")" "$(serve_figure "$kw" p99)" ||
+    failed=1
+  bench_judge "kept alive, p99 of /compare of 50 machines, ms" "<50" "$(sc_mode "$kc")" "$(serve_figure "$kc" p99)" ||
+    failed=1
   rm -f "$sc/results.sqlite" "$sc/results.sqlite-wal" "$sc/results.sqlite-shm"
 }
 

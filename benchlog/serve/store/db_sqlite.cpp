@@ -49,8 +49,11 @@ struct ShmWatch {
     auto it = paths.find(path);
     if (it != paths.end() && --it->second.open == 0) paths.erase(it);
   }
-  // "" when the file is whole, else what is wrong with it.
-  std::string check(const std::string& path) {
+  // "" when the file is whole, else what is wrong with it.  learn: take
+  // its size as seen (not before a new connection's first statement: when
+  // it is the process's only one, SQLite may cut a file left by others and
+  // make it anew).
+  std::string check(const std::string& path, bool learn = true) {
     struct stat st;
     bool there = stat((path + "-shm").c_str(), &st) == 0;
     std::lock_guard<std::mutex> lock(mu);
@@ -58,7 +61,7 @@ struct ShmWatch {
     // Not made yet (a new database, or none of its connections has read
     // it), or as large as ever: whole.
     if (there ? st.st_size >= seen.most : seen.most == 0) {
-      if (there) seen.most = st.st_size;
+      if (there && learn) seen.most = st.st_size;
       return "";
     }
     seen.cut = true;
@@ -164,9 +167,9 @@ struct SqliteDb : Db {
   }
 
   // Before a transaction (or a statement outside one) reads the index.
-  void check_shm() {
+  void check_shm(bool learn = true) {
     if (path.empty() || !sqlite3_get_autocommit(db)) return;
-    std::string wrong = shm_watch().check(path);
+    std::string wrong = shm_watch().check(path, learn);
     if (!wrong.empty()) throw Unavailable("sqlite: " + wrong);
   }
 
@@ -293,7 +296,7 @@ std::unique_ptr<Db> open_sqlite(const std::string& path) {
   if (path != ":memory:" && !path.empty()) {
     shm_watch().opened(path);
     d->path = path;
-    d->check_shm();  // before the first statement reads the index
+    d->check_shm(false);  // before the first statement reads the index
   }
   sqlite3_busy_timeout(d->db, 10000);
   // WAL with NORMAL sync: a commit is whole or absent after the process is
