@@ -54,6 +54,7 @@ struct Conn {
   size_t out_at = 0;      // of out and body together
   bool close_after = false;
   bool started = false;  // a byte of the current request has come
+  size_t path_slot = 0;  // of the request with a worker, in Loop::last_size
   Clock::time_point deadline, began;
   uint32_t interest = 0;
 };
@@ -70,6 +71,10 @@ struct Loop {
   std::map<std::string, size_t> per_address, per_network;
   size_t in_flight = 0;  // bytes of the memory budget held
   HttpPool pool;
+  // The size of the last answer to each path, in a small table by hash: a
+  // request whose path answered large waits for no worker while the budget
+  // cannot hold that much again (its answer would only be refused).
+  size_t last_size[256] = {};
 
   Loop(const HttpLimits& l, const std::vector<std::pair<std::string, std::string>>& d, const HeadCheck& c,
        const Handler& h, HttpEvents& e)
@@ -259,6 +264,13 @@ struct Loop {
   }
 
   void dispatch(Conn& c, bool check_only) {
+    c.path_slot = std::hash<std::string>{}(c.req.path) & 255;
+    size_t expect = check_only ? 0 : last_size[c.path_slot];
+    if (expect > (64u << 10)) {
+      if (!reserve(c, expect)) return busy_refusal(c, "the service is short of memory; try again later");
+      in_flight -= expect;
+      c.reserved -= expect;
+    }
     c.phase = Conn::kBusy;
     watch(c, 0);
     pool.submit(HttpJob{c.id, std::move(c.req), c.began, check_only});
@@ -343,12 +355,12 @@ struct Loop {
     if (!c.in.empty()) process(c);
   }
 
-  void busy_refusal(Conn& c) {
+  void busy_refusal(Conn& c, const char* why = "too many uploads at once; try again later") {
     ++events.refused_memory;
     HttpResponse res = status_only(503);
     res.headers.emplace_back("Retry-After", "5");
     res.content_type = "application/json";
-    res.body = "{\"error\": \"too many uploads at once; try again later\"}";
+    res.body = std::string("{\"error\": \"") + why + "\"}";
     refuse(c, res);
   }
 
@@ -462,6 +474,7 @@ struct Loop {
       // The answer holds its memory until it is taken; answers up to 64 KB
       // may pass the budget by an eighth.
       size_t size = d.out.size() + d.body.size();
+      last_size[c.path_slot] = size;
       if (!reserve(c, size, size <= (64u << 10) ? lim.memory / 8 : 0)) {
         ++events.refused_memory;
         HttpResponse res = status_only(503);
