@@ -183,6 +183,14 @@ TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
   std::string html = page_changes(page, true);
   EXPECT_NE(html.find("href=\"/machine/2\""), std::string::npos);
   EXPECT_NE(html.find("href=\"/changes?cursor=" + std::to_string(page[0].id) + "\""), std::string::npos);
+  // A comparison whose runs lie on both sides of the event says so; runs
+  // all after it, or all before, do not.
+  std::vector<std::string> notes = spans_notes(m, {"2026-01-01T00:00:00", "2099-01-01T00:00:00"}, kept);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(" changed on " + kept[0].date.substr(0, 10) + " (strider64): comparing runs from before and after"),
+            std::string::npos) << notes[0];
+  EXPECT_TRUE(spans_notes(m, {kept[0].date, "2099-01-01T00:00:00"}, kept).empty());
+  EXPECT_TRUE(spans_notes(m, {"2026-01-01T00:00:00"}, kept).empty());
   // The machine page lists its event and marks it on the plot.
   std::string machine_page = page_machine(m, machine_blocks(*store, 1, true), machine_events(*store, 1));
   EXPECT_NE(machine_page.find("<h2>Changes</h2>"), std::string::npos);
@@ -444,6 +452,37 @@ TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_LT(after[after.size() / 2] / before[before.size() / 2], 0.85);
+  // /compare over a date range, as benchlog compare --since/--until: the
+  // whole history spans the change and says so; from the change on, or
+  // before it, it does not; the range stays in the page's links.
+  const std::string date = events[0]["date"];
+  const int last = events[0]["position"].get<int>() - 2;  // the last run before the change
+  char last_before[20];
+  snprintf(last_before, sizeof last_before, "2026-12-%02dT%02d:00", 26 + last / 24, last % 24);
+  auto compared = [&](const std::string& query) {
+    auto r = get(s.url, "/api/compare?m=1" + query);
+    EXPECT_TRUE(r && r->status == 200) << query << " " << (r ? r->body : "");
+    return r && r->status == 200 ? nlohmann::json::parse(r->body) : nlohmann::json::object();
+  };
+  nlohmann::json whole = compared(""), after_it = compared("&since=" + date.substr(0, 16)),
+                 before_it = compared(std::string("&until=") + last_before);
+  ASSERT_EQ(whole["notes"].size(), 1u);
+  EXPECT_NE(whole["notes"][0].get<std::string>().find("changed on " + date.substr(0, 10) + " (strider64): comparing runs"),
+            std::string::npos) << whole["notes"];
+  EXPECT_TRUE(after_it["notes"].empty()) << after_it["notes"];
+  EXPECT_TRUE(before_it["notes"].empty()) << before_it["notes"];
+  EXPECT_EQ(after_it["since"], date.substr(0, 16));
+  ASSERT_FALSE(whole["rows"].empty());
+  EXPECT_EQ(whole["rows"][0]["runs"][0], 30);
+  EXPECT_EQ(after_it["rows"][0]["runs"][0].get<int>() + before_it["rows"][0]["runs"][0].get<int>(), 30);
+  auto page = get(s.url, "/compare?m=1&since=" + date.substr(0, 10));
+  ASSERT_TRUE(page && page->status == 200);
+  EXPECT_NE(page->body.find("href=\"/compare?m=1&amp;since=" + date.substr(0, 10) + "\""), std::string::npos);
+  EXPECT_NE(page->body.find("name=\"since\" size=\"16\" placeholder=\"2026-11-26\" value=\"" + date.substr(0, 10)),
+            std::string::npos);
+  auto bad_date = get(s.url, "/compare?m=1&since=yesterday");
+  ASSERT_TRUE(bad_date);
+  EXPECT_EQ(bad_date->status, 400);
   // The index names the machine's latest change and links every change.
   auto index = get(s.url, "/");
   ASSERT_TRUE(index && index->status == 200);

@@ -33,9 +33,8 @@ struct Words {
   }
 };
 
-// A word that is no option is a path; --busy-at every command takes; any
-// other option is unknown.
-// "2026-11-26", "2026-11-26T08:00" or "2026-11-26T08:00:00".
+}  // namespace
+
 bool date_text(const std::string& s) {
   static const char kForm[] = "dddd-dd-ddTdd:dd:dd";
   if (s.size() != 10 && s.size() != 16 && s.size() != 19) return false;
@@ -43,6 +42,8 @@ bool date_text(const std::string& s) {
     if (kForm[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != kForm[i]) return false;
   return true;
 }
+
+namespace {
 
 // --since DATE, --until DATE (compare, html, report): true when the word was one.
 bool range(Words& w, CommandArgs& out, std::string& why) {
@@ -56,6 +57,8 @@ bool range(Words& w, CommandArgs& out, std::string& why) {
   return true;
 }
 
+// A word that is no option is a path; --busy-at every command takes; any
+// other option is unknown.
 std::string path_or_unknown(Words& w, CommandArgs& out) {
   const std::string& a = w.word();
   if (a == "--busy-at") {

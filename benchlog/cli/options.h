@@ -25,6 +25,10 @@ struct CommandArgs {
 using ArgsParser = std::string (*)(const std::vector<std::string>& args, CommandArgs& out);
 ArgsParser args_parser(const std::string& command);
 
+// A date as --since and --until take it: "2026-11-26", "2026-11-26T08:00"
+// or "2026-11-26T08:00:00".
+bool date_text(const std::string& s);
+
 // The blocks a date range keeps: started at since or later and, on the day
 // or minute until names, at until or earlier; a block without a date only
 // when no range is given.

@@ -62,8 +62,14 @@ std::string upload_name(const std::string& sent);
 // geometric means.
 struct MachineCompare {
   std::vector<MachineRow> machines;
-  benchlog::CompareTable table;
+  benchlog::CompareTable table;  // its notes: the sides that span a change
+  std::string since, until;      // the date range asked for (empty: none)
 };
+// What a side says when its runs (their starts) lie on both sides of one of
+// its machine's stored change events: "NAME changed on DATE (program):
+// comparing runs from before and after".
+std::vector<std::string> spans_notes(const MachineRow& m, const std::vector<std::string>& starts,
+                                     const std::vector<StoredEvent>& events);
 // A machine's runs as one input of the comparison; describe_source sets
 // only its name and machine description.
 benchlog::CompareSource compare_source_of(const MachineRow& m, const std::vector<BlockRow>& blocks);

@@ -125,6 +125,19 @@ MachineCompare compare_machines(const std::vector<MachineRow>& machines,
   return t;
 }
 
+std::vector<std::string> spans_notes(const MachineRow& m, const std::vector<std::string>& starts,
+                                     const std::vector<StoredEvent>& events) {
+  std::vector<std::string> notes;
+  if (starts.empty()) return notes;
+  const auto [first, last] = std::minmax_element(starts.begin(), starts.end());
+  for (const StoredEvent& e : events)
+    if (*first < e.date && e.date <= *last)
+      notes.push_back(machine_label(m) + " changed on " + e.date.substr(0, 10) + " (" +
+                      program_label(e.program, e.build) + "): comparing runs from before and after; since=" +
+                      e.date.substr(0, 16) + " compares those after.");
+  return notes;
+}
+
 std::string page_message(int status, const std::string& text) {
   return head("benchlog: " + std::to_string(status)) + "<p>" + html_escape(text) + "</p>\n" + foot();
 }
@@ -167,7 +180,9 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
       for (const std::string& text : it->second) o << "<span>" << html_escape(text) << "</span> ";
     o << "</td></tr>\n";
   }
-  o << "</tbody></table></div>\n<p><button>compare the machines ticked</button></p></form>\n" << foot();
+  o << "</tbody></table></div>\n<p><button>compare the machines ticked</button> <label>runs since <input name=\"since\" "
+       "size=\"16\" placeholder=\"2026-11-26\"></label> <label>until <input name=\"until\" size=\"16\" "
+       "placeholder=\"2026-11-26T08:00\"></label></p></form>\n" << foot();
   return o.str();
 }
 
@@ -247,8 +262,18 @@ std::string page_compare(MachineCompare t) {
   std::vector<std::string> names;
   for (const MachineRow& m : t.machines) names.push_back(machine_label(m));
   std::string o = head("benchlog comparison");
-  std::string ids;
-  for (const MachineRow& m : t.machines) ids += (ids.empty() ? "?m=" : "&amp;m=") + std::to_string(m.id);
+  std::string ids, fields;
+  for (const MachineRow& m : t.machines) {
+    ids += (ids.empty() ? "?m=" : "&amp;m=") + std::to_string(m.id);
+    fields += "<input type=\"hidden\" name=\"m\" value=\"" + std::to_string(m.id) + "\">";
+  }
+  // The range is kept in the links (its dates are digits, '-', 'T' and ':').
+  if (!t.since.empty()) ids += "&amp;since=" + t.since;
+  if (!t.until.empty()) ids += "&amp;until=" + t.until;
+  o += "<form method=\"get\" action=\"/compare\" class=\"links\">" + fields +
+       "<label>runs since <input name=\"since\" size=\"16\" placeholder=\"2026-11-26\" value=\"" + t.since +
+       "\"></label> <label>until <input name=\"until\" size=\"16\" placeholder=\"2026-11-26T08:00\" value=\"" +
+       t.until + "\"></label> <button>compare in this range</button></form>\n";
   o += "<p class=\"links\">Permalink: <a href=\"/compare" + ids + "\">this comparison</a>. Data: <a "
        "href=\"/api/compare" + ids + "\">as JSON</a>. Machines: ";
   for (size_t i = 0; i < t.machines.size(); ++i)
@@ -386,7 +411,8 @@ std::string json_compare(const MachineCompare& t) {
                      {"geomean_significant", number_or_null(m.significant)}, {"significant", m.n_significant},
                      {"outliers", m.outliers}});
   return dump(json{{"machines", ms}, {"rows", rows}, {"means", means}, {"alpha", t.table.alpha},
-                   {"outlier_pct", t.table.outlier_pct}});
+                   {"outlier_pct", t.table.outlier_pct}, {"since", t.since.empty() ? json(nullptr) : json(t.since)},
+                   {"until", t.until.empty() ? json(nullptr) : json(t.until)}, {"notes", t.table.notes}});
 }
 
 }  // namespace benchlog::serve

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "benchlog/chart.h"
+#include "benchlog/cli/options.h"
 #include "benchlog/serve/app/auth.h"
 #include "benchlog/serve/app/caches.h"
 #include "benchlog/serve/app/contention.h"
@@ -105,6 +106,14 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
   if (!rest.empty())
     for (MachineRow& m : get_machines(store, rest)) bare[m.id] = std::move(m);
   inputs.expect_columns = wanted.size();
+  // A date range as benchlog compare --since/--until takes it.
+  t.since = req.param("since");
+  t.until = req.param("until");
+  if ((!t.since.empty() && !benchlog::date_text(t.since)) || (!t.until.empty() && !benchlog::date_text(t.until))) {
+    fail(req, res, 400, "since and until need a date such as 2026-11-26 or 2026-11-26T08:00");
+    return false;
+  }
+  const bool ranged = !t.since.empty() || !t.until.empty();
   std::set<int64_t> seen;
   for (int64_t id : ids) {
     if (id <= 0) {
@@ -122,16 +131,30 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
       fail(req, res, 404, "no machine " + std::to_string(id));
       return false;
     }
-    // The cached series as they are; the name and description as stored
-    // with the count.
-    compare_add(inputs, m->source);
+    // The cached series as they are, or those of the blocks in the range;
+    // the name and description as stored with the count.
     MachineRow row = m->row;
     row.blocks = count;
+    std::vector<std::string> starts;
+    for (const BlockRow& b : m->blocks)
+      if (!b.figures.empty() && benchlog::in_range(b.start, t.since, t.until)) starts.push_back(b.start);
+    if (ranged) {
+      std::vector<BlockRow> kept;
+      for (const BlockRow& b : m->blocks)
+        if (benchlog::in_range(b.start, t.since, t.until)) kept.push_back(b);
+      compare_add(inputs, benchlog::compare_prepare(compare_source_of(MachineRow{}, kept)));
+    } else {
+      compare_add(inputs, m->source);
+    }
     describe_source(inputs.columns.back(), row);
+    for (const std::string& note : spans_notes(row, starts, machine_events(store, id)))
+      t.table.notes.push_back(note);
     ms.push_back(std::move(row));
   }
   t.machines = std::move(ms);
+  std::vector<std::string> notes = std::move(t.table.notes);
   t.table = compare_finish(inputs, CompareOptions{});
+  t.table.notes = std::move(notes);
   return true;
 }
 
