@@ -198,6 +198,17 @@ host_line() { sed -n '/^== Hosts$/,/^==/p' "$1" | grep "^$2: "; }
 expect_host() {
   host_line "$1" "$2" | grep -Eq "$3" || fail "$2: its line in $1 is '$(host_line "$1" "$2")', expected /$3/"
 }
+# interrupt_at PGID_FILE OUTPUT TASK: once a GROUP=PGID_FILE make fleet
+# has named its group and OUTPUT shows TASK begun (at most 15 s), Ctrl-C
+# to the group, as a terminal sends it.
+interrupt_at() {
+  i=0
+  while ! { [ -s "$1" ] && grep -q "^TASK \[$3" "$2"; } 2>/dev/null && [ "$i" -lt 300 ]; do
+    sleep 0.05
+    i=$((i + 1))
+  done
+  kill -INT "-$(cat "$1")"
+}
 # Time and peak memory (proportional set size, shared pages divided among
 # their users, all processes together) of a command and everything it
 # starts, sampled every 0.2 s: sets took, cpu and peak_mb.
@@ -363,12 +374,7 @@ fi
 rm -f "$dir/pgid"
 GROUP=$dir/pgid run_fleet "$dir/out-copy" PROGRAMS=strider64 REPEAT=60 &
 fleet_pid=$!
-i=0
-while ! { [ -s "$dir/pgid" ] && grep -q '^TASK \[Copy the programs' "$dir/out-copy"; } 2>/dev/null && [ "$i" -lt 300 ]; do
-  sleep 0.05
-  i=$((i + 1))
-done
-kill -INT "-$(cat "$dir/pgid")"
+interrupt_at "$dir/pgid" "$dir/out-copy" 'Copy the programs'
 wait "$fleet_pid"
 echo "Ctrl-C during the copy:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-copy" | grep '^host'
 for h in $live; do
@@ -406,12 +412,7 @@ snap_results | diff "$dir/results-before" - >/dev/null || fail "the refused make
 rm -f "$dir/pgid-y"
 GROUP=$dir/pgid-y run_fleet "$dir/out-y" PROGRAMS=strider64 FLEET_RESULTS="$dir/results-y" &
 y_pid=$!
-i=0
-while ! { [ -s "$dir/pgid-y" ] && grep -q '^TASK \[Reach the host' "$dir/out-y"; } 2>/dev/null && [ "$i" -lt 300 ]; do
-  sleep 0.05
-  i=$((i + 1))
-done
-kill -INT "-$(cat "$dir/pgid-y")"
+interrupt_at "$dir/pgid-y" "$dir/out-y" 'Reach the host'
 wait "$y_pid"
 echo "A second controller stopped at once:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-y" | grep '^host'
 for h in $live; do
