@@ -1,6 +1,8 @@
 // The frame's logic without a toolkit: options, conversions, tab stops,
 // the start-up sequences and command dispatch, driven through a recording
 // frame and stand-in drivers.
+// Over 600 lines: the start-up and dispatch cases share that one recording
+// frame and its hooks, which a split would copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,6 +4,8 @@
 // the panels, cancellation by Escape and by SIGINT (single- and
 // multi-thread phase), the failures that end a run (results file, memory,
 // a write, a worker that cannot start), and pinned workers.
+// Over 600 lines: the whole-run cases share one fixture (MemaccessRun) and
+// one table of expected log lines, which a split would copy.
 #include <gtest/gtest.h>
 
 #include "tests/test_files.h"

@@ -4,6 +4,8 @@
 // the status codes of the security rules, hostile text, the pages in
 // headless Chromium, SIGKILL during concurrent uploads, and PostgreSQL
 // going away and coming back.
+// Over 600 lines: every case runs on both databases through one
+// parameterised fixture (ServeTest), which a split would instantiate again.
 #include <fcntl.h>
 #include <glob.h>
 #include <netinet/in.h>

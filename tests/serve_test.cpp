@@ -1,6 +1,8 @@
 // benchlog serve's pure parts in-process: escaping, hashing, tokens, an
 // upload read into blocks, the comparison, and the store on a SQLite file
 // (schema, migration, one copy per block, tokens).
+// Over 600 lines: the in-process cases of every serve/ room (store, httpd,
+// app, fleet-status) share its helpers and the SqliteStoreTest fixture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
