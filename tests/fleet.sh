@@ -198,16 +198,24 @@ host_line() { sed -n '/^== Hosts$/,/^==/p' "$1" | grep "^$2: "; }
 expect_host() {
   host_line "$1" "$2" | grep -Eq "$3" || fail "$2: its line in $1 is '$(host_line "$1" "$2")', expected /$3/"
 }
-# interrupt_at PGID_FILE OUTPUT TASK: once a GROUP=PGID_FILE make fleet
-# has named its group and OUTPUT shows TASK begun (at most 15 s), Ctrl-C
-# to the group, as a terminal sends it.
-interrupt_at() {
+# stopped_run PGID_FILE OUTPUT TASK TITLE [VAR=value...]: make fleet in a
+# process group of its own (its id in PGID_FILE), Ctrl-C to the group as a
+# terminal sends it once OUTPUT shows TASK begun (at most 15 s); when it
+# has ended, its hosts' lines under TITLE.
+stopped_run() {
+  sr_pgid=$1 sr_out=$2 sr_task=$3 sr_title=$4
+  shift 4
+  rm -f "$sr_pgid"
+  GROUP=$sr_pgid run_fleet "$sr_out" "$@" &
+  sr_pid=$!
   i=0
-  while ! { [ -s "$1" ] && grep -q "^TASK \[$3" "$2"; } 2>/dev/null && [ "$i" -lt 300 ]; do
+  while ! { [ -s "$sr_pgid" ] && grep -q "^TASK \[$sr_task" "$sr_out"; } 2>/dev/null && [ "$i" -lt 300 ]; do
     sleep 0.05
     i=$((i + 1))
   done
-  kill -INT "-$(cat "$1")"
+  kill -INT "-$(cat "$sr_pgid")"
+  wait "$sr_pid"
+  echo "$sr_title:"; sed -n '/^== Hosts$/,/^==/p' "$sr_out" | grep '^host'
 }
 # Time and peak memory (proportional set size, shared pages divided among
 # their users, all processes together) of a command and everything it
@@ -371,12 +379,7 @@ fi
 # The hosts' last runs are complete; this run is stopped before or just
 # after it starts them, so no host may say "complete" (a stop must never
 # report the previous run as this one's).
-rm -f "$dir/pgid"
-GROUP=$dir/pgid run_fleet "$dir/out-copy" PROGRAMS=strider64 REPEAT=60 &
-fleet_pid=$!
-interrupt_at "$dir/pgid" "$dir/out-copy" 'Copy the programs'
-wait "$fleet_pid"
-echo "Ctrl-C during the copy:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-copy" | grep '^host'
+stopped_run "$dir/pgid" "$dir/out-copy" 'Copy the programs' "Ctrl-C during the copy" PROGRAMS=strider64 REPEAT=60
 for h in $live; do
   host_line "$dir/out-copy" "$h" | grep -Eq "^$h: (not started before the stop|stopped during .*exit status 130)" ||
     fail "$h: after Ctrl-C during the copy its line is '$(host_line "$dir/out-copy" "$h")'"
@@ -409,12 +412,8 @@ snap_results | diff "$dir/results-before" - >/dev/null || fail "the refused make
 # A second controller with its own results folder on the same hosts,
 # stopped by Ctrl-C at once: it names the hosts busy with the first's run
 # or stops nothing, and the first's runs go on.
-rm -f "$dir/pgid-y"
-GROUP=$dir/pgid-y run_fleet "$dir/out-y" PROGRAMS=strider64 FLEET_RESULTS="$dir/results-y" &
-y_pid=$!
-interrupt_at "$dir/pgid-y" "$dir/out-y" 'Reach the host'
-wait "$y_pid"
-echo "A second controller stopped at once:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-y" | grep '^host'
+stopped_run "$dir/pgid-y" "$dir/out-y" 'Reach the host' "A second controller stopped at once" \
+  PROGRAMS=strider64 FLEET_RESULTS="$dir/results-y"
 for h in $live; do
   host_line "$dir/out-y" "$h" | grep -Eq "^$h: (not started before the stop|not reached before the stop|busy: run of .*; nothing was changed there)" ||
     fail "$h: the second controller's line is '$(host_line "$dir/out-y" "$h")'"
