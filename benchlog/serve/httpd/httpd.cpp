@@ -102,6 +102,16 @@ struct Loop {
     --events.open_connections;
   }
 
+  // Closes a client dropped for being slow with a reset, so the kernel
+  // drops what it still holds of the answer too.
+  void abort_conn(uint64_t id) {
+    auto it = conns.find(id);
+    if (it == conns.end()) return;
+    linger now{1, 0};
+    setsockopt(it->second->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close_conn(id);
+  }
+
   void count_in(Conn& c, const std::string& address) {
     c.addr_key = address;
     c.net_key = network_of(address);
@@ -173,7 +183,7 @@ struct Loop {
       std::sort(slow.begin(), slow.end());
       for (size_t k = 0; k < slow.size() && in_flight + n > most; ++k) {
         ++events.shed_slow;
-        close_conn(slow[k].second);
+        abort_conn(slow[k].second);
       }
       if (in_flight + n > most) return false;
     }
@@ -496,7 +506,11 @@ struct Loop {
       if (c->phase != Conn::kBusy && now >= c->deadline) late.push_back(id);
     for (uint64_t id : late) {
       Conn& c = *conns[id];
-      if (c.phase == Conn::kSend) ++events.closed_slow;
+      if (c.phase == Conn::kSend) {
+        ++events.closed_slow;
+        abort_conn(id);
+        continue;
+      }
       if ((c.phase == Conn::kHead && !c.in.empty()) || c.phase == Conn::kBody) {
         // A request not read in time: 408, sent if the socket takes it now.
         HttpResponse res = status_only(408);
