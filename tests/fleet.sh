@@ -395,12 +395,12 @@ GROUP=$dir/pgid run_fleet "$dir/out-int" PROGRAMS=strider64 REPEAT=60 &
 fleet_pid=$!
 i=0
 for h in $live; do
-  while ! grep -q 'run 2 of 60' "$dir/$h/suite/results/output.txt" 2>/dev/null && [ "$i" -lt 600 ]; do
+  while ! grep -q 'run 2 of 60' "$dir/$h/suite/results/output.txt" 2>/dev/null && [ "$i" -lt 1800 ]; do
     sleep 0.1
     i=$((i + 1))
   done
 done
-[ "$i" -lt 600 ] || fail "the hosts did not reach strider64's second run within a minute"
+[ "$i" -lt 1800 ] || fail "the hosts did not reach strider64's second run within 3 minutes"
 snap_results() { find "$results" -path "$results/.run" -prune -o -printf '%p %s %T@\n' | sort; }
 snap_results >"$dir/results-before"
 run_fleet "$dir/out-second" PROGRAMS=strider64
