@@ -23,6 +23,7 @@
 #include "benchlog/serve/app/metrics.h"
 #include "benchlog/serve/app/app.h"
 #include "benchlog/serve/app/auth.h"
+#include "benchlog/serve/app/caches.h"
 #include "tests/test_files.h"
 
 using namespace benchlog::serve;
@@ -583,6 +584,65 @@ TEST_F(SqliteStoreTest, TheMachineListIsKeptAsBlocksComeInAnyOrder) {
   EXPECT_GT(fill_headlines(*store, headline_text), 0u);
   EXPECT_EQ(fill_headlines(*store, headline_text), 0u);
   check();
+}
+
+// The / page compares one figure across the machines: the most common
+// headline figure, or the one asked for; a machine whose headline is
+// another figure shows its value of this one; the cells sort as numbers.
+TEST_F(SqliteStoreTest, TheIndexComparesOneFigureAcrossTheMachines) {
+  auto store = open_store(path());
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  int64_t token = find_token(*store, sha256_hex("secret"));
+  std::string a = fixture("machineA/Strider.txt"), other = a;
+  for (size_t p = other.find("AMD EPYC"); p != std::string::npos; p = other.find("AMD EPYC", p + 1))
+    other.replace(p, 8, "AMD ZEN9");
+  other.replace(other.find(" 92424"), 6, " 99424");  // its headline: 6 KB, not 24 KB
+  for (const std::string& text : {a, other, fixture("machineB/Strider.txt")})
+    store_upload(*store, token, "Strider.txt", read_upload("Strider.txt", text).blocks);
+  std::vector<MachineRow> machines = list_machines(*store);
+  std::map<int64_t, std::vector<std::string>> headlines;
+  int64_t generation = 0;
+  index_machines(*store, headlines, generation);
+  ASSERT_EQ(machines.size(), 4u);  // machine A's file holds a 32-bit run of another
+  auto figure_of = [&](int64_t id) { return headlines[id].at(0).substr(0, headlines[id].at(0).rfind(": ")); };
+  const std::string common = figure_of(1), third = figure_of(3);
+  ASSERT_EQ(figure_of(4), common);
+  ASSERT_EQ(third, "strider64 128bSSE2, 2 threads, 6 KB");
+  IndexMarks marks;
+  std::vector<int64_t> rest = choose_index_figure(headlines, "", marks);
+  EXPECT_EQ(marks.figure, common);
+  ASSERT_EQ(marks.figures.size(), 3u);  // and machine 2's strider32 figure
+  EXPECT_EQ(marks.figures[0], common);
+  EXPECT_EQ(rest, std::vector<int64_t>{3});
+  EXPECT_EQ(marks.values.size(), 2u);
+  IndexMarks asked;
+  EXPECT_EQ(choose_index_figure(headlines, third, asked), (std::vector<int64_t>{1, 4}));
+  EXPECT_EQ(asked.figure, third);
+  EXPECT_EQ(choose_index_figure(headlines, "no such figure", asked), std::vector<int64_t>{3});
+  EXPECT_EQ(asked.figure, common);
+  // Through the page: every machine has a value of the figure, each in
+  // the machine's own block.
+  IndexCache cache;
+  for (const std::string& figure : {common, third}) {
+    std::string page = *index_page(*store, cache, "", "", figure);
+    EXPECT_NE(page.find("<th class=\"n\">" + html_escape(figure) + "</th>"), std::string::npos) << figure;
+    EXPECT_NE(page.find("<option selected>" + html_escape(figure) + "</option>"), std::string::npos);
+    for (const MachineRow& m : machines) {
+      std::pair<double, std::string> want;
+      bool held = false;
+      for (const BlockRow& b : machine_blocks(*store, m.id, false)) held |= figure_value(b, figure, want);
+      if (m.id == 2) {
+        EXPECT_FALSE(held);
+        continue;  // no strider64: shown as "—"
+      }
+      ASSERT_TRUE(held) << m.id << " " << figure;
+      size_t row = page.find("<tr id=\"m-" + std::to_string(m.id) + "\">");
+      ASSERT_NE(row, std::string::npos);
+      std::string cells = page.substr(row, page.find("</tr>", row) - row);
+      EXPECT_NE(cells.find("<td class=\"n\" data-v=\"" + benchlog::number_text(want.first) + "\">"), std::string::npos)
+          << cells;
+    }
+  }
 }
 
 // A database that cannot be written, and SQLite's shared index (-shm) cut

@@ -94,7 +94,23 @@ std::string headline_text(const BlockRow& b);
 struct IndexMarks {
   std::map<int64_t, StoredEvent> events;
   std::map<int64_t, std::string> busy;
+  // One figure compared across the machines ("strider64 Inc32wds, 8
+  // threads, 24 KB"): the figures to choose from (the machines' headline
+  // figures, the most common first), and per machine its latest value.
+  std::string figure;
+  std::vector<std::string> figures;
+  std::map<int64_t, std::pair<double, std::string>> values;  // value, unit
 };
+// Chooses marks.figure among the headlines' figures: asked when one of
+// them, else the most common; fills figures, and values of the machines
+// whose headline is that figure.  Returns the others that ran its program
+// (their value is in that program's latest block: figure_value).
+std::vector<int64_t> choose_index_figure(const std::map<int64_t, std::vector<std::string>>& headlines,
+                                         const std::string& asked, IndexMarks& marks);
+// The figure's value in a block; false when the block does not hold it.
+bool figure_value(const BlockRow& b, const std::string& figure, std::pair<double, std::string>& out);
+// "strider64": the program and build a figure's name starts with.
+std::string figure_program(const std::string& figure);
 std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
                        const std::map<int64_t, std::vector<std::string>>& headlines,

@@ -43,12 +43,12 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
 }
 
 std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
-                                              const std::string& program) {
+                                              const std::string& program, const std::string& figure) {
   // The store's generation (its block count) is read before the machines: a
   // block added in between only makes the next request build the page again.
   int64_t generation = index_generation(st);
   std::pair<int64_t, int64_t> events = events_version(st);  // the change column: searches end after uploads
-  auto key = std::make_pair(brand, program);
+  auto key = std::make_tuple(brand, program, figure);
   {
     std::lock_guard<std::mutex> lock(index.mu);
     auto it = index.pages.find(key);
@@ -65,7 +65,8 @@ std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, cons
   int64_t read_at = 0;
   std::vector<MachineRow> shown;
   std::map<int64_t, int64_t> newest;
-  for (MachineRow& m : index_machines(st, headlines, read_at, &newest)) {
+  std::map<int64_t, std::map<std::string, int64_t>> heads;
+  for (MachineRow& m : index_machines(st, headlines, read_at, &newest, &heads)) {
     if (!brand.empty() && lower(m.brand).find(lower(brand)) == std::string::npos) continue;
     if (!program.empty() && (" " + m.programs + " ").find(" " + program + " ") == std::string::npos) continue;
     shown.push_back(std::move(m));
@@ -74,6 +75,17 @@ std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, cons
   // figures was busy.
   IndexMarks marks;
   marks.events = latest_events(st);
+  // One figure across the machines shown: where it is not a machine's
+  // headline, read from the block its program's headline came from.
+  std::map<int64_t, std::vector<std::string>> shown_heads;
+  for (const MachineRow& m : shown)
+    if (auto h = headlines.find(m.id); h != headlines.end()) shown_heads[m.id] = h->second;
+  for (int64_t id : choose_index_figure(shown_heads, figure, marks)) {
+    BlockRow b;
+    auto at = heads[id].find(figure_program(marks.figure));
+    std::pair<double, std::string> v;
+    if (at != heads[id].end() && get_block(st, at->second, b) && figure_value(b, marks.figure, v)) marks.values[id] = v;
+  }
   std::vector<BlockRow> probes;
   std::vector<int64_t> owners;
   for (const MachineRow& m : shown) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +49,7 @@ struct IndexCache {
     std::pair<int64_t, int64_t> events;
     std::shared_ptr<const std::string> page;
   };
-  std::map<std::pair<std::string, std::string>, Page> pages;
+  std::map<std::tuple<std::string, std::string, std::string>, Page> pages;  // brand, program, figure
   static constexpr size_t kMax = 16;
 };
 
@@ -59,6 +60,6 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
                                                     const MachineRow* row = nullptr);
 // The / page for the filters, built when the store has changed since.
 std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
-                                              const std::string& program);
+                                              const std::string& program, const std::string& figure);
 
 }  // namespace benchlog::serve

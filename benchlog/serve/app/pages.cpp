@@ -57,6 +57,17 @@ const std::string& foot() {
 
 }  // namespace
 
+namespace {
+
+// "Inc32wds, 8 threads, 24 KB"
+std::string figure_label(const FigureRow& f) {
+  std::string label = f.test + ", " + std::to_string(f.threads) + (f.threads == 1 ? " thread" : " threads");
+  if (f.size_bytes >= 0) label += ", " + size_text(f.size_bytes);
+  return label;
+}
+
+}  // namespace
+
 bool headline(const BlockRow& b, Headline& out) {
   // The most threads measured; Whetstone's MWIPS there, otherwise the best
   // whole-measurement figure of that thread count.
@@ -73,11 +84,58 @@ bool headline(const BlockRow& b, Headline& out) {
     }
   }
   if (best == nullptr) return false;
-  out.label = best->test + ", " + std::to_string(most) + (most == 1 ? " thread" : " threads");
-  if (best->size_bytes >= 0) out.label += ", " + size_text(best->size_bytes);
+  out.label = figure_label(*best);
   out.value = best->value;
   out.unit = best->unit;
   return true;
+}
+
+std::string figure_program(const std::string& figure) { return figure.substr(0, figure.find(' ')); }
+
+bool figure_value(const BlockRow& b, const std::string& figure, std::pair<double, std::string>& out) {
+  const std::string prefix = b.program + std::to_string(b.build) + " ";
+  if (figure.rfind(prefix, 0) != 0) return false;
+  // The best of its passes, as the headline takes it.
+  bool found = false;
+  for (const FigureRow& f : b.figures)
+    if (f.thread == 0 && prefix + figure_label(f) == figure && (!found || f.value > out.first)) {
+      out = {f.value, f.unit};
+      found = true;
+    }
+  return found;
+}
+
+std::vector<int64_t> choose_index_figure(const std::map<int64_t, std::vector<std::string>>& headlines,
+                                         const std::string& asked, IndexMarks& marks) {
+  // A headline text is "FIGURE: VALUE UNIT".
+  std::map<std::string, size_t> machines;  // per figure, how many machines have it as a headline
+  for (const auto& [id, texts] : headlines)
+    for (const std::string& t : texts)
+      if (t.rfind(": ") != std::string::npos) ++machines[t.substr(0, t.rfind(": "))];
+  marks.figures.clear();
+  for (const auto& [figure, n] : machines) marks.figures.push_back(figure);
+  std::stable_sort(marks.figures.begin(), marks.figures.end(),
+                   [&](const std::string& a, const std::string& b) { return machines[a] > machines[b]; });
+  marks.figure = machines.count(asked) ? asked : marks.figures.empty() ? "" : marks.figures.front();
+  std::vector<int64_t> rest;
+  if (marks.figure.empty()) return rest;
+  const std::string program = figure_program(marks.figure) + " ";
+  for (const auto& [id, texts] : headlines) {
+    bool ran = false, found = false;
+    for (const std::string& t : texts) {
+      ran |= t.rfind(program, 0) == 0;
+      const size_t colon = t.rfind(": ");
+      if (colon == std::string::npos || t.compare(0, colon, marks.figure) != 0) continue;
+      const char* at = t.c_str() + colon + 2;
+      char* end = nullptr;
+      const double v = std::strtod(at, &end);
+      if (end == at) continue;
+      marks.values[id] = {v, std::string(*end == ' ' ? end + 1 : end)};
+      found = true;
+    }
+    if (ran && !found) rest.push_back(id);
+  }
+  return rest;
 }
 
 std::string headline_text(const BlockRow& b) {
@@ -155,12 +213,24 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
   o << head("benchlog results");
   o << "<form method=\"get\" action=\"/\" class=\"filter\"><label>brand <input name=\"brand\" value=\""
     << html_escape(brand_filter) << "\"></label> <label>program <input name=\"program\" value=\""
-    << html_escape(program_filter) << "\"></label> <button>filter</button></form>\n";
+    << html_escape(program_filter) << "\"></label>";
+  if (marks && marks->figures.size() > 1) {
+    // The figure compared across the machines.
+    o << " <label>figure <select name=\"figure\">";
+    for (const std::string& f : marks->figures)
+      o << "<option" << (f == marks->figure ? " selected" : "") << ">" << html_escape(f) << "</option>";
+    o << "</select></label>";
+  }
+  o << " <button>show</button></form>\n";
   o << "<p class=\"links\">Data: <a href=\"/api/machines\">machines as JSON</a>. <a href=\"/changes\">Every "
        "machine's changes</a>. A click on a heading sorts.</p>\n";
   o << "<form method=\"get\" action=\"/compare\">\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
        "id=\"machines\">\n<thead><tr><th>machine</th><th>compare</th><th>programs</th><th class=\"n\">blocks</th>"
-       "<th>last run</th><th>latest change</th><th>latest headline figures</th></tr></thead>\n<tbody>\n";
+       "<th>last run</th><th>latest change</th>";
+  const bool one_figure = marks && !marks->figure.empty();
+  if (one_figure) o << "<th class=\"n\">" << html_escape(marks->figure) << "</th>";
+  else o << "<th>latest headline figures</th>";
+  o << "</tr></thead>\n<tbody>\n";
   for (const MachineRow& m : machines) {
     o << "<tr id=\"m-" << m.id << "\"><td><a href=\"/machine/" << m.id << "\">" << html_escape(machine_title(m))
       << "</a></td><td><input type=\"checkbox\" name=\"m\" value=\"" << m.id << "\" aria-label=\"compare "
@@ -174,6 +244,15 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
     auto change = marks ? marks->events.find(m.id) : std::map<int64_t, StoredEvent>::const_iterator{};
     if (marks && change != marks->events.end())
       o << "<a href=\"/machine/" << m.id << "#changes\">" << html_escape(event_summary(change->second)) << "</a>";
+    if (one_figure) {
+      // The chosen figure's latest value, sorted as a number.
+      auto v = marks->values.find(m.id);
+      if (v == marks->values.end()) o << "</td><td class=\"n\" data-v=\"-1\">—</td></tr>\n";
+      else
+        o << "</td><td class=\"n\" data-v=\"" << number_text(v->second.first) << "\">"
+          << number_text(v->second.first) << " " << html_escape(v->second.second) << "</td></tr>\n";
+      continue;
+    }
     o << "</td><td class=\"heads\">";
     auto it = headlines.find(m.id);
     if (it != headlines.end())

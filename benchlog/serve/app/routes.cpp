@@ -419,7 +419,7 @@ struct Service {
     if (p == "/") {
       std::string brand = req.param("brand"), program = req.param("program");
       res.content_type = kHtml;
-      res.body = *index_page(st, index, brand, program);
+      res.body = *index_page(st, index, brand, program, req.param("figure"));
     } else if (path_id(p, "/machine/", "", id)) {
       // The latest runs, a page of them; the plots from every run's
       // whole-measurement figures, which the comparison keeps anyway.

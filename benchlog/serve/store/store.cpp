@@ -691,12 +691,14 @@ int64_t index_generation(Store& s) {
 }
 
 std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
-                                       int64_t& generation, std::map<int64_t, int64_t>* newest) {
+                                       int64_t& generation, std::map<int64_t, int64_t>* newest,
+                                       std::map<int64_t, std::map<std::string, int64_t>>* heads) {
   std::vector<MachineRow> out;
   with_db(s, [&](Db& db) {
     out.clear();
     headlines.clear();
     generation = 0;
+    if (heads) heads->clear();
     std::map<int64_t, std::pair<std::string, int64_t>> latest;  // per machine: start and block
     std::map<int64_t, size_t> at;
     for (const Row& r : db.query("SELECT " + machine_select() + " FROM machines m ORDER BY m.id")) {
@@ -704,7 +706,7 @@ std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<s
       out.push_back(machine_of_columns(r));
     }
     for (const Row& r : db.query("SELECT machine_id, program, blocks, last_start, headline, headline_start,"
-                                 " headline_block FROM machine_programs ORDER BY machine_id, program, build")) {
+                                 " headline_block, build FROM machine_programs ORDER BY machine_id, program, build")) {
       auto it = at.find(num(r[0]));
       if (it == at.end()) continue;
       MachineRow& m = out[it->second];
@@ -715,6 +717,7 @@ std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<s
       if ((" " + m.programs + " ").find(" " + r[1] + " ") == std::string::npos)
         m.programs += (m.programs.empty() ? "" : " ") + r[1];
       if (!r[4].empty()) headlines[m.id].push_back(r[4]);
+      if (heads && num(r[6]) != 0) (*heads)[m.id][r[1] + r[7]] = num(r[6]);
       std::pair<std::string, int64_t> here{r[5], num(r[6])};
       if (here.second != 0 && (!latest.count(m.id) || latest[m.id] < here)) latest[m.id] = here;
     }

@@ -260,9 +260,12 @@ std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int6
 // programs, and per machine the headline texts of its programs and builds
 // (from machine_programs, not the blocks); generation changes with every
 // block added (index_generation reads it alone).
-// newest, when given, gets per machine its newest block with figures.
+// newest, when given, gets per machine its newest block with figures;
+// heads, per machine and program with build ("strider64"), the block its
+// headline came from.
 std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
-                                       int64_t& generation, std::map<int64_t, int64_t>* newest = nullptr);
+                                       int64_t& generation, std::map<int64_t, int64_t>* newest = nullptr,
+                                       std::map<int64_t, std::map<std::string, int64_t>>* heads = nullptr);
 int64_t index_generation(Store& s);
 // Makes the headlines of the programs that have none yet (blocks stored
 // before machine_programs) with headline_of; returns how many.
