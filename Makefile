@@ -82,6 +82,8 @@ TEST_PACKAGES  += lintian man-db dpkg-dev file
 PACKAGE_PACKAGES = dpkg-dev
 # The HTML report is checked in headless Chromium.
 TEST_PACKAGES  += chromium
+# Its printed pages are counted with pdfinfo (and looked at with pdftoppm).
+TEST_PACKAGES  += poppler-utils
 # benchlog serve: HTTP, SQLite, PostgreSQL and OpenSSL's SHA-256; the
 # service's tests run a throw-away PostgreSQL cluster and load its pages in
 # headless Chromium, as the HTML report's test does.

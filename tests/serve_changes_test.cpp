@@ -87,6 +87,38 @@ struct Receiver {
   }
 };
 
+// Headless Chromium lays a page out no narrower than 500 pixels, so the
+// page is loaded into a frame of the phone's width; a script added to it
+// posts the page's scroll width and the frame's width after load, and the
+// frame's parent writes them into its own document, which is dumped.
+// The page's script is loaded from the service.  Returns "WIDTH INNER
+// CANVASES" (the charts' canvases show that the page's script ran) or ""
+// (dump failed).
+std::string scroll_widths(const std::vector<std::string>& chromium, const std::string& dir, const std::string& url,
+                          std::string page, int width) {
+  const std::string asset = "<script src=\"/assets/";
+  if (size_t at = page.find(asset); at != std::string::npos) page.insert(at + 13, url);
+  page.insert(page.find("</body>"),
+              "<script>window.addEventListener('load',function(){setTimeout(function(){parent.postMessage("
+              "document.documentElement.scrollWidth+' '+window.innerWidth+' '+document.querySelectorAll('canvas').length,'*');"
+              "},200);});</script>");
+  std::ofstream(dir + "/probed.html") << page;
+  std::ofstream(dir + "/phone.html")
+      << "<!DOCTYPE html><html><body style=\"margin:0\"><iframe src=\"probed.html\" style=\"width:" << width
+      << "px;height:800px;border:0\"></iframe><script>window.addEventListener('message',function(e){"
+         "var p=document.createElement('pre');p.id='probe';p.textContent=e.data;document.body.appendChild(p);});"
+         "</script></body></html>";
+  std::string cmd;
+  for (const std::string& a : chromium) cmd += "'" + a + "' ";
+  cmd += "'file://" + dir + "/phone.html' > '" + dir + "/dom.html' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return "";
+  std::string dom = read_file(dir + "/dom.html");
+  size_t at = dom.find("<pre id=\"probe\">");
+  if (at == std::string::npos) return "";
+  at += 16;
+  return dom.substr(at, dom.find('<', at) - at);
+}
+
 }  // namespace
 
 TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
@@ -513,4 +545,19 @@ TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
   ASSERT_TRUE(changes && changes->status == 200);
   EXPECT_NE(changes->body.find("href=\"/machine/1#h-strider64:" + test + ":" + std::to_string(threads) + ":"),
             std::string::npos);
+  // No page scrolls sideways on a phone (390 pixels wide).
+  args.resize(args.size() - 4);  // without the window size, budget, dump and address
+  for (const char* more : {"--window-size=800,900", "--hide-scrollbars", "--virtual-time-budget=5000", "--dump-dom"})
+    args.push_back(more);
+  for (const std::string& page : {std::string("/"), std::string("/machine/1"), std::string("/compare?m=1"),
+                                  std::string("/changes")}) {
+    auto r = get(s.url, page);
+    ASSERT_TRUE(r && r->status == 200) << page;
+    std::istringstream widths(scroll_widths(args, dir.dir, s.url, r->body, 390));
+    int scroll = 0, inner = 0, canvases = 0;
+    ASSERT_TRUE(widths >> scroll >> inner >> canvases) << page << ": the page did not report its width";
+    EXPECT_EQ(inner, 390) << page;
+    EXPECT_LE(scroll, inner) << page << " scrolls sideways at 390 px";
+    if (page == "/machine/1") EXPECT_GT(canvases, 0) << "the page's script drew no chart";
+  }
 }
