@@ -385,4 +385,15 @@ TEST(BenchlogBrowser, RealRunPrintsInTwentyPages) {
   const auto pages = std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator());
   EXPECT_GE(pages, 8);  // a section per program at least
   EXPECT_LE(pages, 20);
+  // poppler's count of the same file, where it is installed (the test packages name it).
+  const char* path = std::getenv("PATH");
+  if (std::string pdfinfo = find_in_path("pdfinfo", path ? path : "/usr/bin:/bin"); !pdfinfo.empty()) {
+    ASSERT_EQ(run_to_files({pdfinfo, s.dir + "/report.pdf"}, s.dir + "/pdfinfo.out", s.dir + "/pdfinfo.err"), 0);
+    std::smatch m;
+    const std::string info = read_file(s.dir + "/pdfinfo.out");
+    ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) << info;
+    EXPECT_EQ(std::stol(m[1]), pages);
+  } else if (std::getenv("CI")) {
+    FAIL() << "pdfinfo not found in PATH, though the test packages name poppler-utils";
+  }
 }

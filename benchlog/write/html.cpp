@@ -90,7 +90,7 @@ std::string figure_table(const Block& b, const std::string& id) {
   out.reserve(b.figures.size() * 110 + 512);
   out += "<p class=\"what\">" + esc(caption_of(b)) + "</p>\n<div class=\"scroll\"><table class=\"sortable figs\" id=\"" +
          id + "\">\n<caption>" + esc(name_of(b)) + ": " + std::to_string(b.figures.size()) +
-         " figures; a click on a heading sorts by that column</caption>\n";
+         " figures<span class=\"hint\">; a click on a heading sorts by that column</span></caption>\n";
   // No size or pass column where no figure has one (Whetstone has neither).
   bool sizes = false, passes = false;
   for (const Figure& f : b.figures) {

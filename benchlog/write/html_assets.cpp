@@ -98,7 +98,7 @@ table.headlines td{white-space:normal}table.headlines td.n{white-space:nowrap}
 tr.per-thread{display:none}.print-threads tr.per-thread{display:table-row}
 .chart,figure.chart,figure.history,figure.bar,.bars,h3+div.chart{break-inside:avoid}
 table.cmp .med{display:table-cell}
-.plot svg{filter:none;max-width:100%}
+.plot svg{filter:none;max-width:100%;max-height:18cm}
 body{font-size:10pt}main{max-width:none;padding:0}
 .scroll,.wide{max-height:none;overflow:visible;border:0}
 thead th{position:static}
@@ -107,7 +107,7 @@ table.sortable thead th::after{content:""}
 tr,figure.plot,.cards>div{break-inside:avoid}
 h2,h3{break-after:avoid}
 table.sortable{font-size:7.5pt}table.sortable th,table.sortable td{padding:0 .3rem}
-.scroll:has(table.figs){columns:2;column-gap:1.5rem;width:auto}
+.scroll:has(table.figs){columns:2;column-gap:1.5rem;width:auto}body:not(.print-threads) table.figs :is(th,td):nth-child(3){display:none}
 .charts.program-charts{display:none}figure.plot.has-charts{display:block}
 .program-charts{display:none}}
 )CSS";
