@@ -169,8 +169,8 @@ strokeWidth:1.5,gridLineColor:dark?'#39414a':'#d1d9e0',axisLineColor:dark?'#9aa4
 axes:{y:{axisLabelWidth:64,axisLabelFormatter:function(v){return fmt(v);},valueFormatter:fmt}}};}
 var charts=[];
 // Printed, every chart is drawn again at the page's width, and back after.
+// Not on the print media's change: a chart redrawn then prints blank.
 function refit(){charts.forEach(function(g){g.resize();});}
-if(window.matchMedia){var pm=matchMedia('print');if(pm.addEventListener)pm.addEventListener('change',refit);}
 window.addEventListener('beforeprint',refit);window.addEventListener('afterprint',refit);
 function median(v){var s=v.slice().sort(function(a,b){return a-b;}),h=s.length>>1;return s.length%2?s[h]:(s[h-1]+s[h])/2;}
 function historyChart(box,cfg){

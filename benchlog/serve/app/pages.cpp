@@ -225,15 +225,25 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
   o << "<p class=\"links\">Data: <a href=\"/api/machines\">machines as JSON</a>. <a href=\"/changes\">Every "
        "machine's changes</a>. A click on a heading sorts.</p>\n";
   o << "<form method=\"get\" action=\"/compare\">\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
-       "id=\"machines\">\n<thead><tr><th>machine</th><th>compare</th><th>programs</th><th class=\"n\">blocks</th>"
-       "<th>last run</th><th>latest change</th>";
+       "id=\"machines\">\n<thead><tr><th>machine</th>";
+  // The one figure compared comes right after the machine's name.
   const bool one_figure = marks && !marks->figure.empty();
   if (one_figure) o << "<th class=\"n\">" << html_escape(marks->figure) << "</th>";
-  else o << "<th>latest headline figures</th>";
+  o << "<th>compare</th><th>programs</th><th class=\"n\">blocks</th><th>last run</th><th>latest change</th>";
+  if (!one_figure) o << "<th>latest headline figures</th>";
   o << "</tr></thead>\n<tbody>\n";
   for (const MachineRow& m : machines) {
     o << "<tr id=\"m-" << m.id << "\"><td><a href=\"/machine/" << m.id << "\">" << html_escape(machine_title(m))
-      << "</a></td><td><input type=\"checkbox\" name=\"m\" value=\"" << m.id << "\" aria-label=\"compare "
+      << "</a></td>";
+    if (one_figure) {
+      // The chosen figure's latest value, sorted as a number.
+      auto v = marks->values.find(m.id);
+      if (v == marks->values.end()) o << "<td class=\"n\" data-v=\"-1\">—</td>";
+      else
+        o << "<td class=\"n\" data-v=\"" << number_text(v->second.first) << "\">" << number_text(v->second.first)
+          << " " << html_escape(v->second.second) << "</td>";
+    }
+    o << "<td><input type=\"checkbox\" name=\"m\" value=\"" << m.id << "\" aria-label=\"compare "
       << html_escape(machine_title(m)) << "\"></td><td>" << html_escape(m.programs) << "</td><td class=\"n\">"
       << m.blocks << "</td><td class=\"date\">" << html_escape(m.last_run);
     // The latest run measured on a busy machine, and the newest change.
@@ -245,12 +255,7 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
     if (marks && change != marks->events.end())
       o << "<a href=\"/machine/" << m.id << "#changes\">" << html_escape(event_summary(change->second)) << "</a>";
     if (one_figure) {
-      // The chosen figure's latest value, sorted as a number.
-      auto v = marks->values.find(m.id);
-      if (v == marks->values.end()) o << "</td><td class=\"n\" data-v=\"-1\">—</td></tr>\n";
-      else
-        o << "</td><td class=\"n\" data-v=\"" << number_text(v->second.first) << "\">"
-          << number_text(v->second.first) << " " << html_escape(v->second.second) << "</td></tr>\n";
+      o << "</td></tr>\n";
       continue;
     }
     o << "</td><td class=\"heads\">";
