@@ -97,7 +97,7 @@ table.paged tbody tr[hidden]{display:table-row}p.pager,p.columns,p.print-opt,.pi
 table.headlines td{white-space:normal}table.headlines td.n{white-space:nowrap}
 tr.per-thread{display:none}.print-threads tr.per-thread{display:table-row}
 .chart,figure.chart,figure.history,figure.bar,.bars,h3+div.chart{break-inside:avoid}
-table.cmp .med{display:table-cell}
+table.cmp .med{display:table-cell}table.cmp thead th{white-space:normal}
 .plot svg{filter:none;max-width:100%;max-height:18cm}
 body{font-size:10pt}main{max-width:none;padding:0}
 .scroll,.wide{max-height:none;overflow:visible;border:0}
