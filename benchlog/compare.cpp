@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -80,9 +81,11 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
 bool rate_figure(const CompareRow& row) { return row.key.unit != "ms"; }
 namespace {
 
-// The interval of b's values over a's: every pairwise log ratio sorted, and
-// those at the ranks where the U test's normal bound (z 1.96) cuts.  Fewer
-// than 3 values a side, a value not above 0 or very many pairs: none.
+// The interval of b's values over a's: of every pairwise log ratio, those
+// at the ranks where the U test's normal bound (z 1.96) cuts (picked in
+// place rather than by sorting all of them: a comparison of many machines
+// spends most of its time here).  Fewer than 3 values a side, a value not
+// above 0 or very many pairs: none.
 void ratio_interval(const double* b, size_t nb, const double* a, size_t na, double& lo, double& hi) {
   lo = hi = std::nan("");
   if (na < 3 || nb < 3 || na * nb > 250000) return;
@@ -93,13 +96,16 @@ void ratio_interval(const double* b, size_t nb, const double* a, size_t na, doub
       if (!(b[i] > 0) || !(a[j] > 0)) return;
       d.push_back(std::log(b[i] / a[j]));
     }
-  std::sort(d.begin(), d.end());
   const double m = static_cast<double>(na * nb);
   double k = std::floor(m / 2 - 1.96 * std::sqrt(m * static_cast<double>(na + nb + 1) / 12));
   size_t lo_at = k < 0 ? 0 : static_cast<size_t>(k);
   size_t hi_at = d.size() - 1 - lo_at;
   if (lo_at > hi_at) return;
-  lo = std::exp(d[lo_at]);
+  // The low rank read first: picking the high one reorders from it on.
+  std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(lo_at), d.end());
+  const double low = d[lo_at];
+  std::nth_element(d.begin() + static_cast<std::ptrdiff_t>(lo_at), d.begin() + static_cast<std::ptrdiff_t>(hi_at), d.end());
+  lo = std::exp(low);
   hi = std::exp(d[hi_at]);
 }
 
@@ -291,15 +297,15 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
       // Each ratio is judged by the U test of its input against the first
       // (its values, then the first's, ranked together).  The first
       // column's entry is the row's first.
-      auto base = pool.values.begin() + static_cast<ptrdiff_t>(at[0].second);
+      auto base = pool.values.begin() + static_cast<std::ptrdiff_t>(at[0].second);
       size_t n_base = at[0].first->count;
       for (auto [e, from] : at) {
         if (e->column == 0) continue;
         CompareCell& cell = row.cells[e->column];
-        auto mine = pool.values.begin() + static_cast<ptrdiff_t>(from);
+        auto mine = pool.values.begin() + static_cast<std::ptrdiff_t>(from);
         ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi);
         pair.values.assign(mine, mine + e->count);
-        pair.values.insert(pair.values.end(), base, base + static_cast<ptrdiff_t>(n_base));
+        pair.values.insert(pair.values.end(), base, base + static_cast<std::ptrdiff_t>(n_base));
         rank_values(pair, rank_order);
         UTest u = mann_whitney_in_pool(pair, 0, e->count);
         cell.p_first = u.p;

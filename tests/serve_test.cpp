@@ -237,8 +237,13 @@ TEST(ServeStore, FiguresPackAndReadBackExactly) {
        {std::string(), std::string("F1 1 1\n"), std::string("F2 0 0\n"), good.substr(0, good.size() - 1),
         good + "0 1 0 0 0 1 0\n", std::string("F1 1 1\nn\n0 1 0 0 0 1 1\n"),  // no unit name 1
         std::string("F1 1 1\nn\n0 1 0 x 0 1 0\n"), std::string("F1 1 1\nn\\t\n0 1 0 0 0 1 0\n"),
-        std::string("F1 99999999999 0\n")})
-    EXPECT_THROW(unpack_figures(bad, false, back), std::runtime_error) << bad;
+        std::string("F1 99999999999 0\n"),
+        // A per-thread figure, stepped over when only whole ones are kept:
+        // no value, or no unit name 1.
+        std::string("F1 1 1\nn\n0 1 1 0 0  0\n"), std::string("F1 1 1\nn\n0 1 1 0 0 1\n"),
+        std::string("F1 1 1\nn\n0 1 1 0 0 1 1\n")})
+    for (bool whole_only : {false, true})
+      EXPECT_THROW(unpack_figures(bad, whole_only, back), std::runtime_error) << bad << whole_only;
 }
 
 TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole) {

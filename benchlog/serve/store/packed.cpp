@@ -50,6 +50,14 @@ struct Cursor {
     p = r.ptr + 1;
     return v;
   }
+  // Steps over a field that is not wanted (a value not kept): some text
+  // before `after`, on the same line.
+  void skip(char after) {
+    const char* e = p;
+    while (e < end && *e != after && *e != '\n') ++e;
+    if (e == p || e == end || *e != after) unreadable();
+    p = e + 1;
+  }
 };
 
 std::string unescaped(std::string_view l) {
@@ -124,13 +132,16 @@ void unpack_figures(const std::string& packed, bool whole_only, std::vector<Figu
     f.thread = c.number<int>(' ');
     f.size_bytes = c.number<int64_t>(' ');
     f.pass = c.number<int>(' ');
-    f.value = c.number<double>(' ');
-    size_t unit = c.number<size_t>('\n');
     if (whole_only && f.thread != 0) {
+      // Most figures are per thread: their value is not read as a number
+      // (reading it was most of the cost of a machine's blocks).
+      c.skip(' ');
       (void)name(test);
-      (void)name(unit);
+      (void)name(c.number<size_t>('\n'));
       continue;
     }
+    f.value = c.number<double>(' ');
+    size_t unit = c.number<size_t>('\n');
     f.test = name(test);
     f.unit = name(unit);
     out.push_back(std::move(f));
