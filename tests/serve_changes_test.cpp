@@ -489,7 +489,7 @@ TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
   // before it, it does not; the range stays in the page's links.
   const std::string date = events[0]["date"];
   const int last = events[0]["position"].get<int>() - 2;  // the last run before the change
-  char last_before[20];
+  char last_before[32];
   snprintf(last_before, sizeof last_before, "2026-12-%02dT%02d:00", 26 + last / 24, last % 24);
   auto compared = [&](const std::string& query) {
     auto r = get(s.url, "/api/compare?m=1" + query);
@@ -558,6 +558,8 @@ TEST(ServeChanges, MachinePageOpensOnTheMovedFigureAsAStep) {
     ASSERT_TRUE(widths >> scroll >> inner >> canvases) << page << ": the page did not report its width";
     EXPECT_EQ(inner, 390) << page;
     EXPECT_LE(scroll, inner) << page << " scrolls sideways at 390 px";
-    if (page == "/machine/1") EXPECT_GT(canvases, 0) << "the page's script drew no chart";
+    if (page == "/machine/1") {
+      EXPECT_GT(canvases, 0) << "the page's script drew no chart";
+    }
   }
 }

@@ -600,7 +600,9 @@ TEST_P(ServeTest, BlocksAreTheObjectsBenchlogJsonWrites) {
   for (const json& row : compared["rows"]) {
     EXPECT_TRUE(row["pass"].is_null() || row["pass"].get<int>() > 0) << row;
     EXPECT_TRUE(row["size_bytes"].is_null() || row["size_bytes"].get<int64_t>() >= 0) << row;
-    if (row["program"] == "whetstone") EXPECT_TRUE(row["size_bytes"].is_null()) << row;
+    if (row["program"] == "whetstone") {
+      EXPECT_TRUE(row["size_bytes"].is_null()) << row;
+    }
   }
 }
 

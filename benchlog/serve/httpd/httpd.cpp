@@ -1,7 +1,9 @@
 // The HTTP/1.1 server's event loop: one thread owns every connection and
 // reads each request as far as its limits allow; a worker (httpd_pool)
 // only ever sees a whole request and gives back a whole answer, so no
-// client can hold a worker by being slow.  The parsers are httpd_parse's.
+// client can hold a worker by being slow.  The parsers are parse.cpp's.
+// (Over 600 lines: the loop, its connection caps and its memory budget
+// share the loop's state and are kept together.)
 #include "benchlog/serve/httpd/httpd.h"
 
 #include <arpa/inet.h>
