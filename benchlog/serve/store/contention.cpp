@@ -61,23 +61,28 @@ void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow
            {Param::of(block_id), Param::of(pack_contention(rows))});
 }
 
+void rows_of_blocks(Db& db, const std::map<int64_t, BlockRow*>& by_id, const std::string& select_in,
+                    const std::function<void(BlockRow&, const Row&)>& row_of) {
+  auto it = by_id.begin();
+  while (it != by_id.end()) {
+    std::string sql = select_in;
+    std::vector<Param> ids;
+    for (; it != by_id.end() && ids.size() < 100; ++it) {
+      sql += ids.empty() ? "?" : ", ?";
+      ids.push_back(Param::of(it->first));
+    }
+    for (const Row& r : db.query(sql + ")", ids)) row_of(*by_id.at(std::stoll(r[0])), r);
+  }
+}
+
 void read_contention(Store& s, std::vector<BlockRow>& blocks) {
   if (blocks.empty()) return;
   std::map<int64_t, BlockRow*> by_id;
   for (BlockRow& b : blocks) by_id[b.id] = &b;
   with_db(s, [&](Db& db) {
     for (auto& [id, b] : by_id) b->contention.clear();
-    // The blocks of a page in statements of up to 100 ids.
-    auto it = by_id.begin();
-    while (it != by_id.end()) {
-      std::string sql = "SELECT block_id, measurements FROM block_contention WHERE block_id IN (";
-      std::vector<Param> ids;
-      for (; it != by_id.end() && ids.size() < 100; ++it) {
-        sql += ids.empty() ? "?" : ", ?";
-        ids.push_back(Param::of(it->first));
-      }
-      for (const Row& r : db.query(sql + ")", ids)) by_id.at(std::stoll(r[0]))->contention = unpack_contention(r[1]);
-    }
+    rows_of_blocks(db, by_id, "SELECT block_id, measurements FROM block_contention WHERE block_id IN (",
+                   [](BlockRow& b, const Row& r) { b.contention = unpack_contention(r[1]); });
   });
 }
 

@@ -33,21 +33,11 @@ void read_env(Store& s, std::vector<BlockRow>& blocks) {
       b->env.clear();
       b->run.clear();
     }
-    // In statements of up to 100 ids.
-    auto it = by_id.begin();
-    while (it != by_id.end()) {
-      std::string sql = "SELECT block_id, env, run FROM block_env WHERE block_id IN (";
-      std::vector<Param> ids;
-      for (; it != by_id.end() && ids.size() < 100; ++it) {
-        sql += ids.empty() ? "?" : ", ?";
-        ids.push_back(Param::of(it->first));
-      }
-      for (const Row& r : db.query(sql + ")", ids)) {
-        BlockRow* b = by_id.at(std::stoll(r[0]));
-        b->env = r[1];
-        b->run = r[2];
-      }
-    }
+    rows_of_blocks(db, by_id, "SELECT block_id, env, run FROM block_env WHERE block_id IN (",
+                   [](BlockRow& b, const Row& r) {
+                     b.env = r[1];
+                     b.run = r[2];
+                   });
   });
 }
 

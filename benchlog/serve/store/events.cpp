@@ -109,18 +109,11 @@ std::vector<StoredEvent> alerted_events(Store& s, int64_t machine_id) {
   std::vector<StoredEvent> out;
   with_db(s, [&](Db& db) {
     out.clear();
-    for (const Row& r : db.query("SELECT id, machine_id, program, build, block_id, event FROM alerts"
+    // (alerts keep no date: an empty one reads in its place)
+    for (const Row& r : db.query("SELECT id, machine_id, program, build, block_id, '', event FROM alerts"
                                  " WHERE machine_id = ? ORDER BY id",
-                                 {Param::of(machine_id)})) {
-      StoredEvent e;
-      e.id = num(r[0]);
-      e.machine_id = num(r[1]);
-      e.program = r[2];
-      e.build = static_cast<int>(num(r[3]));
-      e.block_id = num(r[4]);
-      e.json = r[5];
-      out.push_back(std::move(e));
-    }
+                                 {Param::of(machine_id)}))
+      out.push_back(event_of(r));
   });
   return out;
 }

@@ -273,6 +273,11 @@ size_t fill_headlines(Store& s, const std::function<std::string(const BlockRow&)
 // How many blocks the store holds.
 int64_t block_total(Store& s);
 
+// Runs select_in ("SELECT ... WHERE block_id IN (") over the blocks' ids in
+// statements of up to 100 ids, giving each row to row_of with its block.
+void rows_of_blocks(Db& db, const std::map<int64_t, BlockRow*>& by_id, const std::string& select_in,
+                    const std::function<void(BlockRow&, const Row&)>& row_of);
+
 // A block's measurements as they are stored: one text a block.
 std::string pack_contention(const std::vector<ContentionRow>& rows);
 std::vector<ContentionRow> unpack_contention(const std::string& packed);  // throws on a text that is not one
