@@ -11,8 +11,8 @@ import tempfile
 
 path = os.path.join(sys.argv[1], "tools", "fleet-outcome")
 loader = importlib.machinery.SourceFileLoader("fleet_outcome", path)
-spec = importlib.util.spec_from_loader("fleet_outcome", loader)
-fo = importlib.util.module_from_spec(spec)
+found = importlib.util.spec_from_loader("fleet_outcome", loader)
+fo = importlib.util.module_from_spec(found)
 loader.exec_module(fo)
 
 work = tempfile.mkdtemp()
