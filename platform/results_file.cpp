@@ -76,8 +76,13 @@ double seconds_now() {
 
 // Takes fd's exclusive lock, waiting for another program's run to end; 1,
 // or 0 with errno EBUSY after the wait ran out or a stop was asked for.  A
-// file system without locks is written unlocked, as before.
+// file system without locks is written unlocked, as before, and so is a
+// file that is not a regular one (a device such as /dev/full is one file
+// for every program on the machine: its lock would make unrelated runs
+// wait for each other).
 int lock_for_run(int fd, const char* path) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return 1;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
   if (errno != EWOULDBLOCK) return 1;
   char holder[128];

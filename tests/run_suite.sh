@@ -104,22 +104,27 @@ benchlog|report $dir/windows|DISPLAY=:77|PIN=unset|stdin=/dev/null"
 # exactly, quotes, backslashes and a tab included.
 tab=$(printf '\t')
 opts_add="l${tab}\"q\"\\x*"
+# The pinning this machine can take (spread needs 15 CPUs, cores 8).
+cpus=$(nproc)
+pin=none
+[ "$cpus" -ge 8 ] && pin=cores
+[ "$cpus" -ge 15 ] && pin=spread
 run settings PROGRAMS="strider64  addspeed64" REPEAT=2 OPTIONS_strider64="S 2 T 2,m 1 P 1" \
-  OPTIONS_addspeed64="$opts_add" SUITE_PIN=spread EXIT_strider64=2
-expect_log "settings" "strider64|A S 2 T 2,m 1 P 1|DISPLAY=unset|PIN=spread|stdin=/dev/null
-strider64|A S 2 T 2,m 1 P 1|DISPLAY=unset|PIN=spread|stdin=/dev/null
-addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=spread|stdin=/dev/null
-addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=spread|stdin=/dev/null
-benchlog|report $dir/settings|DISPLAY=unset|PIN=spread|stdin=/dev/null"
+  OPTIONS_addspeed64="$opts_add" SUITE_PIN=$pin EXIT_strider64=2
+expect_log "settings" "strider64|A S 2 T 2,m 1 P 1|DISPLAY=unset|PIN=$pin|stdin=/dev/null
+strider64|A S 2 T 2,m 1 P 1|DISPLAY=unset|PIN=$pin|stdin=/dev/null
+addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=$pin|stdin=/dev/null
+addspeed64|A l \"q\"\\x*|DISPLAY=unset|PIN=$pin|stdin=/dev/null
+benchlog|report $dir/settings|DISPLAY=unset|PIN=$pin|stdin=/dev/null"
 expect_line "settings" '^strider64 +2 2 +[0-9]:[0-9][0-9] [0-9]:[0-9][0-9] +usage error$'
 expect_line "settings" '^\[4/4\] addspeed64: started '
 [ "$status" -eq 1 ] || fail "settings: exit status $status, expected 1"
-if ! OPTS="$opts_add" python3 -c '
+if ! OPTS="$opts_add" PIN="$pin" python3 -c '
 import json, os, re, sys
 run = json.load(open(sys.argv[1]))
 want = {"repeat": 2, "programs": ["strider64", "addspeed64"],
         "options": {"strider64": "S 2 T 2,m 1 P 1", "addspeed64": os.environ["OPTS"]},
-        "suite_pin": "spread", "status": {"strider64": [2, 2], "addspeed64": [0, 0]},
+        "suite_pin": os.environ["PIN"], "status": {"strider64": [2, 2], "addspeed64": [0, 0]},
         }
 for k, v in want.items():
     assert run[k] == v, (k, run[k], v)
