@@ -139,9 +139,13 @@ time.sleep(float(sys.argv[2]))
 holder=$!
 i=0
 until grep -q " $holder " /proc/locks || [ "$i" -gt 100 ]; do sleep 0.05; i=$((i + 1)); done
-out=$(env PATH="$stubs:$PATH" STUB_DIR="$dir" PACKAGE_LOCKS="$dir/none $lockfile" DPKG_LOCK_WAIT=1 \
-  sh "$ensure" gnuplot-nox 2>&1)
-status=$?
+# ensure_locked LOCKS WAIT: ensure-packages gnuplot-nox with those package
+# locks and that wait; sets out and status.
+ensure_locked() {
+  out=$(env PATH="$stubs:$PATH" STUB_DIR="$dir" PACKAGE_LOCKS="$1" DPKG_LOCK_WAIT="$2" sh "$ensure" gnuplot-nox 2>&1)
+  status=$?
+}
+ensure_locked "$dir/none $lockfile" 1
 [ "$status" -eq 1 ] || fail "held lock: exit status $status, expected 1"
 expect "held lock" "Waiting for the package system: pid $holder ("
 expect "held lock" "python3 -c import fcntl, sys, time f = open"
@@ -150,9 +154,7 @@ expect "held lock" "after 1 s pid $holder"
 grep -q install "$log" && fail "held lock: it installed while the lock was held"
 (sleep 1; kill "$holder") &
 : >"$log"
-out=$(env PATH="$stubs:$PATH" STUB_DIR="$dir" PACKAGE_LOCKS="$lockfile" DPKG_LOCK_WAIT=20 \
-  sh "$ensure" gnuplot-nox 2>&1)
-status=$?
+ensure_locked "$lockfile" 20
 [ "$status" -eq 0 ] || fail "freed lock: exit status $status: $out"
 expect "freed lock" "Waiting for the package system: pid $holder"
 expect "freed lock" "The package system is free after"

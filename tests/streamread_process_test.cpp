@@ -156,12 +156,7 @@ TEST(Strider, ASignalEndsAnEndlessRunWithItsStatus) {
     EXPECT_EQ(log.find("  CPU "), std::string::npos) << log;
     EXPECT_NE(read_file(scratch.path("err")).find("\nstrider64: interrupted\n"), std::string::npos);
 #ifdef BENCHLOG
-    std::string json;
-    FILE* out = popen(("'" BENCHLOG "' json '" + scratch.path("Strider.txt") + "' 2>/dev/null").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (out && (n = fread(buf, 1, sizeof buf, out)) > 0) json.append(buf, n);
-    if (out) pclose(out);
+    const std::string json = command_output("'" BENCHLOG "' json '" + scratch.path("Strider.txt") + "' 2>/dev/null");
     // The stop line in the sidecar tells it from a failed run.
     EXPECT_NE(json.find("\"status\": \"stopped\""), std::string::npos) << json;
     EXPECT_NE(json.find(c.reason), std::string::npos) << json;
@@ -191,12 +186,7 @@ TEST(Strider, TwoRunsOnOneFileLeaveTwoWholeBlocks) {
   EXPECT_EQ(wait_status(runs[1]), 0);
   const std::string waited = read_file(scratch.path("err0")) + read_file(scratch.path("err1"));
   EXPECT_NE(waited.find("strider64: Strider.txt is in use by process "), std::string::npos) << waited;
-  std::string json;
-  FILE* out = popen(("'" BENCHLOG "' json '" + scratch.path("Strider.txt") + "' 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (out && (n = fread(buf, 1, sizeof buf, out)) > 0) json.append(buf, n);
-  if (out) pclose(out);
+  const std::string json = command_output("'" BENCHLOG "' json '" + scratch.path("Strider.txt") + "' 2>&1");
   size_t complete = 0;
   for (size_t at = json.find("\"status\": \"complete\""); at != std::string::npos;
        at = json.find("\"status\": \"complete\"", at + 1))

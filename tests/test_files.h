@@ -40,6 +40,18 @@ inline std::string read_file(const std::string& path) {
   return text;
 }
 
+// What a shell command prints on standard output (empty when it cannot run).
+inline std::string command_output(const std::string& command) {
+  FILE* f = popen(command.c_str(), "r");
+  if (f == nullptr) return "";
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  pclose(f);
+  return text;
+}
+
 // text split at its line ends (a last line without one is kept).
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

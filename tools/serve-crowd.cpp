@@ -35,6 +35,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/bench_client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -117,17 +119,6 @@ std::string memory_line(double start_rss) {
   std::snprintf(out, sizeof out, "VmHWM %.0f MB (%.0f MB at the start), RSS %.0f MB after 5 s idle", peak, start_rss,
                 status_mb("VmRSS:"));
   return out;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
 }
 
 int slow_readers(const std::string& url, int n) {

@@ -38,6 +38,8 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "tools/bench_client.h"
 #include <random>
 #include <sstream>
 #include <thread>
@@ -179,17 +181,6 @@ struct Quiet {
 double percentile(std::vector<double>& ms, double p) {
   std::sort(ms.begin(), ms.end());
   return ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))];
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
 }
 
 
