@@ -152,7 +152,7 @@ add_custom_command(OUTPUT ${suite_command_outputs}
 add_custom_target(suite_command ALL DEPENDS ${suite_command_outputs})
 install(PROGRAMS tools/cpumembench DESTINATION bin COMPONENT suite64)
 install(PROGRAMS tools/run-suite tools/env-record DESTINATION share/cpumembench COMPONENT suite64)
-install(FILES tools/suite.sh ${CMAKE_BINARY_DIR}/share/cpumembench/build-info
+install(FILES tools/suite.sh ${SUITE_PROGRAMS_SHELL} ${CMAKE_BINARY_DIR}/share/cpumembench/build-info
         DESTINATION share/cpumembench COMPONENT suite64)
 install(FILES completions/cpumembench.bash DESTINATION ${SUITE_COMPLETION_DIR}
         RENAME cpumembench COMPONENT suite64)

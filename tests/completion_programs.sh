@@ -1,7 +1,9 @@
 #!/bin/bash
 # The programs' generated bash completion against each program's own
 # --help: the option letters its usage lists, the numbers within the bounds
-# it states ("1 to 8"), nothing after a free number, and its long options.
+# it states ("1 to 8"), nothing after a free number, and its long options;
+# and the generated suite-programs.sh beside BIN_DIR (the shell tools'
+# settings check): the same letters, each with the kind of value it takes.
 # Usage: completion_programs.sh COMPLETION_SCRIPT BIN_DIR
 set -u
 script=$1
@@ -25,6 +27,8 @@ complete_words() {
 }
 lines() { printf '%s\n' "$@" | sed '/^$/d' | sort -u; }
 
+# shellcheck disable=SC1091
+. "$bin/../share/cpumembench/suite-programs.sh"
 commands=$(complete -p | sed -n 's/^complete -F _cpumembench_program //p')
 [ -n "$commands" ] || fail "the script registers no program"
 checked=0
@@ -40,10 +44,13 @@ for cmd in $commands; do
   got=$(complete_words "$cmd" "-")
   want=$(printf '%s\n' "$help" | grep -o -- '--[a-z][a-z-]*' | sort -u)
   [ "$got" = "$want" ] || fail "$cmd offers '$(echo $got)' after -, its --help names '$(echo $want)'"
+  words=""
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     letter=${line:2:1}
     value=$(echo "${line:3:8}" | tr -d ' ')
+    case $value in '') kind="" ;; name) kind="=" ;; *) kind="#" ;; esac
+    words="$words $letter$kind"
     got=$(complete_words "$cmd" "$letter" "")
     if [ -z "$value" ]; then
       continue
@@ -58,6 +65,9 @@ for cmd in $commands; do
       [ -z "$got" ] || fail "$cmd $letter offers '$(echo $got)' for a free number"
     fi
   done <<< "$usage"
+  eval "shell_words=\${suite_options_$cmd-unset}"
+  [ "$shell_words" = "${words# }" ] || fail "suite-programs.sh gives $cmd '$shell_words', its --help '${words# }'"
+  [[ " $suite_programs " == *" $cmd "* ]] || fail "suite-programs.sh does not list $cmd"
 done
 [ "$checked" -ge 3 ] || fail "only $checked of the programs ($commands) are in $bin"
 [ "$failures" -eq 0 ] || exit 1

@@ -42,8 +42,9 @@ def read(path):
 
 
 # --- what the suite knows -------------------------------------------------
-suite_sh = read(os.path.join(src, "tools/suite.sh"))
-programs = re.search(r'^suite_programs="([^"]*)"', suite_sh, re.M).group(1).split()
+# The program list the build writes from the programs' descriptions.
+suite_facts = read(os.path.join(bindir, "../share/cpumembench/suite-programs.sh"))
+programs = re.search(r'^suite_programs="([^"]*)"', suite_facts, re.M).group(1).split()
 makefile = read(os.path.join(src, "Makefile"))
 targets = set()
 for line in makefile.splitlines():

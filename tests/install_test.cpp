@@ -100,6 +100,7 @@ TEST(Install, LaysOutExactlyTheExpectedFiles) {
       "f /usr/local/share/bash-completion/completions/cpumembench",
       "f /usr/local/share/cpumembench/build-info",
       "f /usr/local/share/cpumembench/suite.sh",
+      "f /usr/local/share/cpumembench/suite-programs.sh",
       "x /usr/local/share/cpumembench/env-record",
       "x /usr/local/share/cpumembench/run-suite",
       "x /usr/local/bin/cpumembench",

@@ -3,7 +3,7 @@
 # (arguments, DISPLAY, SUITE_PIN, standard input), say so on standard error
 # and exit with a chosen status, or wait until a TERM comes; and the fleet
 # host's refusal of a second run beside it.
-# Usage: run_suite.sh RUN_SUITE
+# Usage: run_suite.sh RUN_SUITE SUITE_PROGRAMS (the build's suite-programs.sh)
 set -u
 run_suite=$1
 fleet_host=$(dirname "$run_suite")/fleet-host
@@ -13,7 +13,8 @@ trap 'rm -rf "$dir"' EXIT
 export SUITE_STATE_DIR="$dir/state"
 bin=$dir/bin
 log=$dir/log
-mkdir "$bin"
+mkdir "$bin" "$dir/share" "$dir/share/cpumembench"
+cp "$2" "$dir/share/cpumembench/" || exit 1
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -166,6 +167,15 @@ OPTIONS_hopscan64=L x|'L' is not an option of hopscan64
 OPTIONS_sysreport=A|sysreport takes no options
 OPTIONS_strider64=D D D D D D D D D D D D D|only the first 13 words
 EOF
+
+# A folder of programs without the build's program list beside it.
+mkdir -p "$dir/bare/bin" && cp "$bin/sysreport" "$dir/bare/bin/"
+: >"$log"
+out=$(sh "$run_suite" "$dir/bare/bin" "$dir/bare/results" 2>&1)
+status=$?
+[ "$status" -eq 2 ] || fail "no suite-programs.sh: exit status $status, expected 2"
+expect_line "no suite-programs.sh" "share/cpumembench/suite-programs.sh is missing: .*bare/bin is not the bin folder"
+[ -s "$log" ] && fail "no suite-programs.sh: programs ran: $(cat "$log")"
 
 # --quick: the quick selection with strider64's short options (unless
 # OPTIONS_strider64 says otherwise), ending with the paragraph that says

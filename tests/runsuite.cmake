@@ -6,7 +6,7 @@
 # their --help.
 if(NOT SUITE_SANITIZE)
   add_test(NAME run_suite
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_suite.sh ${CMAKE_SOURCE_DIR}/tools/run-suite)
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/run_suite.sh ${CMAKE_SOURCE_DIR}/tools/run-suite ${SUITE_PROGRAMS_SHELL})
   add_test(NAME env_record
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/env_record.sh ${CMAKE_SOURCE_DIR}/tools/env-record)
   add_test(NAME cpumembench_command

@@ -2,13 +2,26 @@
 # the choice of programs from PROGRAMS, running one program so that a TERM
 # reaches it, and the build folder the Makefile uses.
 
-suite_programs="sysreport whetstone64 whetstone32 hopscan64 hopscan32 strider64 strider32 addspeed64 addspeed32"
+# suite_load BIN_DIR: sets suite_programs (the suite's commands in the order
+# it runs them) and suite_options_<program> (suite_option_words) from
+# suite-programs.sh, which the build writes from the programs' descriptions
+# into share/cpumembench/ beside BIN_DIR: in the build tree, where the suite
+# is installed and in a fleet host's folder alike.  Calls fail_usage when
+# it is not there.
+suite_load() {
+  suite_facts=$1/../share/cpumembench/suite-programs.sh
+  [ -r "$suite_facts" ] || fail_usage "$suite_facts is missing: $1 is not the bin folder of a built or installed suite"
+  # shellcheck disable=SC1090
+  . "$suite_facts"
+}
 
-# suite_pick_programs BIN_DIR: sets suite_picked to the programs to run, in
-# order: those named in PROGRAMS (each must belong to the suite and be built
-# in BIN_DIR), else every program of the suite built there.  Calls
-# fail_usage MESSAGE (the caller's) when a name or the choice is wrong.
+# suite_pick_programs BIN_DIR: suite_load BIN_DIR, then sets suite_picked to
+# the programs to run, in order: those named in PROGRAMS (each must belong
+# to the suite and be built in BIN_DIR), else every program of the suite
+# built there.  Calls fail_usage MESSAGE (the caller's) when a name or the
+# choice is wrong.
 suite_pick_programs() {
+  suite_load "$1"
   suite_picked=""
   if [ -n "${PROGRAMS:-}" ]; then
     set -f
@@ -90,16 +103,12 @@ suite_build_dir() {
 suite_quick_programs="sysreport addspeed64 strider64"
 suite_quick_options_strider64="S 8 T 2 M 10 P 3"
 
-# suite_option_words PROGRAM: the option letters PROGRAM takes after A
-# ("L=" takes any value word, "S#" a whole number); empty for the console
-# programs, which take none.
+# suite_option_words PROGRAM: the option letters PROGRAM takes, A (run at
+# start-up, then exit) among them ("L=" takes any value word, "S#" a whole
+# number); empty for the console programs, which take none.  After
+# suite_load; PROGRAM is one of suite_programs.
 suite_option_words() {
-  case $1 in
-    strider*) echo "A D L= M# P# S# T#" ;;
-    hopscan*) echo "A D" ;;
-    addspeed*) echo "A L=" ;;
-    *) echo "" ;;
-  esac
+  eval "echo \"\${suite_options_$1-}\""
 }
 
 # suite_check_options PROGRAM WORDS: fail_usage when WORDS holds a word
