@@ -4,12 +4,10 @@
 # machine was from the lines contention-of writes.
 # Usage: bench_helpers.sh TOOLS_BENCH
 set -u
-dir=$(mktemp -d "${TMPDIR:-/tmp}/bench-helpers.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/lib.sh"
+test_scratch bench-helpers
 eval "$(sed -n '/^# --- helpers of every section/,/^# --- whetstone/p' "$1")"
 export LC_NUMERIC=C
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 # bench_stats: count, median (the middle pair's mean when even), lowest,
 # highest, spread in per cent of the median.
@@ -125,5 +123,4 @@ grep -q "s3: a contention member without marked, marks or why" "$dir/out" ||
   fail "bench_busy on a contention member without marks: '$(cat "$dir/out")'"
 [ "$failed" = 1 ] || fail "bench_busy on a contention member without marks did not fail the bench"
 
-[ "$fails" -eq 0 ] && echo "bench helpers: all checks passed"
-[ "$fails" -eq 0 ]
+test_end "bench helpers: all checks passed"

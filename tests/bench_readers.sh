@@ -8,14 +8,12 @@
 # contention read from benchlog json over a real record beside a block.
 # Usage: bench_readers.sh TOOLS_BENCH BIN_DIR FIXTURES_DIR
 set -u
+. "$(dirname "$0")/lib.sh"
 fx=$3
-dir=$(mktemp -d "${TMPDIR:-/tmp}/bench-readers.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+test_scratch bench-readers
 eval "$(sed -n '/^# --- helpers of every section/,/^# --- whetstone/p' "$1")"
 bin=$2
 export LC_NUMERIC=C
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 # A run folder from machineA's four results files, edited by SED_SCRIPT in
 # FILE (none: as they are).
@@ -100,5 +98,4 @@ others|10.00|3010|   machine: 1 of 1 runs marked busy (for example others used 1
 clock|0.10|3600|   machine: 1 of 1 runs marked: the clock moved (for example clock 3000 to 3600 MHz at 1 thread)|clock
 CASES
 
-[ "$fails" -eq 0 ] && echo "bench readers: all checks passed"
-[ "$fails" -eq 0 ]
+test_end "bench readers: all checks passed"

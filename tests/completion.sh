@@ -5,23 +5,13 @@
 # usage lines show, and each offers exactly the options it accepts.
 # Usage: completion.sh COMPLETION_SCRIPT BENCHLOG
 set -u
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/complete.bash"
 script=$1
 benchlog=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 # shellcheck disable=SC1090
 . "$script"
-# complete_words WORD...: what the completion offers after these words.
-complete_words() {
-  COMP_WORDS=(benchlog "$@")
-  COMP_CWORD=$#
-  COMPREPLY=()
-  _benchlog 2>/dev/null
-  printf '%s\n' "${COMPREPLY[@]}" | sort -u
-}
+complete_words() { complete_with _benchlog benchlog "$@"; }
 
 help=$({ "$benchlog" --help; "$benchlog" serve --help; } 2>&1)
 # Each usage line without its description (after two blanks): the command
@@ -54,26 +44,25 @@ done
 # unless the command calls it unknown.  The service's commands are read
 # from their usage lines (with the lines that continue them), since
 # starting them would start a server.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+test_scratch completion
 candidates=$( { printf '%s\n' "$help"; for cmd in $commands; do "$benchlog" "$cmd" --help 2>/dev/null; done;
                for cmd in $commands; do _benchlog_options "$cmd" | tr ' ' '\n'; done; } |
              grep -oE -- '(^|[^a-z-])--?[a-z][a-z-]*' | sed 's/^[^-]*//' |
              grep -v -x -e --help -e --version -e -h | sort -u)
 results_commands="json csv plot html compare changes summary report files"
-accepts() {  # accepts CMD: the candidates CMD does not call unknown, into $scratch/CMD.accepted
+accepts() {  # accepts CMD: the candidates CMD does not call unknown, into $dir/CMD.accepted
   local cmd=$1 o err
-  mkdir -p "$scratch/$cmd"
+  mkdir -p "$dir/$cmd"
   for o in $candidates; do
-    if [ "$cmd" = files ]; then err=$(cd "$scratch/$cmd" && "$benchlog" files "$o" 2>&1 >/dev/null)
-    else err=$(cd "$scratch/$cmd" && timeout 10 "$benchlog" "$cmd" "$o" 1 2>&1 >/dev/null); fi
+    if [ "$cmd" = files ]; then err=$(cd "$dir/$cmd" && "$benchlog" files "$o" 2>&1 >/dev/null)
+    else err=$(cd "$dir/$cmd" && timeout 10 "$benchlog" "$cmd" "$o" 1 2>&1 >/dev/null); fi
     case "$err" in *"unknown option $o"*|*"takes no arguments"*) ;; *) echo "$o" ;; esac
-  done | sort -u > "$scratch/$cmd.accepted"
+  done | sort -u > "$dir/$cmd.accepted"
 }
 for cmd in $results_commands; do accepts "$cmd" & done
 wait
 for cmd in $results_commands; do
-  accepted=$(cat "$scratch/$cmd.accepted")
+  accepted=$(cat "$dir/$cmd.accepted")
   offered=$(complete_words "$cmd" - | grep -v -x -e --help -e --version)
   [ "$offered" = "$accepted" ] || fail "benchlog $cmd offers '$(echo $offered)' but accepts '$(echo $accepted)'"
 done
@@ -88,5 +77,4 @@ for cmd in serve token upload; do
   [ "$offered" = "$want" ] || fail "benchlog $cmd offers '$(echo $offered)', its usage shows '$(echo $want)'"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "completion: benchlog offers every command of its --help and what each command accepts"
+test_end "completion: benchlog offers every command of its --help and what each command accepts"

@@ -6,25 +6,14 @@
 # settings check): the same letters, each with the kind of value it takes.
 # Usage: completion_programs.sh COMPLETION_SCRIPT BIN_DIR
 set -u
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/complete.bash"
 script=$1
 bin=$2
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 # shellcheck disable=SC1090
 . "$script"
 # complete_words PROGRAM WORD...: what the completion offers after these words.
-complete_words() {
-  local program=$1
-  shift
-  COMP_WORDS=("$program" "$@")
-  COMP_CWORD=$#
-  COMPREPLY=()
-  _cpumembench_program "$program" 2>/dev/null
-  printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort -u
-}
+complete_words() { complete_with _cpumembench_program "$@"; }
 lines() { printf '%s\n' "$@" | sed '/^$/d' | sort -u; }
 
 # shellcheck disable=SC1091
@@ -70,5 +59,4 @@ for cmd in $commands; do
   [[ " $suite_programs " == *" $cmd "* ]] || fail "suite-programs.sh does not list $cmd"
 done
 [ "$checked" -ge 3 ] || fail "only $checked of the programs ($commands) are in $bin"
-[ "$failures" -eq 0 ] || exit 1
-echo "completion: $checked programs offer what their --help lists"
+test_end "completion: $checked programs offer what their --help lists"

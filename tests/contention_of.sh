@@ -4,11 +4,9 @@
 # processes it waited for) is what the line reports as the command's own.
 # Usage: contention_of.sh CONTENTION_OF
 set -u
+. "$(dirname "$0")/lib.sh"
 tool=$1
-dir=$(mktemp -d "${TMPDIR:-/tmp}/contention-of.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+test_scratch contention-of
 line_re='^(quiet|marked \((others|steal|clock)(,(others|steal|clock))*\)|too short to judge): [0-9.]+ s, the command [0-9.]+ processor s; others used [0-9.]+ of [0-9]+ free processors, steal [0-9.]+ %, clock [0-9]+ to [0-9]+ MHz$'
 
 # Usage errors: no command, a processor count that is not a whole number.
@@ -39,5 +37,4 @@ awk -v r="$reported" -v hz="$(getconf CLK_TCK)" '{ t = ($1 + $2 + $3 + $4) / hz 
   END { if (!(t > 0.05 && r >= t - 0.02 && r <= t * 1.1 + 0.05)) { print "shell says " t " s, the line " r " s"; exit 1 } }' \
   "$dir/ticks" || fail "the command's CPU time"
 
-[ "$fails" -eq 0 ] && echo "contention-of: all checks passed"
-[ "$fails" -eq 0 ]
+test_end "contention-of: all checks passed"

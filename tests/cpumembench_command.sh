@@ -4,21 +4,12 @@
 # command; a mistyped command is a usage error with a suggestion.
 # Usage: cpumembench_command.sh COMMAND COMPLETION_SCRIPT
 set -u
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/complete.bash"
 command=$1
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 # shellcheck disable=SC1090
 . "$2"
-complete_words() {
-  COMP_WORDS=(cpumembench "$@")
-  COMP_CWORD=$#
-  COMPREPLY=()
-  _cpumembench 2>/dev/null
-  printf '%s\n' "${COMPREPLY[@]}" | sort -u
-}
+complete_words() { complete_with _cpumembench cpumembench "$@"; }
 
 help=$("$command" --help) || fail "--help exits $?"
 # The usage lines without their descriptions (after two blanks): each
@@ -40,5 +31,4 @@ printf '%s\n' "$err" | grep -q "unknown command 'rnu' (did you mean 'run' or 're
 "$command" run a b >/dev/null 2>&1
 [ $? -eq 2 ] || fail "run with two folders is not a usage error"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "cpumembench: its completion and --help agree"
+test_end "cpumembench: its completion and --help agree"

@@ -6,14 +6,9 @@
 # (a real fcntl lock, as apt and dpkg take them).
 # Usage: ensure_packages.sh ENSURE_PACKAGES
 set -u
+. "$(dirname "$0")/lib.sh"
 ensure=$1
-dir=$(mktemp -d /tmp/ensure-packages-test-XXXXXX) || exit 1
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+test_scratch ensure-packages-test
 stubs=$dir/stubs
 mkdir "$stubs"
 log=$dir/log
@@ -161,5 +156,4 @@ expect "freed lock" "The package system is free after"
 grep -q 'install -y' "$log" || fail "freed lock: no install after the wait"
 wait
 
-[ "$failures" -eq 0 ] || exit 1
-echo "ensure-packages: all cases passed"
+test_end "ensure-packages: all cases passed"

@@ -5,14 +5,9 @@
 # field it cannot find is null with its reason, once.
 # Usage: env_record.sh ENV_RECORD
 set -u
+. "$(dirname "$0")/lib.sh"
 env_record=$1
-dir=$(mktemp -d /tmp/env-record-test-XXXXXX) || exit 1
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+test_scratch env-record-test
 
 # put PATH TEXT: writes TEXT to ROOT/PATH ($root), making the folders.
 put() {
@@ -109,5 +104,4 @@ for k, v in env.items():
 assert env["kernel_release"], env
 ' "$dir/here.json" || fail "this machine: $(cat "$dir/here.json")"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "env-record: all cases passed"
+test_end "env-record: all cases passed"

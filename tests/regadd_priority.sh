@@ -6,10 +6,10 @@
 # Usage: regadd_priority.sh TEST_BINARY
 # Exit status 77 (skipped) only when no unprivileged run is possible here.
 set -u
+. "$(dirname "$0")/lib.sh"
 binary=$1
 filter=RegaddProgram.EveryScenarioRunsItsWorkersAtItsPriority
-dir=$(mktemp -d /tmp/regadd-priority-XXXXXX) || exit 1
-trap 'rm -rf "$dir"' EXIT
+test_scratch regadd-priority
 
 if [ "$(id -u)" -ne 0 ]; then
   user=$(id -u)

@@ -5,21 +5,16 @@
 # host's refusal of a second run beside it.
 # Usage: run_suite.sh RUN_SUITE SUITE_PROGRAMS (the build's suite-programs.sh)
 set -u
+. "$(dirname "$0")/lib.sh"
 run_suite=$1
 fleet_host=$(dirname "$run_suite")/fleet-host
-dir=$(mktemp -d /tmp/run-suite-test-XXXXXX) || exit 1
-trap 'rm -rf "$dir"' EXIT
+test_scratch run-suite-test
 # Run times are kept here, not in the home folder.
 export SUITE_STATE_DIR="$dir/state"
 bin=$dir/bin
 log=$dir/log
 mkdir "$bin" "$dir/share" "$dir/share/cpumembench"
 cp "$2" "$dir/share/cpumembench/" || exit 1
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 
 for p in sysreport hopscan64 strider64 addspeed64 benchlog; do
   cat >"$bin/$p" <<EOF
@@ -311,5 +306,4 @@ expect_line "fleet host" "already going on this host \\(pid $first_pid, started 
 [ -e "$fh/results.last" ] && fail "fleet host: the second start moved the running run's results"
 STOP_WAIT=5 sh "$fh/fleet-host" stop "$fh" >/dev/null
 
-[ "$failures" -eq 0 ] || exit 1
-echo "run-suite: all cases passed"
+test_end "run-suite: all cases passed"
