@@ -95,13 +95,20 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-TEST(BenchlogBrowser, ReportInHeadlessChromium) {
-  std::string chromium = chromium_path();
-  if (chromium.empty()) {
-    // make test installs it (TEST_PACKAGES); a CI run without it is a fault.
+// Every test here needs Chromium: without it the test is skipped, except on
+// CI, where it is a fault (make test installs it: TEST_PACKAGES).
+class BenchlogBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chromium = chromium_path();
+    if (!chromium.empty()) return;
     if (std::getenv("CI")) FAIL() << "chromium not found in PATH, though the test packages name it";
     GTEST_SKIP() << "chromium not found in PATH: install Debian's chromium (make test-deps)";
   }
+  std::string chromium;
+};
+
+TEST_F(BenchlogBrowser, ReportInHeadlessChromium) {
   Scratch s("benchlog-browser");
   std::string a = s.dir + "/A", b = s.dir + "/B";
   ASSERT_EQ(std::system(("mkdir " + a + " " + b + " && cp " + kFixtures + "/machineA/* " + a).c_str()), 0);
@@ -239,9 +246,11 @@ const char kPhoneFrame[] = R"HTML(<!DOCTYPE html><html><body style="margin:0">
 p.textContent=e.data;document.body.appendChild(p);});</script></body></html>
 )HTML";
 
-// The page with the probe script named in its policy, loaded at width
-// pixels; the DOM after the scripts ran, or "" (with the log) on failure.
-std::string probe_dom(const Scratch& s, const std::string& html, const char* probe, int width, std::string& log) {
+// The page with the probe script named in its policy, loaded by chromium at
+// width pixels; the DOM after the scripts ran, or "" (with the log) on
+// failure.
+std::string probe_dom(const std::string& chromium, const Scratch& s, const std::string& html, const char* probe,
+                      int width, std::string& log) {
   std::string probed = html, policy = "script-src ";
   size_t csp = probed.find(policy);
   if (csp == std::string::npos) return "";
@@ -251,7 +260,7 @@ std::string probe_dom(const Scratch& s, const std::string& html, const char* pro
   std::string frame = kPhoneFrame;
   frame.replace(frame.find("WIDTH"), 5, std::to_string(width));
   std::ofstream(s.dir + "/phone.html") << frame;
-  std::vector<std::string> args = {"timeout", "120", chromium_path(), "--headless", "--disable-gpu", "--disable-quic",
+  std::vector<std::string> args = {"timeout", "120", chromium, "--headless", "--disable-gpu", "--disable-quic",
                                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
                                    "--disable-sync", "--user-data-dir=" + s.dir + "/profile",
                                    "--window-size=800,900", "--hide-scrollbars", "--virtual-time-budget=5000", "--enable-logging=stderr", "--v=0",
@@ -273,11 +282,7 @@ std::string unescaped(std::string t) {
 
 // Three machines, the third every figure 30 % slower, five runs each: the
 // report at phone width as a person reads it.
-TEST(BenchlogBrowser, ComparisonReadOnAPhone) {
-  if (chromium_path().empty()) {
-    if (std::getenv("CI")) FAIL() << "chromium not found in PATH, though the test packages name it";
-    GTEST_SKIP() << "chromium not found in PATH: install Debian's chromium (make test-deps)";
-  }
+TEST_F(BenchlogBrowser, ComparisonReadOnAPhone) {
   Scratch s("benchlog-browser");
   std::string make = kFixtures + "/../../../tools/make-compare-inputs.sh";
   ASSERT_EQ(std::system(("sh '" + make + "' '" + kFixtures + "/machineA' '" + s.dir + "' 3 5 3 >/dev/null").c_str()), 0);
@@ -287,7 +292,7 @@ TEST(BenchlogBrowser, ComparisonReadOnAPhone) {
                           out, err),
             0)
       << err.str();
-  std::string log, dom = probe_dom(s, read_file(s.dir + "/report.html"), kCompareProbe, 390, log);
+  std::string log, dom = probe_dom(chromium, s, read_file(s.dir + "/report.html"), kCompareProbe, 390, log);
   ASSERT_NE(dom.find("id=\"probe\""), std::string::npos) << "the page did not finish loading\n" << log;
   size_t at = dom.find("id=\"probe\">") + 11;
   nlohmann::json o = nlohmann::json::parse(unescaped(dom.substr(at, dom.find("</pre>", at) - at)));
@@ -356,12 +361,7 @@ TEST(BenchlogBrowser, ComparisonReadOnAPhone) {
 // Printed (chromium --print-to-pdf): a full suite run of the development
 // machine (every program, 64- and 32-bit) prints in at most 20 pages, the
 // per-thread rows left out (with them it took 129).
-TEST(BenchlogBrowser, RealRunPrintsInTwentyPages) {
-  std::string chromium = chromium_path();
-  if (chromium.empty()) {
-    if (std::getenv("CI")) FAIL() << "chromium not found in PATH, though the test packages name it";
-    GTEST_SKIP() << "chromium not found in PATH: install Debian's chromium (make test-deps)";
-  }
+TEST_F(BenchlogBrowser, RealRunPrintsInTwentyPages) {
   Scratch s("benchlog-print");
   const std::string run = s.dir + "/run";
   ASSERT_EQ(mkdir(run.c_str(), 0755), 0);

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -46,6 +47,16 @@ std::string chromium_dom(const std::string& url, const std::string& dir, std::st
   for (const std::string& line : split_lines(read_file(err)))
     if (line.find(":CONSOLE") != std::string::npos) console += line + "\n";
   return read_file(out);
+}
+
+// text holds each of present and none of absent (one check each, naming the
+// part and showing text when it fails).
+void expect_text(const std::string& text, std::initializer_list<std::string> present,
+                 std::initializer_list<std::string> absent = {}) {
+  for (const std::string& part : present)
+    EXPECT_NE(text.find(part), std::string::npos) << "lacks \"" << part << "\":\n" << text;
+  for (const std::string& part : absent)
+    EXPECT_EQ(text.find(part), std::string::npos) << "holds \"" << part << "\":\n" << text;
 }
 
 int64_t machine_with_brand(const std::string& url, const std::string& brand) {
@@ -80,17 +91,15 @@ TEST_P(ServeTest, UploadsSecurityRulesAndPages) {
                 out),
             0);
   std::string o = read_file(out);
-  EXPECT_NE(o.find("Whets.txt: 0 blocks added, 2 already known"), std::string::npos) << o;
-  EXPECT_NE(o.find("Hoplog.txt: 4 blocks added, 0 already known"), std::string::npos) << o;
-  EXPECT_NE(o.find("DUZIdid.txt: 2 blocks added, 0 already known"), std::string::npos) << o;
+  expect_text(o, {"Whets.txt: 0 blocks added, 2 already known", "Hoplog.txt: 4 blocks added, 0 already known",
+                  "DUZIdid.txt: 2 blocks added, 0 already known"});
   // A second upload of the same files adds nothing.
   EXPECT_EQ(run({BENCHLOG_BIN, "upload", s.url, std::string(BENCHLOG_FIXTURES) + "/machineA", "--token-file",
                  token_file},
                 out),
             0);
   o = read_file(out);
-  EXPECT_EQ(o.find("blocks added, 0 already"), std::string::npos) << o;
-  EXPECT_NE(o.find("Hoplog.txt: 0 blocks added, 4 already known"), std::string::npos) << o;
+  expect_text(o, {"Hoplog.txt: 0 blocks added, 4 already known"}, {"blocks added, 0 already"});
   EXPECT_EQ(open_db()->query("SELECT COUNT(*) FROM blocks"), Rows{{"10"}});
 
   // No token, a wrong token, a 17 MB body, a body without a block.
@@ -476,11 +485,7 @@ TEST_P(ServeTest, EveryWayOfSendingAFileStoresTheSame) {
             1);
   t.join();
   std::string e = read_file(err);
-  EXPECT_EQ(e.find('\x1b'), std::string::npos) << e;
-  EXPECT_EQ(e.find('\x07'), std::string::npos) << e;
-  EXPECT_NE(e.find("link"), std::string::npos) << e;
-  EXPECT_NE(e.find("gone"), std::string::npos) << e;
-  EXPECT_EQ(e.find("warning"), std::string::npos) << e;
+  expect_text(e, {"link", "gone"}, {"\x1b", "\x07", "warning"});
 }
 
 // Stopped during 50 clients' uploads, by SIGKILL, SIGTERM and SIGINT in
@@ -702,13 +707,11 @@ TEST_P(ServeTest, RunRecordsAndFleetStatusNameEveryHost) {
   write_file(scratch.dir + "/hosts.ini", "[nodes]\nh1 ansible_host=10.0.0.1\nh2\nh3\n[nodes:vars]\nansible_user=me\n");
   EXPECT_EQ(run({BENCHLOG_BIN, "fleet-status", s.url, "--inventory", scratch.dir + "/hosts.ini"}, out), 1);
   std::string o = read_file(out);
-  EXPECT_NE(o.find("h1: reported "), std::string::npos) << o;
-  EXPECT_NE(o.find(": complete\n"), std::string::npos) << o;
-  EXPECT_NE(o.find("h2: reported "), std::string::npos) << o;
-  EXPECT_NE(o.find("run-suite exited 1; it said: strider64: cannot allocate the test array"), std::string::npos) << o;
-  EXPECT_NE(o.find("h3: never reported"), std::string::npos) << o;
-  EXPECT_EQ(o.find("ansible_user"), std::string::npos) << o;
-  EXPECT_NE(o.find("1 of 3 hosts reported a complete run; 1 failed, 1 not reported"), std::string::npos) << o;
+  expect_text(o,
+              {"h1: reported ", ": complete\n", "h2: reported ",
+               "run-suite exited 1; it said: strider64: cannot allocate the test array", "h3: never reported",
+               "1 of 3 hosts reported a complete run; 1 failed, 1 not reported"},
+              {"ansible_user"});
   EXPECT_EQ(run({BENCHLOG_BIN, "fleet-status", s.url, "--inventory", scratch.dir + "/hosts.ini", "--since",
                  "2999-01-01T00:00:00Z"},
                 out),
