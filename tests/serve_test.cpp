@@ -4,6 +4,7 @@
 // Over 600 lines: the in-process cases of every serve/ room (store, httpd,
 // app, fleet-status) share its helpers and the SqliteStoreTest fixture.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -948,3 +949,78 @@ TEST(ServeHttp, ClientsAreCountedByAddressNetworkAndTrustedProxy) {
 }
 
 }  // namespace
+
+TEST(ServeHttp, IdenticalLargeRequestsShareOneBuiltAnswer) {
+  int port = 0;
+  std::string why;
+  int listen_fd = listen_on("127.0.0.1", port, why);
+  ASSERT_GE(listen_fd, 0) << why;
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  HttpLimits lim;
+  lim.workers = 4;
+  HttpEvents events;
+  std::atomic<int> builds{0}, version{0};
+  // A large answer that takes a while, made of the letter of the data's
+  // version when its building began; a POST changes the data.
+  Handler handler = [&](const HttpRequest& req, HttpResponse& res) {
+    if (req.method == "POST") {
+      ++version;
+      res.status = 204;
+      return;
+    }
+    ++builds;
+    char letter = static_cast<char>('a' + version);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    res.content_type = "text/plain";
+    res.body = std::string(200000, letter);
+  };
+  HeadCheck check = [](const HttpRequest&, HttpResponse&) { return true; };
+  std::thread server([&] { http_serve(listen_fd, stop[0], lim, {}, check, handler, events); });
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  // n requests at once: the bodies' letters.
+  auto at_once = [&](int n, httplib::Headers headers = {}) {
+    std::vector<std::string> got(n);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < n; ++i)
+      ts.emplace_back([&, i] {
+        httplib::Client cli(url);
+        auto r = cli.Get("/big", headers);
+        got[i] = r && r->status == 200 && r->body.size() == 200000 ? r->body.substr(0, 1) : "?" + (r ? std::to_string(r->status) + " " + std::to_string(r->body.size()) : httplib::to_string(r.error()));
+      });
+    for (auto& t : ts) t.join();
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  // The first answer shows the path answers large; then 8 at once are built once.
+  EXPECT_EQ(at_once(1), std::vector<std::string>{"a"});
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(at_once(8), std::vector<std::string>(8, "a"));
+  EXPECT_EQ(builds, 2);
+  EXPECT_GE(events.answers_shared, 7);
+  // Requests with credentials share nothing.
+  EXPECT_EQ(at_once(2, {{"Authorization", "Bearer x"}}), std::vector<std::string>(2, "a"));
+  EXPECT_EQ(builds, 4);
+  // A request coming after a write does not take an answer begun before it.
+  std::string first, second;
+  std::thread early([&] {
+    httplib::Client cli(url);
+    auto r = cli.Get("/big");
+    first = r ? r->body.substr(0, 1) : "?";
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  httplib::Client writer(url);
+  auto posted = writer.Post("/data", "", "text/plain");
+  ASSERT_TRUE(posted && posted->status == 204);
+  auto later = writer.Get("/big");
+  second = later ? later->body.substr(0, 1) : "?";
+  early.join();
+  EXPECT_EQ(first, "a");
+  EXPECT_EQ(second, "b");
+  EXPECT_EQ(builds, 6);
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  server.join();
+  close(stop[0]);
+  close(stop[1]);
+  close(listen_fd);
+}

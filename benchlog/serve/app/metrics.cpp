@@ -86,6 +86,8 @@ std::string metrics_text(Metrics& m, int64_t open_connections, const HttpEvents*
           "Clients closed for reading an answer slower than the least rate, or as the slowest when memory ran short.",
           http->closed_slow + http->shed_slow);
   counter("benchlog_memory_refusals_total", "Requests answered 503 for want of memory.", http->refused_memory);
+  counter("benchlog_answers_shared_total", "Requests sent the answer built for an identical request.",
+          http->answers_shared);
   o += "# HELP benchlog_memory_held_bytes Bytes of request bodies and answers held now.\n"
        "# TYPE benchlog_memory_held_bytes gauge\nbenchlog_memory_held_bytes " +
        std::to_string(http->memory_held) + "\n";

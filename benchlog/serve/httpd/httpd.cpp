@@ -52,7 +52,8 @@ struct Conn {
   uint64_t body_left = 0;
   size_t reserved = 0;  // of the memory budget: the body being read, or the answer being sent
   Clock::time_point phase_at;  // when the body's reading or the answer's sending began
-  std::string out, body;  // an answer's head and body, sent one after the other
+  std::string out;  // an answer's head, sent before body
+  std::shared_ptr<const std::string> body;  // null: none (shared by connections sent the same answer)
   size_t out_at = 0;      // of out and body together
   bool close_after = false;
   bool started = false;  // a byte of the current request has come
@@ -77,6 +78,24 @@ struct Loop {
   // request whose path answered large waits for no worker while the budget
   // cannot hold that much again (its answer would only be refused).
   size_t last_size[256] = {};
+  // Large answers shared by identical requests (shared_answer_key): those
+  // that come while one is built wait for it, and one built under a second
+  // ago, with no write answered since, is sent again.  Each connection still
+  // counts the whole answer against the budget (with its kernel buffer, a
+  // reader that takes nothing holds about that much).
+  struct Building {
+    uint64_t leader, writes;  // the connection whose job builds it; pool.writes when it was given
+    std::vector<uint64_t> waiting;
+  };
+  struct Built {
+    uint64_t writes;
+    Clock::time_point at;
+    HttpResponse meta;  // without its body
+    std::weak_ptr<const std::string> body;
+  };
+  std::unordered_map<std::string, Building> building;
+  std::unordered_map<uint64_t, std::string> leading;  // a leader's key
+  std::unordered_map<std::string, Built> built;
 
   Loop(const HttpLimits& l, const std::vector<std::pair<std::string, std::string>>& d, const HeadCheck& c,
        const Handler& h, HttpEvents& e)
@@ -206,31 +225,36 @@ struct Loop {
     start_send(c, serialize(res, defaults, false, c.req.method == "HEAD"), true);
   }
 
-  void start_send(Conn& c, std::string out, bool close, std::string body = {}) {
+  static size_t body_size(const Conn& c) { return c.body ? c.body->size() : 0; }
+
+  void start_send(Conn& c, std::string out, bool close, std::shared_ptr<const std::string> body = nullptr) {
     c.out = std::move(out);
     c.body = std::move(body);
     c.out_at = 0;
     c.close_after = close || stopping;
     c.phase = Conn::kSend;
     c.phase_at = Clock::now();
-    size_t size = c.out.size() + c.body.size();
+    size_t size = c.out.size() + body_size(c);
     c.deadline = c.phase_at + std::chrono::seconds(lim.send_seconds) +
                  std::chrono::milliseconds(size * 1000 / std::max<size_t>(lim.min_send_rate, 1));
     write_some(c);
   }
 
   void write_some(Conn& c) {
-    while (c.out_at < c.out.size() + c.body.size()) {
+    const size_t body = body_size(c);
+    while (c.out_at < c.out.size() + body) {
       iovec v[2];
       msghdr m{};
       m.msg_iov = v;
+      // iovec takes no const: sendmsg only reads.
+      char* from = body ? const_cast<char*>(c.body->data()) : nullptr;
       if (c.out_at < c.out.size()) {
         v[0] = {c.out.data() + c.out_at, c.out.size() - c.out_at};
-        v[1] = {c.body.data(), c.body.size()};
-        m.msg_iovlen = c.body.empty() ? 1 : 2;
+        v[1] = {from, body};
+        m.msg_iovlen = body == 0 ? 1 : 2;
       } else {
         size_t at = c.out_at - c.out.size();
-        v[0] = {c.body.data() + at, c.body.size() - at};
+        v[0] = {from + at, body - at};
         m.msg_iovlen = 1;
       }
       ssize_t n = sendmsg(c.fd, &m, MSG_NOSIGNAL);
@@ -246,7 +270,7 @@ struct Loop {
       return close_conn(c.id);
     }
     std::string().swap(c.out);
-    std::string().swap(c.body);
+    c.body.reset();
     in_flight -= c.reserved;
     c.reserved = 0;
     if (c.close_after) {
@@ -283,9 +307,73 @@ struct Loop {
       in_flight -= expect;
       c.reserved -= expect;
     }
+    std::string key = expect > (64u << 10) ? shared_answer_key(c.req) : "";
+    if (!key.empty() && join(c, key)) return;
     c.phase = Conn::kBusy;
     watch(c, 0);
-    pool.submit(HttpJob{c.id, std::move(c.req), c.began, check_only});
+    pool.submit(HttpJob{c.id, std::move(c.req), c.began, check_only, !key.empty()});
+  }
+
+  // c asks for what key names: sent an answer just built, or made to wait
+  // for the one being built (true), or made the one that builds it (false,
+  // key kept; key cleared when it cannot share).
+  bool join(Conn& c, std::string& key) {
+    const uint64_t writes = pool.writes.load();
+    const Clock::time_point now = Clock::now();
+    if (auto b = built.find(key); b != built.end()) {
+      std::shared_ptr<const std::string> body = b->second.body.lock();
+      if (body && b->second.writes == writes && now - b->second.at < std::chrono::seconds(1)) {
+        deliver(c, b->second.meta, std::move(body));
+        return true;
+      }
+      built.erase(b);
+    }
+    if (auto w = building.find(key); w != building.end()) {
+      if (w->second.writes != writes) {
+        key.clear();  // built from what is no longer all there is
+        return false;
+      }
+      w->second.waiting.push_back(c.id);
+      c.phase = Conn::kBusy;
+      watch(c, 0);
+      return true;
+    }
+    building[key] = Building{c.id, writes, {}};
+    leading[c.id] = key;
+    return false;
+  }
+
+  // A shared answer sent to c, which waited for it (or came just after).
+  void deliver(Conn& c, const HttpResponse& meta, std::shared_ptr<const std::string> body) {
+    ++events.answers_shared;
+    bool keep = http_keep_alive(c.req, meta);
+    http_answered(events, c.req, meta, c.began);
+    size_t length = body ? body->size() : 0;
+    answer(c, serialize_head(meta, defaults, keep, length), !keep, std::move(body));
+  }
+
+  // The leader of key got its answer: those waiting get it too, or (an
+  // answer made for one: an error, a cookie) a job of their own.
+  void share_out(const std::string& key, HttpDone& d) {
+    auto b = building.find(key);
+    if (b == building.end() || b->second.leader != d.id) return;
+    Building w = std::move(b->second);
+    building.erase(b);
+    bool any = d.meta.status == 200 && d.body;
+    for (const auto& [name, value] : d.meta.headers) any = any && http_lower(name) != "set-cookie";
+    if (any) {
+      const Clock::time_point now = Clock::now();
+      if (built.size() >= 64)
+        std::erase_if(built, [&](const auto& e) { return e.second.body.expired() || now - e.second.at >= std::chrono::seconds(1); });
+      if (built.size() < 64) built[key] = Built{w.writes, now, d.meta, d.body};
+    }
+    for (uint64_t id : w.waiting) {
+      auto it = conns.find(id);
+      if (it == conns.end() || it->second->phase != Conn::kBusy) continue;
+      Conn& c = *it->second;
+      if (any) deliver(c, d.meta, d.body);
+      else pool.submit(HttpJob{c.id, std::move(c.req), c.began, false, false});
+    }
   }
 
   // Runs after bytes arrive: moves the connection on as far as they allow.
@@ -473,33 +561,43 @@ struct Loop {
   void take_done() {
     for (HttpDone& d : pool.take()) {
       auto it = conns.find(d.id);
-      if (it == conns.end()) continue;
-      Conn& c = *it->second;
       if (d.proceed) {
+        if (it == conns.end()) continue;
+        Conn& c = *it->second;
         c.req = std::move(d.req);
         if (stopping) close_conn(d.id);
         else begin_body(c);
         continue;
       }
-      in_flight -= c.reserved;
-      c.reserved = 0;
-      // The answer holds its memory until it is taken; answers up to 64 KB
-      // may pass the budget by an eighth.
-      size_t size = d.out.size() + d.body.size();
-      last_size[c.path_slot] = size;
-      if (!reserve(c, size, size <= (64u << 10) ? lim.memory / 8 : 0)) {
-        ++events.refused_memory;
-        HttpResponse res = status_only(503);
-        res.close = true;
-        res.headers.emplace_back("Retry-After", "5");
-        res.content_type = "application/json";
-        res.body = "{\"error\": \"the service is short of memory; try again later\"}";
-        std::string().swap(d.body);
-        start_send(c, serialize(res, defaults, false, false), true);
-        continue;
+      // Those waiting for the same answer get it even when its own
+      // connection has gone.
+      if (it != conns.end()) answer(*it->second, std::move(d.out), d.close, d.body);
+      if (auto l = leading.find(d.id); l != leading.end()) {
+        std::string key = std::move(l->second);
+        leading.erase(l);
+        share_out(key, d);
       }
-      start_send(c, std::move(d.out), d.close, std::move(d.body));
     }
+  }
+
+  // c's answer is made: it holds its memory until it is taken; answers up
+  // to 64 KB may pass the budget by an eighth.
+  void answer(Conn& c, std::string out, bool close, std::shared_ptr<const std::string> body) {
+    in_flight -= c.reserved;
+    c.reserved = 0;
+    size_t size = out.size() + (body ? body->size() : 0);
+    last_size[c.path_slot] = size;
+    if (!reserve(c, size, size <= (64u << 10) ? lim.memory / 8 : 0)) {
+      ++events.refused_memory;
+      HttpResponse res = status_only(503);
+      res.close = true;
+      res.headers.emplace_back("Retry-After", "5");
+      res.content_type = "application/json";
+      res.body = "{\"error\": \"the service is short of memory; try again later\"}";
+      start_send(c, serialize(res, defaults, false, false), true);
+      return;
+    }
+    start_send(c, std::move(out), close, std::move(body));
   }
 
   void expire(Clock::time_point now) {

@@ -88,6 +88,7 @@ struct HttpEvents {
   std::atomic<int64_t> shed_slow{0};     // closed as the slowest when memory ran short
   std::atomic<int64_t> closed_slow{0};   // closed for reading an answer slower than min_send_rate
   std::atomic<int64_t> refused_memory{0};  // answered 503 for want of memory
+  std::atomic<int64_t> answers_shared{0};  // sent the answer built for an identical request
   std::atomic<int64_t> memory_held{0};   // bytes of bodies and answers held now
 };
 
@@ -129,6 +130,12 @@ struct ChunkDecoder {
   size_t step(const char* in, size_t n, std::string& body);
 };
 
+// The key under which identical requests share one built answer: their
+// method, target and the headers an answer may depend on; "" for a request
+// that shares nothing (not GET or HEAD, a body, credentials, a cookie or a
+// conditional header).
+std::string shared_answer_key(const HttpRequest& req);
+
 // Why the server refused a request by itself, for the answer's body.
 std::string refusal_text(int status, const HttpLimits& limits);
 // The status line's reason phrase.
@@ -140,6 +147,10 @@ std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::
 // (sent from its own buffer in the same write).
 std::string serialize_head(const HttpResponse& res,
                            const std::vector<std::pair<std::string, std::string>>& defaults, bool keep_alive);
+// The same for a body of length bytes held apart from res (res.body unused).
+std::string serialize_head(const HttpResponse& res,
+                           const std::vector<std::pair<std::string, std::string>>& defaults, bool keep_alive,
+                           size_t length);
 
 // A socket bound to host:port and listening (port 0: a free one, then
 // set); -1 with the reason in why.

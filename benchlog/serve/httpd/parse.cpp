@@ -269,11 +269,17 @@ const char* reason_phrase(int status) {
 
 std::string serialize_head(const HttpResponse& res,
                            const std::vector<std::pair<std::string, std::string>>& defaults, bool keep_alive) {
+  return serialize_head(res, defaults, keep_alive, res.body.size());
+}
+
+std::string serialize_head(const HttpResponse& res,
+                           const std::vector<std::pair<std::string, std::string>>& defaults, bool keep_alive,
+                           size_t length) {
   std::string out;
   out.reserve(256);
   out += "HTTP/1.1 " + std::to_string(res.status) + " " + reason_phrase(res.status) + "\r\n";
   if (!res.content_type.empty()) out += "Content-Type: " + res.content_type + "\r\n";
-  out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+  out += "Content-Length: " + std::to_string(length) + "\r\n";
   for (const auto& [k, v] : defaults) out += k + ": " + v + "\r\n";
   for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
@@ -285,6 +291,20 @@ std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::
   std::string out = serialize_head(res, defaults, keep_alive);
   if (!head_only) out += res.body;
   return out;
+}
+
+std::string shared_answer_key(const HttpRequest& req) {
+  if ((req.method != "GET" && req.method != "HEAD") || req.chunked || req.length > 0) return "";
+  for (const char* h : {"authorization", "cookie", "if-none-match", "if-modified-since"})
+    if (req.header(h)) return "";
+  std::string key = req.method + " " + req.target;
+  // Headers are kept whole, with a byte no value holds between them.
+  for (const char* h : {"host", "accept-encoding", "x-forwarded-proto", "x-forwarded-host"}) {
+    const std::string* v = req.header(h);
+    key += '\n';
+    if (v) key += *v;
+  }
+  return key;
 }
 
 std::string refusal_text(int status, const HttpLimits& lim) {

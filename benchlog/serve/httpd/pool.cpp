@@ -18,6 +18,13 @@ void http_answered(HttpEvents& events, const HttpRequest& req, const HttpRespons
   if (events.answered) events.answered(req, res, std::chrono::duration<double>(HttpClock::now() - began).count());
 }
 
+bool http_keep_alive(const HttpRequest& req, const HttpResponse& res) {
+  const std::string* conn = req.header("connection");
+  std::string how = conn ? http_lower(*conn) : "";
+  return !res.close && how.find("close") == std::string::npos &&
+         (req.minor == 1 || how.find("keep-alive") != std::string::npos);
+}
+
 void HttpPool::start(int workers) {
   wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   per_network = std::max(1, workers - 2);
@@ -100,7 +107,7 @@ void HttpPool::run() {
     try {
       if (job.check_only) {
         if (check(job.req, res)) {
-          finish(HttpDone{job.id, "", false, true, std::move(job.req), {}});
+          finish(HttpDone{job.id, "", false, true, std::move(job.req), nullptr, {}});
           done_with(net);
           continue;
         }
@@ -115,10 +122,9 @@ void HttpPool::run() {
       res.content_type = "application/json";
       res.body = "{\"error\": \"internal error\"}";
     }
-    const std::string* conn = job.req.header("connection");
-    std::string how = conn ? http_lower(*conn) : "";
-    bool keep = !res.close && how.find("close") == std::string::npos &&
-                (job.req.minor == 1 || how.find("keep-alive") != std::string::npos);
+    bool keep = http_keep_alive(job.req, res);
+    const std::string& m = job.req.method;
+    if (m != "GET" && m != "HEAD" && m != "OPTIONS") ++writes;
     // The body is not copied behind the head: both go out in one write.
     std::string out = serialize_head(res, defaults, keep);
     http_answered(events, job.req, res, job.began);
@@ -126,7 +132,13 @@ void HttpPool::run() {
     // After a large request or answer, what the handler freed goes back to
     // the system (its pieces are smaller than the mapping threshold).
     bool large = job.req.body.size() + res.body.size() >= (size_t(1) << 20);
-    finish(HttpDone{job.id, std::move(out), !keep, false, {}, std::move(res.body)});
+    HttpDone d{job.id, std::move(out), !keep, false, {}, nullptr, {}};
+    if (!res.body.empty()) d.body = std::make_shared<const std::string>(std::move(res.body));
+    if (job.shared) {
+      res.body.clear();
+      d.meta = std::move(res);
+    }
+    finish(std::move(d));
     done_with(net);
     if (large) {
       job.req = HttpRequest();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@ struct HttpJob {
   HttpRequest req;
   HttpClock::time_point began;
   bool check_only;
+  bool shared = false;  // others wait for the same answer: it comes back with its head's fields (meta)
 };
 // What a worker gives back: the answer as sent (its head and body), or (a
 // check passed) the request, whose body the loop then reads.
@@ -39,7 +41,8 @@ struct HttpDone {
   bool close;
   bool proceed = false;
   HttpRequest req;
-  std::string body;  // sent after out
+  std::shared_ptr<const std::string> body;  // sent after out (null: none)
+  HttpResponse meta;  // of a shared job: the answer without its body, for the others' heads
 };
 
 struct HttpPool {
@@ -63,6 +66,10 @@ struct HttpPool {
   std::vector<HttpDone> done;
   bool quit = false;
   std::atomic<int> busy{0};  // jobs given and not yet done
+  // Requests answered that may have changed what the service holds (any
+  // method but GET, HEAD and OPTIONS), counted before their answer is
+  // given back: an answer built before the count moved may be stale.
+  std::atomic<uint64_t> writes{0};
   std::vector<std::thread> threads;
 
   HttpPool(const std::vector<std::pair<std::string, std::string>>& d, const HeadCheck& c, const Handler& h,
@@ -81,6 +88,9 @@ struct HttpPool {
   void finish(HttpDone d);
   void done_with(const std::string& net);  // a job of net's ended
 };
+
+// Whether the connection stays open after res answers req.
+bool http_keep_alive(const HttpRequest& req, const HttpResponse& res);
 
 // Reports an answer to the events' callback.
 void http_answered(HttpEvents& events, const HttpRequest& req, const HttpResponse& res,
