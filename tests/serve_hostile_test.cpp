@@ -1,5 +1,7 @@
 // Hostile clients against the running service, on SQLite and PostgreSQL.
-// The service runs with --memory 64M.  Each row of the table attacks one
+// The service runs with --memory 64M, and an answer must be taken within
+// 1 s plus its size at 256 KB/s (so that a client reading slower is closed
+// within seconds, not the default's minutes).  Each row of the table attacks one
 // way while a probe asks for a page every 100 ms; the row must get its
 // status, every probe must be answered within 1 s, and the service's peak
 // memory (VmHWM) must stay within 256 MB of its size before the attacks
@@ -30,28 +32,13 @@
 #include <thread>
 
 #include "tests/serve_fixture.h"
+#include "tools/serve_probe.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
-
-// A connection to 127.0.0.1:port from the loopback address src.
-int connect_from(int port, const char* src = "127.0.0.1", int rcvbuf = 0) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, src, &a.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
-  return fd;
-}
 
 bool send_all(int fd, const std::string& s) {
   for (size_t at = 0; at < s.size();) {
@@ -136,38 +123,6 @@ int64_t vm_hwm_kb(pid_t pid) {
   return -1;
 }
 
-// Asks for a page every 100 ms; keeps the slowest answer and the failures.
-struct Probe {
-  int port;
-  std::atomic<bool> run{true};
-  std::atomic<int> failures{0}, count{0};
-  std::atomic<double> slowest{0};
-  std::string last_failure;
-  std::thread t;
-  explicit Probe(int p) : port(p) {
-    t = std::thread([this] {
-      while (run) {
-        auto t0 = Clock::now();
-        int fd = connect_from(port, "127.0.1.1");
-        int status = fd < 0 ? -2
-                            : (send_all(fd, "GET /api/machines?limit=1 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
-                                   ? read_status(fd, 1000)
-                                   : -2);
-        if (fd >= 0) close(fd);
-        double s = seconds_since(t0);
-        if (s > slowest) slowest = s;
-        if (status != 200) ++failures;
-        ++count;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    });
-  }
-  ~Probe() {
-    run = false;
-    t.join();
-  }
-};
-
 // n connections from src held by one thread; each sends first, then every
 // `every` seconds sends line (nothing when empty), for seconds; returns how
 // each ended: the status it got, 0 closed without one, -1 still open.
@@ -241,7 +196,9 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
   std::string token = add_token("lab");
   Server s;
   const int64_t kBudgetMB = 64;
-  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0", "--memory", std::to_string(kBudgetMB) + "M"}, scratch.dir))
+  ASSERT_TRUE(s.start({"--db", db, "--listen", "127.0.0.1:0", "--memory", std::to_string(kBudgetMB) + "M",
+                       "--send-timeout", "1", "--send-rate", "256K"},
+                      scratch.dir))
       << s.err();
   int port = port_of(s.url);
   std::string dir = std::string(BENCHLOG_FIXTURES) + "/machineA";
@@ -294,16 +251,19 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
     std::function<int()> run;
     bool within_budget = false;  // peak memory within --memory
   };
-  // Requests refused for want of memory and clients closed as too slow, by
-  // the service's metrics.
-  auto budget_acted = [&] {
+  // The sum of the service's counters named (each "\nNAME ").
+  auto counters = [&](std::initializer_list<const char*> names) {
     auto m = get(s.url, "/metrics");
     int64_t n = 0;
-    for (const char* name : {"\nbenchlog_memory_refusals_total ", "\nbenchlog_slow_clients_closed_total "}) {
+    for (const char* name : names) {
       size_t at = m ? m->body.find(name) : std::string::npos;
       if (at != std::string::npos) n += std::stoll(m->body.substr(at + strlen(name)));
     }
     return n;
+  };
+  // Requests refused for want of memory and clients closed as too slow.
+  auto budget_acted = [&] {
+    return counters({"\nbenchlog_memory_refusals_total ", "\nbenchlog_slow_clients_closed_total "});
   };
   auto exchange = [&](const std::vector<std::string>& pieces, int timeout_ms = 3000) {
     int fd = connect_from(port, "127.0.0.2");
@@ -402,6 +362,27 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
          return budget_acted() > before ? 503 : -3;
        },
        true},
+      {"a client reading a 1 MB answer at 10 KB/s is closed at its send deadline", {1},
+       [&] {
+         int64_t before = counters({"\nbenchlog_slow_clients_closed_total "});
+         int fd = connect_from(port, "127.0.0.5", 4096);
+         send_all(fd, "GET " + compare_all + " HTTP/1.1\r\nHost: t\r\n\r\n");
+         auto t0 = Clock::now();
+         size_t got = 0;
+         char buf[1024];
+         for (ssize_t n; seconds_since(t0) < 15 && (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+           got += static_cast<size_t>(n);
+           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }
+         double took = seconds_since(t0);
+         close(fd);
+         // Its deadline: 1 s plus 1 MB at 256 KB/s, once the answer is made.
+         EXPECT_GT(took, 3) << "closed too early";
+         EXPECT_LT(took, 10) << "closed too late";
+         bool closed = got < (1u << 20) && counters({"\nbenchlog_slow_clients_closed_total "}) > before;
+         return closed ? 1 : -3;
+       },
+       true},
       {"8 uploads of 1 MB at once", {200},
        [&] {
          std::vector<int> got(8, -1);
@@ -470,20 +451,20 @@ TEST_P(HostileTest, EveryAttackIsAnsweredAndTheServiceStaysUp) {
   };
 
   for (const Attack& a : table) {
-    Probe probe(port);
+    // A probe every 100 ms, each answered within 1 s.
+    ServeProbe probe(port, 100, 1000);
     int status = a.run();
-    probe.run = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    probe.stop();
+    const double slowest = probe.quantile(1);
     EXPECT_NE(std::find(a.expect.begin(), a.expect.end(), status), a.expect.end()) << a.name << ": " << status;
     ASSERT_EQ(kill(s.pid, 0), 0) << a.name << ": the service is gone\n" << s.err();
-    EXPECT_EQ(probe.failures, 0) << a.name << ": probes unanswered";
-    EXPECT_LT(probe.slowest, 1.0) << a.name << ": the slowest probe";
+    EXPECT_EQ(probe.failed, 0) << a.name << ": probes unanswered";
     int64_t grown_mb = (vm_hwm_kb(s.pid) - idle_kb) / 1024;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(grown_mb, a.within_budget ? kBudgetMB : 256) << a.name << ": peak memory above the idle size, MB";
 #endif
     std::cout << a.name << ": " << status << ", peak +" << grown_mb << " MB, slowest probe "
-              << static_cast<int>(probe.slowest * 1000) << " ms\n";
+              << static_cast<int>(slowest) << " ms\n";
   }
 
   // SIGTERM with slow, idle and half-sent clients connected: gone in 2 s.

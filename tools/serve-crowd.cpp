@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/bench_client.h"
+#include "tools/serve_probe.h"
 
 namespace {
 
@@ -54,59 +55,16 @@ double status_mb(const char* field) {
   return -1;
 }
 
-int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
-
-// A connection from the loopback address src to the service; -1 on failure.
-int connect_from(int port, const std::string& src, int rcvbuf = 0) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  inet_pton(AF_INET, src.c_str(), &a.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return close(fd), -1;
-  return fd;
-}
-
 void send_text(int fd, const std::string& s) { (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
 
-// The probe: its latencies (2 s: a failure) while it runs.
-struct Probe {
-  int port;
-  std::atomic<bool> run{true};
-  std::vector<double> ms;
-  int failed = 0;
-  std::thread t;
-  explicit Probe(int p) : port(p) {
-    t = std::thread([this] {
-      while (run) {
-        auto t0 = Clock::now();
-        int fd = connect_from(port, "127.0.1.1");
-        bool ok = false;
-        if (fd >= 0) {
-          send_text(fd, "GET /api/machines?limit=1 HTTP/1.1\r\nHost: p\r\nConnection: close\r\n\r\n");
-          pollfd p{fd, POLLIN, 0};
-          char buf[16] = {};
-          ok = poll(&p, 1, 2000) > 0 && recv(fd, buf, 12, MSG_WAITALL) == 12 && std::string(buf + 9, 3) == "200";
-          close(fd);
-        }
-        if (ok) ms.push_back(ms_since(t0));
-        else ++failed;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-  }
+// The probe every 50 ms (2 s: a failure) while a row runs.
+struct Probe : ServeProbe {
+  explicit Probe(int port) : ServeProbe(port, 50, 2000) {}
   std::string finish() {
-    run = false;
-    t.join();
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
+    stop();
     char out[160];
-    std::snprintf(out, sizeof out, "probe p50 %.1f ms, p99 %.1f ms (%zu answered, %d failed)", at(0.5), at(0.99),
-                  ms.size(), failed);
+    std::snprintf(out, sizeof out, "probe p50 %.1f ms, p99 %.1f ms (%zu answered, %d failed)", quantile(0.5),
+                  quantile(0.99), ms.size(), failed);
     return out;
   }
 };

@@ -35,6 +35,7 @@ const char kUsage[] =
     "usage: benchlog serve [--db PATH|postgresql://...] [--listen ADDR:PORT] [--read-token]\n"
     "                      [--alert-command CMD] [--alert-url URL] [--no-changes]\n"
     "                      [--db-timeout SECONDS] [--trusted-proxy ADDR]... [--memory SIZE]\n"
+    "                      [--send-timeout SECONDS] [--send-rate SIZE]\n"
     "       benchlog token add NAME [--read|--upload] [--db ...]   prints a new token once\n"
     "       benchlog token list [--db ...]\n"
     "       benchlog token revoke NAME [--db ...]\n"
@@ -59,7 +60,9 @@ const char kUsage[] =
     "its X-Forwarded-For names the client the connection caps count.\n"
     "--memory bounds what the service holds (default 512M): past it requests get 503.\n"
     "--db-timeout bounds each PostgreSQL connect and statement (default 5 s); past it\n"
-    "the request is answered 503.\n";
+    "the request is answered 503.\n"
+    "An answer must be taken within --send-timeout (default 10 s) plus its size at\n"
+    "--send-rate a second (default 32K); a client reading slower is closed.\n";
 
 int usage(std::ostream& err, const std::string& why) {
   err << "benchlog: " << why << "\n" << kUsage;
@@ -421,11 +424,16 @@ int serve_command(const std::vector<std::string>& args, std::ostream& out, std::
       if (i + 1 == args.size()) return usage(err, args[i] + " needs a value");
       (args[i] == "--db" ? opt.db : opt.listen) = args[i + 1];
       ++i;
-    } else if (args[i] == "--db-timeout") {
+    } else if (args[i] == "--db-timeout" || args[i] == "--send-timeout") {
       const std::string v = i + 1 < args.size() ? args[i + 1] : "";
       if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1)
-        return usage(err, "--db-timeout takes whole seconds, at least 1");
-      opt.db_timeout_ms = std::stoi(v) * 1000;
+        return usage(err, args[i] + " takes whole seconds, at least 1");
+      if (args[i] == "--db-timeout") opt.db_timeout_ms = std::stoi(v) * 1000;
+      else opt.send_timeout_s = std::stoi(v);
+      ++i;
+    } else if (args[i] == "--send-rate") {
+      if (i + 1 == args.size() || !memory_size(args[i + 1], opt.send_rate) || opt.send_rate < 1024)
+        return usage(err, "--send-rate takes a size a second of at least 1K (as 32K or 1M)");
       ++i;
     } else if (args[i] == "--trusted-proxy") {
       if (i + 1 == args.size() || args[i + 1].empty()) return usage(err, "--trusted-proxy needs an address");
@@ -549,6 +557,8 @@ int run_server(const ServeOptions& opt, std::ostream& out, std::ostream& err) {
   app.cache_memory = opt.memory / 8;
   HttpLimits& limits = app.limits;
   limits.memory = opt.memory / 2;
+  limits.send_seconds = opt.send_timeout_s;
+  limits.min_send_rate = opt.send_rate;
   // A worker building a large page holds a few MB: with little memory,
   // fewer workers (16 from 512M).
   limits.workers = static_cast<int>(std::clamp<size_t>(opt.memory >> 25, 2, 16));

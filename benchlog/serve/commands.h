@@ -17,6 +17,10 @@ struct ServeOptions {
   int db_timeout_ms = kDbTimeoutMs;  // PostgreSQL's connect and statement timeout
   std::vector<std::string> trusted_proxies;  // whose X-Forwarded-* headers are believed
   size_t memory = size_t(512) << 20;  // what the service may hold (--memory)
+  // An answer must be taken within send_timeout_s plus its size at send_rate
+  // bytes a second (--send-timeout, --send-rate).
+  int send_timeout_s = 10;
+  size_t send_rate = size_t(32) << 10;
 };
 
 // Serves until SIGINT or SIGTERM; prints "benchlog: serving DB on URL" on
