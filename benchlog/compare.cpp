@@ -84,29 +84,37 @@ namespace {
 // The interval of b's values over a's: of every pairwise log ratio, those
 // at the ranks where the U test's normal bound (z 1.96) cuts (picked in
 // place rather than by sorting all of them: a comparison of many machines
-// spends most of its time here).  Fewer than 3 values a side, a value not
-// above 0 or very many pairs: none.
-void ratio_interval(const double* b, size_t nb, const double* a, size_t na, double& lo, double& hi) {
+// spends most of its time here).  The log is monotone, so the ranks are
+// picked among the ratios and only the two picked are taken the log of:
+// the same values as the log of every pair, without 900 logs a cell.
+// Fewer than 3 values a side, a value not above 0 or very many pairs: none.
+void ratio_interval(const double* b, size_t nb, const double* a, size_t na, double& lo, double& hi,
+                    std::vector<double>& d) {
   lo = hi = std::nan("");
   if (na < 3 || nb < 3 || na * nb > 250000) return;
-  std::vector<double> d;
-  d.reserve(na * nb);
   for (size_t i = 0; i < nb; ++i)
-    for (size_t j = 0; j < na; ++j) {
-      if (!(b[i] > 0) || !(a[j] > 0)) return;
-      d.push_back(std::log(b[i] / a[j]));
-    }
+    if (!(b[i] > 0)) return;
+  for (size_t j = 0; j < na; ++j)
+    if (!(a[j] > 0)) return;
+  d.resize(na * nb);
+  for (size_t i = 0; i < nb; ++i)
+    for (size_t j = 0; j < na; ++j) d[i * na + j] = b[i] / a[j];
   const double m = static_cast<double>(na * nb);
   double k = std::floor(m / 2 - 1.96 * std::sqrt(m * static_cast<double>(na + nb + 1) / 12));
   size_t lo_at = k < 0 ? 0 : static_cast<size_t>(k);
   size_t hi_at = d.size() - 1 - lo_at;
   if (lo_at > hi_at) return;
+  // inf / inf has no order: those pairs ranked by their logs as they are.
+  bool ordered = true;
+  for (double r : d) ordered &= !std::isnan(r);
+  if (!ordered)
+    for (double& r : d) r = std::log(r);
   // The low rank read first: picking the high one reorders from it on.
   std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(lo_at), d.end());
   const double low = d[lo_at];
   std::nth_element(d.begin() + static_cast<std::ptrdiff_t>(lo_at), d.begin() + static_cast<std::ptrdiff_t>(hi_at), d.end());
-  lo = std::exp(low);
-  hi = std::exp(d[hi_at]);
+  lo = std::exp(ordered ? std::log(low) : low);
+  hi = std::exp(ordered ? std::log(d[hi_at]) : d[hi_at]);
 }
 
 }  // namespace
@@ -254,7 +262,7 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   size_t cols = b.columns.size();
   b.slots.clear();
   t.rows.resize(b.rows.size());
-  std::vector<double> medians, scratch;
+  std::vector<double> medians, scratch, ratios;  // ratios: the interval's pairs, room reused
   // The pair tests' pool and sort order, their room reused from row to row.
   RankPool pair, pool;
   std::vector<size_t> rank_order;
@@ -303,7 +311,7 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
         if (e->column == 0) continue;
         CompareCell& cell = row.cells[e->column];
         auto mine = pool.values.begin() + static_cast<std::ptrdiff_t>(from);
-        ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi);
+        ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi, ratios);
         pair.values.assign(mine, mine + e->count);
         pair.values.insert(pair.values.end(), base, base + static_cast<std::ptrdiff_t>(n_base));
         rank_values(pair, rank_order);
