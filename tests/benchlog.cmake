@@ -28,7 +28,7 @@ endif()
 # service (SQLite, and PostgreSQL in a throw-away cluster) through HTTP.
 if(TARGET benchlog_serve64)
   suite_test(serve_tests BITS 64
-    SOURCES serve_test.cpp serve_history_chart_test.cpp benchlog_serve_model_test.cpp
+    SOURCES serve_test.cpp serve_history_chart_test.cpp benchlog_serve_model_test.cpp serve_compare_cache_test.cpp
     DEPENDS benchlog_serve)
   suite_test(serve_changes_tests BITS 64
     SOURCES serve_changes_test.cpp

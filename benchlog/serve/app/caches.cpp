@@ -1,18 +1,63 @@
 // The service's caches (see caches.h).
 #include "benchlog/serve/app/caches.h"
+
+#include <algorithm>
+
 #include "benchlog/serve/app/contention.h"
 
 #include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 
+namespace {
+
+// A heap allocation of n bytes as malloc holds it: its header, rounded up
+// to 16 (measured against RSS: see cached_bytes).
+size_t alloc(size_t n) { return n ? (n + 8 + 15) / 16 * 16 : 0; }
+size_t text(const std::string& s) { return s.capacity() > 15 ? alloc(s.capacity() + 1) : 0; }
+template <class T>
+size_t room(const std::vector<T>& v) {
+  return alloc(v.capacity() * sizeof(T));
+}
+size_t texts(const std::vector<std::string>& v) {
+  size_t n = room(v);
+  for (const std::string& s : v) n += text(s);
+  return n;
+}
+
+}  // namespace
+
+size_t cached_bytes(const CachedMachine& m) {
+  // The shared record with its count, the map's node and the order's.
+  size_t n = alloc(sizeof(CachedMachine) + 16) + alloc(sizeof(std::pair<const int64_t, CompareCache::Entry>) + 32) +
+             alloc(sizeof(int64_t) + 16);
+  const MachineRow& r = m.row;
+  for (const std::string* s : {&r.key, &r.host, &r.vendor, &r.features_code, &r.model_code, &r.brand, &r.architecture,
+                               &r.os, &r.lines, &r.last_run, &r.programs})
+    n += text(*s);
+  n += texts(m.span);
+  const benchlog::ComparePrepared& p = m.source;
+  n += texts(p.programs) + room(p.figures) + room(p.values);
+  const benchlog::CompareSource& c = p.column;
+  n += text(c.name) + texts(c.machine.lines) + room(c.blocks);
+  for (const std::string* s : {&c.machine.vendor, &c.machine.features_code, &c.machine.model_code, &c.machine.brand,
+                               &c.machine.architecture, &c.machine.os})
+    n += text(*s);
+  n += c.machine.flags.size() * alloc(sizeof(std::pair<const std::string, bool>) + 32);
+  for (const benchlog::CompareBlock& b : c.blocks) n += text(b.file) + text(b.program) + text(b.start) + text(b.busy);
+  return n;
+}
+
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count,
-                                                    const MachineRow* row) {
+                                                    const MachineRow* row, bool* read) {
   if (count < 0) count = machine_block_count(store, id);
   {
     std::lock_guard<std::mutex> lock(cache.mu);
     auto it = cache.machines.find(id);
-    if (it != cache.machines.end() && it->second.first == count) return it->second.second;
+    if (it != cache.machines.end() && it->second.count == count) {
+      cache.order.splice(cache.order.begin(), cache.order, it->second.used);
+      return it->second.machine;
+    }
   }
   auto fresh = std::make_shared<CachedMachine>();
   if (row) fresh->row = *row;
@@ -20,26 +65,44 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   fresh->row.last_run.clear();
   fresh->row.blocks = 0;
   fresh->row.programs.clear();
-  fresh->blocks = machine_blocks(store, id, false, true);
+  std::vector<BlockRow> blocks = machine_blocks(store, id, false, true);
+  if (read) *read = true;
+  std::vector<std::string> starts;
+  for (const BlockRow& b : blocks)
+    if (!b.figures.empty()) starts.push_back(b.start);
+  if (!starts.empty()) {
+    auto [first, last] = std::minmax_element(starts.begin(), starts.end());
+    fresh->span = {*first, *last};
+  }
   MachineRow unnamed;
   unnamed.id = id;
-  fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, fresh->blocks));
-  // A figure is held as read and again as the comparison's input, with its
-  // names (measured: some 300 bytes a figure in all).
-  for (const BlockRow& b : fresh->blocks) fresh->bytes += sizeof(BlockRow) + 1024 + b.figures.size() * 300;
-  std::shared_ptr<const CachedMachine> blocks = std::move(fresh);
+  fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, blocks));
+  blocks = {};
+  fresh->bytes = cached_bytes(*fresh);
+  std::shared_ptr<const CachedMachine> made = std::move(fresh);
   std::lock_guard<std::mutex> lock(cache.mu);
   auto was = cache.machines.find(id);
-  if (was != cache.machines.end()) cache.held -= was->second.second->bytes, cache.machines.erase(was);
-  if (cache.machines.size() >= CompareCache::kMax || (cache.most && cache.held + blocks->bytes > cache.most)) {
-    cache.machines.clear();
-    cache.held = 0;
+  if (was != cache.machines.end()) {
+    cache.held -= was->second.machine->bytes;
+    cache.order.erase(was->second.used);
+    cache.machines.erase(was);
   }
-  cache.held += blocks->bytes;
+  // Room made by dropping the least recently used; a machine larger than
+  // the whole bound is answered but not kept.
+  if (cache.most && made->bytes > cache.most) return made;
+  while (!cache.order.empty() && (cache.machines.size() >= CompareCache::kMax ||
+                                  (cache.most && cache.held + made->bytes > cache.most))) {
+    auto old = cache.machines.find(cache.order.back());
+    cache.held -= old->second.machine->bytes;
+    cache.machines.erase(old);
+    cache.order.pop_back();
+  }
+  cache.held += made->bytes;
+  cache.order.push_front(id);
   // The count read before the blocks: a block added in between only makes
   // the next request read again.
-  cache.machines[id] = {count, blocks};
-  return blocks;
+  cache.machines[id] = {count, made, cache.order.begin()};
+  return made;
 }
 
 std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,

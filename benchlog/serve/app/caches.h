@@ -3,6 +3,7 @@
 // added, so an entry is current while the block count it was made with is.
 #pragma once
 #include <cstdint>
+#include <list>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -18,23 +19,34 @@ namespace benchlog::serve {
 // The whole-measurement figures of machines, kept between requests.  Blocks
 // are only ever added, so an entry is current while the machine's block
 // count is unchanged (also with other services writing the same database).
-// Each is kept as read and as the comparison's input, made ready once (its
-// figures' summaries and values side by side), so that a request only merges,
-// tests and writes.
+// Each is kept as the comparison's input, made ready once (its figures'
+// summaries and values side by side), so that a request only merges, tests
+// and writes; its blocks themselves are not kept (a date range reads them).
 struct CachedMachine {
   // Its description as stored with that count (a machine's row changes only
   // with a block added), without the listing's fields.
   MachineRow row;
-  std::vector<BlockRow> blocks;
+  // The first and last start of its blocks with figures (what a request
+  // without a date range says about their span); empty when none.
+  std::vector<std::string> span;
   benchlog::ComparePrepared source;  // named and described per request
-  size_t bytes = 0;  // about what it holds (counted against the cache's memory)
+  size_t bytes = 0;  // what it holds on the heap, allocations' overhead included
 };
+// Machines past the bound are dropped least recently used first.
 struct CompareCache {
   std::mutex mu;
-  std::map<int64_t, std::pair<int64_t, std::shared_ptr<const CachedMachine>>> machines;
+  struct Entry {
+    int64_t count = 0;  // the block count it was made with
+    std::shared_ptr<const CachedMachine> machine;
+    std::list<int64_t>::iterator used;  // its place in order
+  };
+  std::map<int64_t, Entry> machines;
+  std::list<int64_t> order;  // the most recently used first
   static constexpr size_t kMax = 2048;
   size_t held = 0, most = 0;  // bytes of the machines kept, and at most (0: no bound)
 };
+// What a kept machine holds, in bytes (its entry in the cache included).
+size_t cached_bytes(const CachedMachine& m);
 
 // The / page as last built, per filter, from machine_programs (a few rows
 // a machine, never the blocks).  Blocks are only ever added, and a
@@ -55,9 +67,10 @@ struct IndexCache {
 
 // count: the machine's block count when the caller has just read it (the
 // machine list has), else -1 to read it here; row: its row read with that
-// count, if the caller has it.  Null when the machine is gone.
+// count, if the caller has it.  Null when the machine is gone.  read, when
+// given, is set when the machine's blocks were read (it was not kept).
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count = -1,
-                                                    const MachineRow* row = nullptr);
+                                                    const MachineRow* row = nullptr, bool* read = nullptr);
 // The / page for the filters, built when the store has changed since.
 std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
                                               const std::string& program, const std::string& figure);

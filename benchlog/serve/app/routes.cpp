@@ -2,6 +2,7 @@
 // uploads however curl sends them, the metrics, and
 // the mapping of store failures to status codes.  The connections
 // themselves are httpd's, the caches caches.cpp's.
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -114,6 +115,16 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
     return false;
   }
   const bool ranged = !t.since.empty() || !t.until.empty();
+  // Reading a machine's blocks leaves many small pieces freed between
+  // those kept (more than the cache holds, measured): they go back to the
+  // system after the request, as after any large one.
+  bool read = ranged;
+  struct Trim {
+    const bool& read;
+    ~Trim() {
+      if (read) malloc_trim(0);
+    }
+  } trim{read};
   std::set<int64_t> seen;
   for (int64_t id : ids) {
     if (id <= 0) {
@@ -125,8 +136,8 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
     auto b = bare.find(id);
     std::shared_ptr<const CachedMachine> m;
     int64_t count = 0;
-    if (c != counts.end()) count = c->second, m = compare_blocks(store, cache, id, count);
-    else if (b != bare.end()) count = b->second.blocks, m = compare_blocks(store, cache, id, count, &b->second);
+    if (c != counts.end()) count = c->second, m = compare_blocks(store, cache, id, count, nullptr, &read);
+    else if (b != bare.end()) count = b->second.blocks, m = compare_blocks(store, cache, id, count, &b->second, &read);
     if (!m) {
       fail(req, res, 404, "no machine " + std::to_string(id));
       return false;
@@ -135,13 +146,16 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
     // the name and description as stored with the count.
     MachineRow row = m->row;
     row.blocks = count;
-    std::vector<std::string> starts;
-    for (const BlockRow& b : m->blocks)
-      if (!b.figures.empty() && benchlog::in_range(b.start, t.since, t.until)) starts.push_back(b.start);
+    std::vector<std::string> starts = m->span;
     if (ranged) {
+      // The cache keeps no blocks: those in the range read again.
       std::vector<BlockRow> kept;
-      for (const BlockRow& b : m->blocks)
-        if (benchlog::in_range(b.start, t.since, t.until)) kept.push_back(b);
+      starts.clear();
+      for (BlockRow& b : machine_blocks(store, id, false, true))
+        if (benchlog::in_range(b.start, t.since, t.until)) {
+          if (!b.figures.empty()) starts.push_back(b.start);
+          kept.push_back(std::move(b));
+        }
       compare_add(inputs, benchlog::compare_prepare(compare_source_of(MachineRow{}, kept)));
     } else {
       compare_add(inputs, m->source);
@@ -422,7 +436,7 @@ struct Service {
       res.body = *index_page(st, index, brand, program, req.param("figure"));
     } else if (path_id(p, "/machine/", "", id)) {
       // The latest runs, a page of them; the plots from every run's
-      // whole-measurement figures, which the comparison keeps anyway.
+      // whole-measurement figures.
       MachineRow m;
       Page page;
       if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
@@ -430,15 +444,14 @@ struct Service {
       std::vector<BlockRow> blocks = machine_blocks_page(st, id, true, true, page);
       read_contention(st, blocks);
       std::reverse(blocks.begin(), blocks.end());
-      std::shared_ptr<const CachedMachine> all = compare_blocks(st, cache, id);
-      if (!all) return fail(req, res, 404, "no such machine");
+      std::vector<BlockRow> history = machine_blocks(st, id, false, true);
       MachinePaging paging;
-      paging.history = &all->blocks;
+      paging.history = &history;
       // Which blocks make one suite run, and which were measured busy.
       HistoryMarks marks;
       marks.run = machine_runs(st, id);
-      std::vector<BlockRow> ids(all->blocks.size());
-      for (size_t k = 0; k < ids.size(); ++k) ids[k].id = all->blocks[k].id;
+      std::vector<BlockRow> ids(history.size());
+      for (size_t k = 0; k < ids.size(); ++k) ids[k].id = history[k].id;
       read_contention(st, ids);
       for (const BlockRow& b : ids)
         if (std::shared_ptr<const BlockContention> c = stored_contention(b); c && c->marked())
@@ -494,6 +507,13 @@ struct Service {
     } else if (p == "/metrics") {
       res.content_type = "text/plain; version=0.0.4; charset=utf-8";
       res.body = metrics_text(metrics, events.open_connections, &events);
+      std::lock_guard<std::mutex> lock(cache.mu);
+      res.body += "# HELP benchlog_compare_cache_bytes Bytes the comparison cache holds (counted against --memory).\n"
+                  "# TYPE benchlog_compare_cache_bytes gauge\nbenchlog_compare_cache_bytes " +
+                  std::to_string(cache.held) +
+                  "\n# HELP benchlog_compare_cache_machines Machines the comparison cache holds.\n"
+                  "# TYPE benchlog_compare_cache_machines gauge\nbenchlog_compare_cache_machines " +
+                  std::to_string(cache.machines.size()) + "\n";
     } else {
       fail(req, res, 404, "no such page");
     }
