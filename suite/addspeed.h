@@ -43,6 +43,7 @@ inline constexpr ProgramDescription addspeed = {
     .plot = Plot::scenario_bars,
     .plot_columns = 1,
     .plot_xlabel = "",
+    .stated_seconds = {30, 30},
 };
 
 }  // namespace suite

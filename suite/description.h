@@ -91,6 +91,11 @@ struct ProgramDescription {
   Plot plot;
   int plot_columns;         // size_panels: panels per row
   const char* plot_xlabel;  // size_panels: the size axis's label
+  // One run with the default options, in seconds, on a quiet 15-processor
+  // machine (Debian 12): the 64-bit command's, then the 32-bit one's (a
+  // program of one build: the first). The suite runner's estimate on a
+  // machine that has no run of its own yet.
+  int stated_seconds[2];
 };
 
 // The option of a letter (upper case); nullptr when the program has none.

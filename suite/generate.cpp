@@ -4,7 +4,8 @@
 //     and command list filled in;
 //   suite-generate shell OUTPUT
 //     suite-programs.sh, sourced by tools/suite.sh: the suite's commands in
-//     the order it runs them and the option letters each takes.
+//     the order it runs them, the option letters each takes and the stated
+//     length of its run.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -101,12 +102,16 @@ int shell(const char* output) {
   std::string all, options;
   for (const suite::ProgramDescription* p : suite::kPrograms) {
     all += (all.empty() ? "" : " ") + commands(*p, " ");
-    for (const std::string& c : command_names(*p)) options += "suite_options_" + c + "=\"" + option_words(*p) + "\"\n";
+    std::vector<std::string> names = command_names(*p);
+    for (size_t i = 0; i < names.size(); ++i)
+      options += "suite_options_" + names[i] + "=\"" + option_words(*p) + "\" suite_seconds_" + names[i] + "=" +
+                 std::to_string(p->stated_seconds[i]) + "\n";
   }
   return write_file(output,
-                    "# The suite's commands in the order it runs them, and the option letters\n"
+                    "# The suite's commands in the order it runs them; the option letters\n"
                     "# each takes (\"L=\" a value word, \"S#\" a whole number; none for the\n"
-                    "# console programs). Written from the programs' descriptions (suite/)\n"
+                    "# console programs) and the stated length of a run with the default\n"
+                    "# options in seconds. Written from the programs' descriptions (suite/)\n"
                     "# when the suite is built, for tools/suite.sh: change those, not this.\n"
                     "suite_programs=\"" +
                         all + "\"\n" + options)

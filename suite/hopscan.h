@@ -52,6 +52,7 @@ inline constexpr ProgramDescription hopscan = {
     .plot = Plot::size_panels,
     .plot_columns = 2,
     .plot_xlabel = "data size",
+    .stated_seconds = {1500, 1080},
 };
 
 }  // namespace suite

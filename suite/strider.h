@@ -59,6 +59,7 @@ inline constexpr ProgramDescription strider = {
     .plot = Plot::size_panels,
     .plot_columns = 2,
     .plot_xlabel = "buffer size",
+    .stated_seconds = {240, 240},
 };
 
 }  // namespace suite

@@ -23,6 +23,7 @@ inline constexpr ProgramDescription sysreport = {
     .plot = Plot::scenario_bars,
     .plot_columns = 1,
     .plot_xlabel = "",
+    .stated_seconds = {1, 0},
 };
 
 }  // namespace suite

@@ -47,6 +47,7 @@ inline constexpr ProgramDescription whetstone = {
     .plot = Plot::by_threads,
     .plot_columns = 1,
     .plot_xlabel = "",
+    .stated_seconds = {150, 180},
 };
 
 }  // namespace suite

@@ -3,11 +3,12 @@
 # reaches it, and the build folder the Makefile uses.
 
 # suite_load BIN_DIR: sets suite_programs (the suite's commands in the order
-# it runs them) and suite_options_<program> (suite_option_words) from
-# suite-programs.sh, which the build writes from the programs' descriptions
-# into share/cpumembench/ beside BIN_DIR: in the build tree, where the suite
-# is installed and in a fleet host's folder alike.  Calls fail_usage when
-# it is not there.
+# it runs them), suite_options_<program> (suite_option_words) and
+# suite_seconds_<program> (suite_builtin_seconds) from suite-programs.sh,
+# which the build writes from the programs' descriptions into
+# share/cpumembench/ beside BIN_DIR: in the build tree, where the suite is
+# installed and in a fleet host's folder alike.  Calls fail_usage when it
+# is not there.
 suite_load() {
   suite_facts=$1/../share/cpumembench/suite-programs.sh
   [ -r "$suite_facts" ] || fail_usage "$suite_facts is missing: $1 is not the bin folder of a built or installed suite"
@@ -195,19 +196,12 @@ suite_check_pin_cpus() {
 
 # suite_builtin_seconds PROGRAM OPTIONS: the stated estimate of one run in
 # seconds, measured on a quiet 15-processor machine (Debian 12), for the
-# default options and the quick selection's; empty when none applies.
+# default options (from the descriptions, suite_load) and the quick
+# selection's; empty when none applies.
 suite_builtin_seconds() {
   case "$1|$2" in
-    "sysreport|") echo 1 ;;
-    whetstone64\|) echo 150 ;;
-    whetstone32\|) echo 180 ;;
-    hopscan64\|) echo 1500 ;;
-    hopscan32\|) echo 1080 ;;
-    strider64\|) echo 240 ;;
-    strider32\|) echo 240 ;;
-    addspeed64\|) echo 30 ;;
-    addspeed32\|) echo 30 ;;
     "strider64|$suite_quick_options_strider64") echo 15 ;;
+    *"|") eval "echo \"\${suite_seconds_$1-}\"" ;;
   esac
 }
 
