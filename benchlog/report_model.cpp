@@ -166,38 +166,26 @@ void make_time_charts(Report& r, const std::vector<std::string>& change_keys) {
     if (dated.size() < kTimeChartRuns) continue;
     std::stable_sort(dated.begin(), dated.end(),
                      [&](size_t a, size_t b) { return r.page.blocks[a].start < r.page.blocks[b].start; });
-    TimeChart c;
-    c.group = g;
+    TimeChart t;
+    t.group = g;
+    HistoryChart& c = t.chart;
     c.name = program_label(group.program, group.build);
-    using Key = std::tuple<std::string, std::string, int, int64_t, int>;
-    std::map<Key, size_t> index;
+    HistoryIndex index;
     std::string last_folder;
     int last_window = -2;
     for (size_t pos : dated) {
       const Block& b = r.page.blocks[pos];
       const std::string folder = folder_of(b.file);
       const int w = window_of(run_windows(windows, folder), b.start);
-      if (c.points.empty() || w < 0 || w != last_window || folder != last_folder) {
-        c.points.push_back({b.start, b.start, {}, {}});
-        for (TimeFigure& f : c.figures) f.values.emplace_back();
-      }
+      if (c.points.empty() || w < 0 || w != last_window || folder != last_folder) add_history_point(c, b.start);
       last_window = w;
       last_folder = folder;
-      TimePoint& p = c.points.back();
+      HistoryPoint& p = c.points.back();
       p.end = b.start;
       size_t slash = b.file.rfind('/');
-      p.blocks.push_back((slash == std::string::npos ? b.file : b.file.substr(slash + 1)) + ":" + std::to_string(b.line));
+      p.names.push_back((slash == std::string::npos ? b.file : b.file.substr(slash + 1)) + ":" + std::to_string(b.line));
       if (p.busy.empty()) p.busy = busy_words(b);
-      for (const Figure& f : b.figures) {
-        if (f.thread != 0) continue;
-        Key k{std::string(f.test), std::string(f.unit), f.threads, f.size_bytes, f.pass};
-        auto [it, fresh] = index.emplace(k, c.figures.size());
-        if (fresh) {
-          c.figures.push_back({std::get<0>(k), std::get<1>(k), f.threads, f.size_bytes, f.pass, {}});
-          c.figures.back().values.resize(c.points.size());
-        }
-        c.figures[it->second].values.back().push_back(f.value);
-      }
+      add_history_figures(c, index, b.figures);
     }
     const GroupEvent ge = r.group_events[g];
     if (ge.machine >= 0) {
@@ -207,11 +195,11 @@ void make_time_charts(Report& r, const std::vector<std::string>& change_keys) {
       const ChangeEvent& latest = r.changes[static_cast<size_t>(ge.machine)].events[static_cast<size_t>(ge.event)];
       if (!latest.largest.empty()) {
         const SeriesKey& k = latest.largest.front().key;
-        auto it = index.find(Key{k.test, k.unit, k.threads, k.size_bytes, k.pass});
+        auto it = index.find(FigureKey{k.test, k.unit, k.threads, 0, k.size_bytes, k.pass});
         if (it != index.end()) c.first = it->second;
       }
     }
-    r.time_charts.push_back(std::move(c));
+    r.time_charts.push_back(std::move(t));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "benchlog/compare.h"
 #include "benchlog/contention.h"
 #include "benchlog/group.h"
+#include "benchlog/history_chart.h"
 
 namespace benchlog {
 
@@ -75,25 +76,11 @@ constexpr size_t kPageFigures = 2000000;
 // folder's runs.jsonl dates together; a block of its own otherwise), every
 // whole-measurement figure's values at each point, the change events.
 constexpr size_t kTimeChartRuns = 8;
-struct TimePoint {
-  std::string start, end;           // its first and last block's start
-  std::vector<std::string> blocks;  // "Strider.txt:45"
-  std::string busy;                 // why one of its blocks was marked busy (empty: none was)
-};
-struct TimeFigure {
-  std::string test, unit;
-  int threads = 0;
-  int64_t size_bytes = -1;
-  int pass = 0;
-  std::vector<std::vector<double>> values;  // per point
-};
 struct TimeChart {
   size_t group = 0;  // in Report::grouping
-  std::string name;  // "strider64"
-  std::vector<TimePoint> points;
-  std::vector<TimeFigure> figures;
-  size_t first = 0;  // the figure shown first: the latest event's largest move, else the headline
-  std::vector<std::pair<std::string, std::string>> events;  // date, text
+  // Its name ("strider64"), points, figures and events; first: the latest
+  // event's largest move, else the headline.
+  HistoryChart chart;
 };
 
 // A group's latest change event: indices into Report::changes and its events.

@@ -345,7 +345,7 @@ TEST(BenchlogHtml, ReportOfAHistoryDrawsTimeAndTheLevelSinceTheChange) {
   ASSERT_TRUE(parse_text("h/Strider.txt", planted(aa, 16, 0.75, 16380), r));
   const Report report = report_of(r);
   ASSERT_EQ(report.time_charts.size(), 1u);
-  const TimeChart& c = report.time_charts[0];
+  const HistoryChart& c = report.time_charts[0].chart;
   EXPECT_EQ(c.name, "strider64");
   EXPECT_EQ(c.points.size(), 30u);  // no runs.jsonl: a point per block
   ASSERT_EQ(c.events.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "benchlog/serve/app/history_chart.h"
 
+using namespace benchlog;
 using namespace benchlog::serve;
 
 namespace {
@@ -47,16 +48,16 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   for (int64_t id : {1, 2, 3}) marks.run[id] = "2026-12-01T01:59:00Z";
   marks.run[4] = "2026-12-03T01:59:00Z";
   marks.busy[6] = "marked: others 14.1 of 7 free processors at 8 threads";
-  std::vector<ProgramHistory> hs = machine_history(blocks, "node1", marks);
+  std::vector<HistoryChart> hs = machine_history(blocks, "node1", marks);
   ASSERT_EQ(hs.size(), 1u);  // the hopscan block holds no figure
-  const ProgramHistory& h = hs[0];
+  const HistoryChart& h = hs[0];
   EXPECT_EQ(h.name, "strider64");
   ASSERT_EQ(h.points.size(), 3u);
-  EXPECT_EQ(h.points[0].blocks, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(h.points[0].ids, (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(h.points[0].start, "2026-12-01T02:00:00");
   EXPECT_EQ(h.points[0].end, "2026-12-01T03:10:00");
-  EXPECT_EQ(h.points[1].blocks, (std::vector<int64_t>{4}));
-  EXPECT_EQ(h.points[2].blocks, (std::vector<int64_t>{6}));
+  EXPECT_EQ(h.points[1].ids, (std::vector<int64_t>{4}));
+  EXPECT_EQ(h.points[2].ids, (std::vector<int64_t>{6}));
   EXPECT_EQ(h.points[2].host, "node1");
   EXPECT_EQ(h.points[2].busy, "marked: others 14.1 of 7 free processors at 8 threads");
   EXPECT_TRUE(h.points[0].busy.empty());
@@ -68,11 +69,11 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   EXPECT_EQ(eight.values, (std::vector<std::vector<double>>{{100, 104, 98}, {90}, {91}}));
   EXPECT_EQ(one.values, (std::vector<std::vector<double>>{{10, 11, 12}, {}, {9}}));
   // The latest run's headline: the best figure of its most threads.
-  EXPECT_EQ(h.headline, 0u);
+  EXPECT_EQ(h.first, 0u);
 
   // The chart element carries the same data, escaped for an attribute.
   blocks[1].figures[0].test = "Read\"All<b>";
-  std::string div = history_chart(machine_history(blocks, "", marks)[0], "h-strider64");
+  std::string div = history_chart_div(machine_history(blocks, "", marks)[0], "h-strider64");
   EXPECT_EQ(div.find("<b>"), std::string::npos);
   size_t at = div.find("data-chart=\"") + 12;
   std::string data = div.substr(at, div.rfind('"') - at);
@@ -92,7 +93,7 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
     snprintf(date, sizeof date, "2026-12-%02dT%02d:00:00", 1 + r / 24, r % 24);
     hourly.push_back(block(100 + r, "strider", date, {fig("ReadAll", 8, r < 20 ? 100 : 75), fig("Inc2wds", 8, 50)}));
   }
-  ProgramHistory hh = machine_history(hourly)[0];
+  HistoryChart hh = machine_history(hourly)[0];
   EXPECT_EQ(hh.points.size(), 30u);
   // An event's largest move names the figure a program opens on.
   size_t f = 99;

@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "benchlog/escape.h"
 
 namespace benchlog::serve {
 
@@ -38,8 +37,8 @@ using Key = std::tuple<std::string, std::string, int, int64_t, int>;  // test, u
 
 }  // namespace
 
-std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks, const std::string& host,
-                                            const HistoryMarks& marks) {
+std::vector<HistoryChart> machine_history(const std::vector<BlockRow>& blocks, const std::string& host,
+                                          const HistoryMarks& marks) {
   // The dated blocks with figures, by program and build, in time order
   // (the upload order among equal dates).
   std::map<std::pair<std::string, int>, std::vector<const BlockRow*>> by_program;
@@ -51,26 +50,23 @@ std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks,
     by_program[key].push_back(&b);
   }
   std::sort(order.begin(), order.end());
-  std::vector<ProgramHistory> out;
+  std::vector<HistoryChart> out;
   for (const auto& key : order) {
     std::vector<const BlockRow*>& runs = by_program[key];
     std::stable_sort(runs.begin(), runs.end(),
                      [](const BlockRow* a, const BlockRow* b) { return a->start < b->start; });
-    ProgramHistory h;
+    HistoryChart h;
     h.name = key.first + (key.second ? std::to_string(key.second) : "");
     std::map<Key, size_t> index;
     std::string last_run;
     for (const BlockRow* b : runs) {
       auto r = marks.run.find(b->id);
       std::string run = r == marks.run.end() ? "" : r->second;
-      if (h.points.empty() || run.empty() || run != last_run) {
-        h.points.push_back({b->start, b->start, {}, host, ""});
-        for (HistoryFigure& f : h.figures) f.values.emplace_back();
-      }
+      if (h.points.empty() || run.empty() || run != last_run) add_history_point(h, b->start).host = host;
       last_run = run;
       HistoryPoint& p = h.points.back();
       p.end = b->start;
-      p.blocks.push_back(b->id);
+      p.ids.push_back(b->id);
       auto busy = marks.busy.find(b->id);
       if (busy != marks.busy.end() && p.busy.find(busy->second) == std::string::npos)
         p.busy += (p.busy.empty() ? "" : "; ") + busy->second;
@@ -94,7 +90,7 @@ std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks,
         if (f.thread == 0) most = std::max(most, f.threads);
       for (const FigureRow& f : latest->figures) {
         if (f.thread != 0 || f.threads != most || f.value != hl.value || f.unit != hl.unit) continue;
-        h.headline = index[Key{f.test, f.unit, f.threads, f.size_bytes, f.pass}];
+        h.first = index[Key{f.test, f.unit, f.threads, f.size_bytes, f.pass}];
         break;
       }
     }
@@ -103,7 +99,7 @@ std::vector<ProgramHistory> machine_history(const std::vector<BlockRow>& blocks,
   return out;
 }
 
-bool event_figure(const ProgramHistory& h, const std::string& event_json, size_t& figure) {
+bool event_figure(const HistoryChart& h, const std::string& event_json, size_t& figure) {
   nlohmann::json j = nlohmann::json::parse(event_json, nullptr, false);
   if (!j.is_object() || !j.contains("largest") || !j["largest"].is_array() || j["largest"].empty()) return false;
   const nlohmann::json& m = j["largest"][0];
@@ -126,26 +122,6 @@ std::string figure_anchor(const std::string& program, const std::string& test, i
                           int pass) {
   return "h-" + program + ":" + test + ":" + std::to_string(threads) + ":" + std::to_string(size_bytes) + ":" +
          std::to_string(pass);
-}
-
-std::string history_chart(const ProgramHistory& h, const std::string& id) {
-  using nlohmann::json;
-  json points = json::array(), figs = json::array();
-  for (const HistoryPoint& p : h.points) {
-    json pt = {{"s", p.start}, {"e", p.end}, {"b", p.blocks}, {"h", p.host}};
-    if (!p.busy.empty()) pt["k"] = p.busy;
-    points.push_back(std::move(pt));
-  }
-  for (const HistoryFigure& f : h.figures)
-    figs.push_back({{"t", f.test}, {"u", f.unit}, {"n", f.threads}, {"z", f.size_bytes}, {"p", f.pass}, {"v", f.values}});
-  json chart_json = {{"kind", "history"}, {"name", h.name}, {"points", points}, {"figs", figs}, {"d", h.headline}};
-  if (!h.events.empty()) {
-    json events = json::array();
-    for (const HistoryEvent& e : h.events) events.push_back({{"s", e.start}, {"text", e.text}});
-    chart_json["events"] = events;
-  }
-  std::string data = chart_json.dump(-1, ' ', false, json::error_handler_t::replace);
-  return "<div class=\"chart\" id=\"" + html_escape(id) + "\" data-chart=\"" + html_escape(data) + "\"></div>\n";
 }
 
 }  // namespace benchlog::serve

@@ -283,22 +283,22 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
     << id << "/blocks?raw=1\">with their text</a>.</p>\n";
   o << "<div class=\"scroll\"><pre>" << html_escape(m.lines) << "</pre></div>\n";
   // Per program and build a chart of one figure against time.
-  std::vector<ProgramHistory> history =
+  std::vector<HistoryChart> history =
       machine_history(paging.history ? *paging.history : blocks, "", paging.marks ? *paging.marks : HistoryMarks{});
   // A program with an event opens on its latest event's largest move.
-  for (ProgramHistory& h : history) {
+  for (HistoryChart& h : history) {
     bool opened = false;
     for (const StoredEvent& e : events) {
       if (benchlog::program_label(e.program, e.build) != h.name) continue;
       h.events.push_back({e.date, event_summary(e)});
       size_t f = 0;
-      if (!opened && event_figure(h, e.json, f)) h.headline = f;
+      if (!opened && event_figure(h, e.json, f)) h.first = f;
       opened = true;
     }
   }
   size_t plotted = 0, with_figures = 0;
-  for (const ProgramHistory& h : history)
-    for (const HistoryPoint& p : h.points) plotted += p.blocks.size();
+  for (const HistoryChart& h : history)
+    for (const HistoryPoint& p : h.points) plotted += p.ids.size();
   for (const BlockRow& b : blocks) with_figures += !b.figures.empty();
   o << "<section id=\"history\"><h2>History</h2>\n<p class=\"what\">One figure per program against the date of the "
        "run: the line joins the medians of each suite run (its repeats, as its upload recorded them; a block of no "
@@ -308,9 +308,9 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
        "block.</p>\n";
   if (plotted < with_figures)
     o << "<p class=\"muted\">" << with_figures - plotted << " blocks without a start date are not plotted.</p>\n";
-  for (const ProgramHistory& h : history)
+  for (const HistoryChart& h : history)
     o << "<figure class=\"history\"><figcaption><b>" << html_escape(h.name) << "</b></figcaption>"
-      << history_chart(h, "h-" + h.name) << "</figure>\n";
+      << history_chart_div(h, "h-" + h.name) << "</figure>\n";
   o << "</section>\n" << events_section(events);
   o << "<section id=\"runs\"><h2>Runs</h2>\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
        "id=\"runs-table\">\n<thead><tr><th>start</th><th>program</th><th>status</th><th class=\"n\">figures</th>"
