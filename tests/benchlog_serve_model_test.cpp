@@ -51,7 +51,7 @@ TEST_F(ServeModelTest, OneMachineAcrossAKernelUpdateAndOnePerHost) {
   Upload up = read_upload("Strider.txt", six_runs());
   ASSERT_EQ(up.blocks.size(), 6u);
   EXPECT_EQ(store_upload(*store, token, "Strider.txt", up.blocks).added, 6);
-  std::vector<MachineRow> ms = list_machines(*store);
+  std::vector<StoredMachine> ms = list_machines(*store);
   ASSERT_EQ(ms.size(), 1u);
   EXPECT_EQ(ms[0].blocks, 6);
   std::string page = page_machine(ms[0], machine_blocks(*store, ms[0].id, true));
@@ -96,7 +96,7 @@ TEST_F(ServeModelTest, MigrationRekeysAndMergesMachinesOfTheEarlierRule) {
                 {Param::of("h" + std::to_string(k)), Param::of(k)});
   }
   auto store = open_store(path());
-  std::vector<MachineRow> ms = list_machines(*store);
+  std::vector<StoredMachine> ms = list_machines(*store);
   ASSERT_EQ(ms.size(), 2u);
   EXPECT_EQ(ms[0].id, 1);
   EXPECT_EQ(ms[0].blocks, 2);
@@ -105,7 +105,7 @@ TEST_F(ServeModelTest, MigrationRekeysAndMergesMachinesOfTheEarlierRule) {
   ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
   Upload up = read_upload("Strider.txt", strider64_block());
   ASSERT_EQ(up.blocks.size(), 1u);
-  EXPECT_EQ(up.blocks[0].machine.key, ms[0].key);
+  EXPECT_EQ(machine_by_key(*store, up.blocks[0].machine.key), ms[0].id);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
   EXPECT_TRUE(first.blocks[13].block.env.empty());
   EXPECT_FALSE(first.blocks[14].block.env.empty());
   store_upload(*store, token, "Strider.txt", first.blocks);
-  MachineRow m;
+  StoredMachine m;
   ASSERT_TRUE(get_machine(*store, 1, m));
   Search s = search_machine(*store, m, opt, {});
   EXPECT_TRUE(s.events.empty());
@@ -197,7 +197,7 @@ TEST(ServeChanges, EventsAreFoundOnceKeptAndPaged) {
   for (size_t p = later.find("AMD EPYC"); p != std::string::npos; p = later.find("AMD EPYC", p + 1))
     later.replace(p, 8, "AMD ZEN9");
   store_upload(*store, token, "Strider.txt", read_upload("Strider.txt", later).blocks);
-  MachineRow m2;
+  StoredMachine m2;
   ASSERT_TRUE(get_machine(*store, 2, m2));
   store_events(*store, 2, search_machine(*store, m2, opt, {}).events);
   bool more = false;

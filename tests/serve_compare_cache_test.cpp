@@ -83,10 +83,10 @@ struct CompareCacheTest : ::testing::Test {
 TEST_F(CompareCacheTest, KeptWithinItsBoundLeastRecentlyUsedFirstAndAlwaysRight) {
   // The three alike by their brands, then the one with the most blocks of
   // the rest (machineB's).
-  std::map<std::string, MachineRow> by_brand;
-  MachineRow other;
-  for (const MachineRow& m : list_machines(*store))
-    if (m.brand.rfind("Cache ", 0) == 0) by_brand[m.brand] = m;
+  std::map<std::string, StoredMachine> by_brand;
+  StoredMachine other;
+  for (const StoredMachine& m : list_machines(*store))
+    if (m.machine.brand.rfind("Cache ", 0) == 0) by_brand[m.machine.brand] = m;
     else if (m.blocks > other.blocks) other = m;
   ASSERT_EQ(by_brand.size(), 3u);
   by_brand["~"] = other;

@@ -13,18 +13,19 @@ using namespace benchlog::serve;
 
 namespace {
 
-BlockRow block(int64_t id, const std::string& program, const std::string& start, std::vector<FigureRow> figs) {
-  BlockRow b;
+StoredBlock block(int64_t id, const std::string& program, const std::string& start, std::vector<Figure> figs) {
+  StoredBlock b;
   b.id = id;
-  b.program = program;
-  b.build = 64;
-  b.start = start;
-  b.status = "complete";
-  b.figures = std::move(figs);
+  b.block.program = program;
+  b.block.build = 64;
+  b.block.start = start;
+  b.block.status = Status::complete;
+  b.block.figures = std::move(figs);
   return b;
 }
 
-FigureRow fig(const std::string& test, int threads, double value, int64_t size = 6144, int thread = 0) {
+// test: a name that outlives the figure (a literal).
+Figure fig(std::string_view test, int threads, double value, int64_t size = 6144, int thread = 0) {
   return {test, threads, thread, size, 0, value, "MB/s"};
 }
 
@@ -35,7 +36,7 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   // 1st, one run on the 3rd lacking a figure, one undated, and one two
   // hours later of no recorded run; runs an hour apart of different suite
   // runs stay apart.
-  std::vector<BlockRow> blocks = {
+  std::vector<StoredBlock> blocks = {
       block(4, "strider", "2026-12-03T02:00:00", {fig("ReadAll", 8, 90)}),
       block(1, "strider", "2026-12-01T02:00:00", {fig("ReadAll", 8, 100), fig("ReadAll", 1, 10)}),
       block(2, "strider", "2026-12-01T02:30:00", {fig("ReadAll", 8, 104), fig("ReadAll", 1, 11), fig("ReadAll", 8, 7, 6144, 3)}),
@@ -72,7 +73,7 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   EXPECT_EQ(h.first, 0u);
 
   // The chart element carries the same data, escaped for an attribute.
-  blocks[1].figures[0].test = "Read\"All<b>";
+  blocks[1].block.figures[0].test = "Read\"All<b>";
   std::string div = history_chart_div(machine_history(blocks, "", marks)[0], "h-strider64");
   EXPECT_EQ(div.find("<b>"), std::string::npos);
   size_t at = div.find("data-chart=\"") + 12;
@@ -87,7 +88,7 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   EXPECT_FALSE(j["points"][0].contains("k"));
 
   // Hourly runs of no recorded suite run: a point each.
-  std::vector<BlockRow> hourly;
+  std::vector<StoredBlock> hourly;
   for (int r = 0; r < 30; ++r) {
     char date[32];
     snprintf(date, sizeof date, "2026-12-%02dT%02d:00:00", 1 + r / 24, r % 24);

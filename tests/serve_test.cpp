@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "benchlog/names.h"
 #include "benchlog/serve/httpd/forms.h"
 #include "benchlog/serve/commands.h"
 #include "benchlog/serve/httpd/httpd.h"
@@ -132,20 +133,19 @@ TEST(ServeUpload, MachineKeyIgnoresWhatChangesBetweenRuns) {
   EXPECT_NE(read_upload("Whets.txt", other_cpu).blocks[0].machine.key, a.blocks[0].machine.key);
 }
 
-BlockRow block_of(const std::string& program, std::vector<std::pair<std::string, double>> figs) {
-  BlockRow b;
-  b.program = program;
-  b.build = 64;
-  for (auto& [test, v] : figs) b.figures.push_back({test, 1, 0, -1, 0, v, "MB/s"});
-  b.figures.push_back({"ReadAll", 1, 1, -1, 0, 5, "MB/s"});  // thread figures are left out
-  b.figures.push_back({"no such test", 1, 0, -1, 0, 7, "MB/s"});  // nor names no reader gives
+StoredBlock block_of(const std::string& program, std::vector<std::pair<std::string_view, double>> figs) {
+  StoredBlock b;
+  b.block.program = program;
+  b.block.build = 64;
+  for (auto& [test, v] : figs) b.block.figures.push_back({test, 1, 0, -1, 0, v, "MB/s"});
+  b.block.figures.push_back({"ReadAll", 1, 1, -1, 0, 5, "MB/s"});  // thread figures are left out
   return b;
 }
 
 TEST(ServeCompare, MediansRatiosAndSpreads) {
-  std::vector<MachineRow> ms(3);
+  std::vector<StoredMachine> ms(3);
   for (int i = 0; i < 3; ++i) ms[i].id = i + 1;
-  std::vector<std::vector<BlockRow>> blocks = {
+  std::vector<std::vector<StoredBlock>> blocks = {
       {block_of("strider", {{"ReadAll", 100}, {"Inc32wds", 10}}), block_of("strider", {{"ReadAll", 110}}),
        block_of("strider", {{"ReadAll", 90}})},
       {block_of("strider", {{"ReadAll", 200}, {"Inc32wds", 10.2}}), block_of("strider", {{"ReadAll", 210}})},
@@ -201,6 +201,14 @@ TEST_F(SqliteStoreTest, SchemaIsMadeOnceAndNewerSchemasAreRefused) {
   EXPECT_THROW(migrate(*db), std::runtime_error);
 }
 
+// Figures as benchlog reads them back, as the rows they were stored from.
+std::vector<FigureRow> rows_of(const std::vector<benchlog::Figure>& figures) {
+  std::vector<FigureRow> out;
+  for (const benchlog::Figure& f : figures)
+    out.push_back({std::string(f.test), f.threads, f.thread, f.size_bytes, f.pass, f.value, std::string(f.unit)});
+  return out;
+}
+
 bool same_figures(const std::vector<FigureRow>& a, const std::vector<FigureRow>& b) {
   auto fields = [](const FigureRow& f) {
     return std::make_tuple(f.test, f.threads, f.thread, f.size_bytes, f.pass, f.unit);
@@ -232,6 +240,12 @@ TEST(ServeStore, FiguresPackAndReadBackExactly) {
   unpack_figures(pack_figures(figures), true, back);
   ASSERT_EQ(back.size(), 5u);
   for (const FigureRow& f : back) EXPECT_EQ(f.thread, 0) << f.test;
+  // As benchlog's figures: names from the program table, a name no reader
+  // gives left out.
+  std::vector<benchlog::Figure> named;
+  unpack_figures(pack_figures(figures), false, named);
+  EXPECT_TRUE(same_figures(rows_of(named), {figures[0], figures[1], figures[2]}));
+  EXPECT_EQ(named[0].test.data(), benchlog::figure_name("Serial RD").data());  // the table's, not a copy
 
   std::string good = pack_figures({figures[0], figures[2]});
   for (const std::string& bad :
@@ -274,14 +288,14 @@ TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole
     }
   }
   auto store = open_store(path());
-  BlockRow b;
+  StoredBlock b;
   ASSERT_TRUE(get_block(*store, 1, b));
-  EXPECT_TRUE(same_figures(b.figures, old));
+  EXPECT_TRUE(same_figures(rows_of(b.block.figures), old));
   ASSERT_TRUE(get_block(*store, 2, b));
-  EXPECT_TRUE(b.figures.empty());
-  std::vector<BlockRow> whole = machine_blocks(*store, 1, false, true);
+  EXPECT_TRUE(b.block.figures.empty());
+  std::vector<StoredBlock> whole = machine_blocks(*store, 1, false, true);
   ASSERT_EQ(whole.size(), 2u);
-  EXPECT_TRUE(same_figures(whole[0].figures, {old[0], old[2]}));
+  EXPECT_TRUE(same_figures(rows_of(whole[0].block.figures), {old[0], old[2]}));
   with_db(*store, [](Db& db) {
     EXPECT_TRUE(db.query("SELECT name FROM sqlite_master WHERE name = 'figures'").empty());
   });
@@ -299,14 +313,14 @@ TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole
             static_cast<int>(up.blocks.size()));
   size_t figures = 0;
   for (const Incoming& in : up.blocks) {
-    std::vector<MachineRow> ms = list_machines(*store);
+    std::vector<StoredMachine> ms = list_machines(*store);
     bool found = false;
-    for (const MachineRow& m : ms)
-      for (const BlockRow& got : machine_blocks(*store, m.id, false))
+    for (const StoredMachine& m : ms)
+      for (const StoredBlock& got : machine_blocks(*store, m.id, false))
         if (got.hash == in.block.hash) {
           found = true;
-          figures += got.figures.size();
-          EXPECT_TRUE(same_figures(got.figures, in.block.figures)) << got.id;
+          figures += got.block.figures.size();
+          EXPECT_TRUE(same_figures(rows_of(got.block.figures), in.block.figures)) << got.id;
         }
     EXPECT_TRUE(found) << in.block.start;
   }
@@ -399,14 +413,14 @@ TEST_F(SqliteStoreTest, StoresEachBlockOnceAndHostileTextAsText) {
   EXPECT_EQ(c.known, 2);
 
   // The file holds one block of each of two machines.
-  std::vector<MachineRow> ms = list_machines(*store);
+  std::vector<StoredMachine> ms = list_machines(*store);
   ASSERT_EQ(ms.size(), 2u);
-  EXPECT_EQ(ms[0].brand, hostile);
+  EXPECT_EQ(ms[0].machine.brand, hostile);
   EXPECT_EQ(ms[0].blocks, 1);
   EXPECT_EQ(ms[0].programs, "whetstone");
-  std::vector<BlockRow> bs = machine_blocks(*store, ms[0].id, true);
+  std::vector<StoredBlock> bs = machine_blocks(*store, ms[0].id, true);
   ASSERT_EQ(bs.size(), 1u);
-  EXPECT_EQ(bs[0].figures.size(), up.blocks[0].block.figures.size());
+  EXPECT_EQ(bs[0].block.figures.size(), up.blocks[0].block.figures.size());
   EXPECT_EQ(bs[0].raw, up.blocks[0].block.raw);
   std::string page = page_machine(ms[0], bs);
   EXPECT_EQ(page.find("<script"), page.find("</main>") + 7);  // the page's own only
@@ -444,11 +458,11 @@ TEST_F(SqliteStoreTest, ListsComePageByPage) {
       t.replace(at, 17, "Measured " + std::to_string(3000 + i) + " MHz");
     ASSERT_EQ(store_upload(*store, token, "Whets.txt", read_upload("Whets.txt", t).blocks).added, 2);
   }
-  std::vector<MachineRow> ms = list_machines(*store);
+  std::vector<StoredMachine> ms = list_machines(*store);
   ASSERT_EQ(ms.size(), 2u);
   int64_t id = ms[0].id;
   std::vector<int64_t> all;
-  for (const BlockRow& b : machine_blocks(*store, id, false)) all.push_back(b.id);
+  for (const StoredBlock& b : machine_blocks(*store, id, false)) all.push_back(b.id);
   ASSERT_EQ(all.size(), 5u);
 
   // Every page size, both orders: each block once, in order, and the last
@@ -459,11 +473,11 @@ TEST_F(SqliteStoreTest, ListsComePageByPage) {
       Page page;
       page.limit = limit;
       for (int pages = 0; pages < 10; ++pages) {
-        std::vector<BlockRow> got = machine_blocks_page(*store, id, false, newest, page);
+        std::vector<StoredBlock> got = machine_blocks_page(*store, id, false, newest, page);
         EXPECT_LE(got.size(), limit);
-        for (const BlockRow& b : got) {
+        for (const StoredBlock& b : got) {
           seen.push_back(b.id);
-          EXPECT_FALSE(b.figures.empty());
+          EXPECT_FALSE(b.block.figures.empty());
           EXPECT_TRUE(b.raw.empty());
         }
         if (!page.next) break;
@@ -476,7 +490,7 @@ TEST_F(SqliteStoreTest, ListsComePageByPage) {
   // A page also ends at its figure budget, yet holds one block at least;
   // raw text comes when asked for.
   Page page;
-  std::vector<BlockRow> got = machine_blocks_page(*store, id, true, false, page, 1);
+  std::vector<StoredBlock> got = machine_blocks_page(*store, id, true, false, page, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(page.next, all[0]);
   EXPECT_FALSE(got[0].raw.empty());
@@ -488,17 +502,17 @@ TEST_F(SqliteStoreTest, ListsComePageByPage) {
   // Machines, one a page.
   page = Page();
   page.limit = 1;
-  std::vector<MachineRow> first = list_machines(*store, &page);
+  std::vector<StoredMachine> first = list_machines(*store, &page);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].id, ms[0].id);
   EXPECT_EQ(first[0].blocks, 5);
   EXPECT_EQ(first[0].programs, "whetstone");
   page.after = page.next;
-  std::vector<MachineRow> second = list_machines(*store, &page);
+  std::vector<StoredMachine> second = list_machines(*store, &page);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].id, ms[1].id);
   EXPECT_EQ(page.next, 0);
-  BlockRow one;
+  StoredBlock one;
   ASSERT_TRUE(get_block(*store, all[2], one));
   EXPECT_FALSE(one.raw.empty());
   EXPECT_FALSE(get_block(*store, 999999, one));
@@ -525,10 +539,12 @@ TEST_F(SqliteStoreTest, AMachineIsDescribedByItsLatestRun) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(store_upload(*store, token, "Whets.txt", blocks).added, 1);
   }
-  std::vector<MachineRow> ms = list_machines(*store);
+  std::vector<StoredMachine> ms = list_machines(*store);
   ASSERT_EQ(ms.size(), 1u);
-  EXPECT_NE(ms[0].lines.find("System C"), std::string::npos) << ms[0].lines;
-  EXPECT_NE(ms[0].os.find("System C"), std::string::npos) << ms[0].os;
+  std::string lines;
+  for (const std::string& l : ms[0].machine.lines) lines += l + "\n";
+  EXPECT_NE(lines.find("System C"), std::string::npos) << lines;
+  EXPECT_NE(ms[0].machine.os.find("System C"), std::string::npos) << ms[0].machine.os;
 }
 
 TEST_F(SqliteStoreTest, AFullDiskIsReportedAsSuch) {
@@ -559,10 +575,10 @@ TEST_F(SqliteStoreTest, TheMachineListIsKeptAsBlocksComeInAnyOrder) {
   }
   auto expected = [&] {
     std::map<int64_t, std::vector<std::string>> out;
-    for (const MachineRow& m : list_machines(*store)) {
+    for (const StoredMachine& m : list_machines(*store)) {
       std::map<std::pair<std::string, int>, std::string> last;
-      for (const BlockRow& b : machine_blocks(*store, m.id, false))
-        if (!b.figures.empty()) last[{b.program, b.build}] = headline_text(b);
+      for (const StoredBlock& b : machine_blocks(*store, m.id, false))
+        if (!b.block.figures.empty()) last[{b.block.program, b.block.build}] = headline_text(b.block);
       for (const auto& [k, text] : last)
         if (!text.empty()) out[m.id].push_back(text);
     }
@@ -571,13 +587,13 @@ TEST_F(SqliteStoreTest, TheMachineListIsKeptAsBlocksComeInAnyOrder) {
   auto check = [&] {
     std::map<int64_t, std::vector<std::string>> headlines;
     int64_t generation = 0;
-    std::vector<MachineRow> listed = list_machines(*store), indexed = index_machines(*store, headlines, generation);
+    std::vector<StoredMachine> listed = list_machines(*store), indexed = index_machines(*store, headlines, generation);
     ASSERT_EQ(listed.size(), indexed.size());
     for (size_t k = 0; k < listed.size(); ++k) {
       EXPECT_EQ(indexed[k].blocks, listed[k].blocks);
       EXPECT_EQ(indexed[k].last_run, listed[k].last_run);
       EXPECT_EQ(indexed[k].programs, listed[k].programs);
-      EXPECT_EQ(indexed[k].brand, listed[k].brand);
+      EXPECT_EQ(indexed[k].machine.brand, listed[k].machine.brand);
     }
     EXPECT_EQ(headlines, expected());
     EXPECT_EQ(generation, block_total(*store));
@@ -605,7 +621,7 @@ TEST_F(SqliteStoreTest, TheIndexComparesOneFigureAcrossTheMachines) {
   other.replace(other.find(" 92424"), 6, " 99424");  // its headline: 6 KB, not 24 KB
   for (const std::string& text : {a, other, fixture("machineB/Strider.txt")})
     store_upload(*store, token, "Strider.txt", read_upload("Strider.txt", text).blocks);
-  std::vector<MachineRow> machines = list_machines(*store);
+  std::vector<StoredMachine> machines = list_machines(*store);
   std::map<int64_t, std::vector<std::string>> headlines;
   int64_t generation = 0;
   index_machines(*store, headlines, generation);
@@ -633,10 +649,10 @@ TEST_F(SqliteStoreTest, TheIndexComparesOneFigureAcrossTheMachines) {
     std::string page = *index_page(*store, cache, "", "", figure);
     EXPECT_NE(page.find("<th class=\"n\">" + html_escape(figure) + "</th>"), std::string::npos) << figure;
     EXPECT_NE(page.find("<option selected>" + html_escape(figure) + "</option>"), std::string::npos);
-    for (const MachineRow& m : machines) {
+    for (const StoredMachine& m : machines) {
       std::pair<double, std::string> want;
       bool held = false;
-      for (const BlockRow& b : machine_blocks(*store, m.id, false)) held |= figure_value(b, figure, want);
+      for (const StoredBlock& b : machine_blocks(*store, m.id, false)) held |= figure_value(b.block, figure, want);
       if (m.id == 2) {
         EXPECT_FALSE(held);
         continue;  // no strider64: shown as "—"

@@ -16,28 +16,19 @@
 
 namespace benchlog::serve {
 
-Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, const std::vector<StoredEvent>& known) {
-  std::vector<BlockRow> blocks = machine_blocks(s, m.id, false, false);
+Search search_machine(Store& s, const StoredMachine& m, const EventOptions& opt,
+                      const std::vector<StoredEvent>& known) {
+  std::vector<StoredBlock> blocks = machine_blocks(s, m.id, false, false);
   read_contention(s, blocks);
   read_env(s, blocks);
   History h;
-  const Machine none;  // the history reads the figures only
-  std::map<std::string, std::shared_ptr<const EnvRecord>> envs;  // one record for the blocks of a run
-  for (const BlockRow& b : blocks) {
+  for (StoredBlock& sb : blocks) {
+    const Block& b = sb.block;
     // Runs measured on a busy machine are left out, as benchlog changes does.
-    std::shared_ptr<const BlockContention> c = stored_contention(b);
-    if (c && c->marked()) continue;
-    HistoryRun run{b.start, "block " + std::to_string(b.id), b.id, b.program, b.build};
-    if (!b.env.empty()) {
-      auto [it, fresh] = envs.emplace(b.env, nullptr);
-      if (fresh) {
-        auto r = std::make_shared<EnvRecord>();
-        std::string why;
-        if (parse_env_json(b.env, *r, why)) it->second = r;
-      }
-      run.env = it->second;
-    }
-    history_add(h, std::move(run), stored_block(b, m, none).figures);
+    if (b.contention && b.contention->marked()) continue;
+    HistoryRun run{b.start, "block " + std::to_string(sb.id), sb.id, b.program, b.build};
+    run.env = sb.env;
+    history_add(h, std::move(run), b.figures);
   }
   history_finish(h);
   // Where each stored block stands in its program's runs.
@@ -45,7 +36,7 @@ Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, co
   for (size_t g = 0; g < h.groups.size(); ++g)
     for (size_t k = 0; k < h.groups[g].runs.size(); ++k)
       where[h.runs[static_cast<size_t>(h.groups[g].runs[k])].id] = {g, static_cast<int>(k)};
-  std::string label = !m.host.empty() ? m.host : "#" + std::to_string(m.id) + " " + (m.brand.empty() ? m.vendor : m.brand);
+  std::string label = !m.host.empty() ? m.host : "#" + std::to_string(m.id) + " " + machine_brand(m.machine);
   Search out;
   for (const ChangeEvent& e : find_events(h, opt)) {
     StoredEvent se;
@@ -124,7 +115,7 @@ void watcher_start(Watcher& w) {
         std::vector<StoredEvent> known;
         if (id != 0) known = machine_events(*w.store, id);
         bool enough = most >= std::max(w.events.change.min_runs, 2 * w.events.change.min_segment);
-        MachineRow m;
+        StoredMachine m;
         size_t cost = 0;
         bool entered = false;
         if (id != 0 && (enough || !known.empty()) && get_machine(*w.store, id, m)) {

@@ -44,7 +44,7 @@ struct Search {
   std::vector<StoredEvent> events;
   std::vector<StoredEvent> fresh;
 };
-Search search_machine(Store& s, const MachineRow& m, const EventOptions& opt, const std::vector<StoredEvent>& known);
+Search search_machine(Store& s, const StoredMachine& m, const EventOptions& opt, const std::vector<StoredEvent>& known);
 
 // What stops a send under way: set stop (stop_all), and a command is
 // killed with its process group, a POST's connection shut, a pause cut.

@@ -45,13 +45,6 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
 std::string upload_host(const std::string& sent);
 // The key the store files a machine under: SHA-256 of machine_id's key.
 std::string machine_key(const MachineId& id);
-// A machine's row read back into the model's description (the fields it
-// keeps; present when it holds description lines).
-Machine stored_machine(const MachineRow& m);
-// A stored block read back into the model, on machine m: its file is its
-// kind ("Strider.txt"), its figures are named from the program table (a
-// name no reader gives is left out).
-Block stored_block(const BlockRow& b, const MachineRow& m, const Machine& machine);
 // The name an upload is filed under: the last path part of what the client
 // sent, kept to safe characters (it only appears in messages).
 std::string upload_name(const std::string& sent);
@@ -61,21 +54,21 @@ std::string upload_name(const std::string& sent);
 // of all its runs: medians, spreads, ratios, U tests, outlier marks and
 // geometric means.
 struct MachineCompare {
-  std::vector<MachineRow> machines;
+  std::vector<StoredMachine> machines;
   benchlog::CompareTable table;  // its notes: the sides that span a change
   std::string since, until;      // the date range asked for (empty: none)
 };
 // What a side says when its runs (their starts) lie on both sides of one of
 // its machine's stored change events: "NAME changed on DATE (program):
 // comparing runs from before and after".
-std::vector<std::string> spans_notes(const MachineRow& m, const std::vector<std::string>& starts,
+std::vector<std::string> spans_notes(const StoredMachine& m, const std::vector<std::string>& starts,
                                      const std::vector<StoredEvent>& events);
 // A machine's runs as one input of the comparison; describe_source sets
 // only its name and machine description.
-benchlog::CompareSource compare_source_of(const MachineRow& m, const std::vector<BlockRow>& blocks);
-void describe_source(benchlog::CompareSource& src, const MachineRow& m);
-MachineCompare compare_machines(const std::vector<MachineRow>& machines,
-                                const std::vector<std::vector<BlockRow>>& blocks);
+benchlog::CompareSource compare_source_of(const StoredMachine& m, const std::vector<StoredBlock>& blocks);
+void describe_source(benchlog::CompareSource& src, const StoredMachine& m);
+MachineCompare compare_machines(const std::vector<StoredMachine>& machines,
+                                const std::vector<std::vector<StoredBlock>>& blocks);
 
 // The headline figure of a block ("MWIPS 8 threads", value, unit); false
 // when the block has none.
@@ -83,10 +76,10 @@ struct Headline {
   std::string label, unit;
   double value = 0;
 };
-bool headline(const BlockRow& b, Headline& out);
+bool headline(const Block& b, Headline& out);
 // The / page's text of it ("hopscan64 Serial RD, 8 threads, 6 KB: 55720
 // MB/s"), "" when there is none.
-std::string headline_text(const BlockRow& b);
+std::string headline_text(const Block& b);
 
 // Pages (whole HTML documents) and their JSON.
 // What the index shows beside each machine: its newest change event and,
@@ -108,10 +101,10 @@ struct IndexMarks {
 std::vector<int64_t> choose_index_figure(const std::map<int64_t, std::vector<std::string>>& headlines,
                                          const std::string& asked, IndexMarks& marks);
 // The figure's value in a block; false when the block does not hold it.
-bool figure_value(const BlockRow& b, const std::string& figure, std::pair<double, std::string>& out);
+bool figure_value(const Block& b, const std::string& figure, std::pair<double, std::string>& out);
 // "strider64": the program and build a figure's name starts with.
 std::string figure_program(const std::string& figure);
-std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
+std::string page_index(const std::vector<StoredMachine>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
                        const std::map<int64_t, std::vector<std::string>>& headlines,
                        const IndexMarks* marks = nullptr);
@@ -121,11 +114,11 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
 // blocks; older, when not empty, links the page of older runs.
 struct HistoryMarks;  // history_chart.h
 struct MachinePaging {
-  const std::vector<BlockRow>* history = nullptr;
+  const std::vector<StoredBlock>* history = nullptr;
   const HistoryMarks* marks = nullptr;  // suite runs and busy blocks of the history
   std::string older;
 };
-std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks,
+std::string page_machine(const StoredMachine& m, const std::vector<StoredBlock>& blocks,
                          const std::vector<StoredEvent>& events = {}, const MachinePaging& paging = {});
 // The start of a page (head, style, links, the title as heading) and its end.
 std::string page_head(const std::string& title);
@@ -134,14 +127,14 @@ std::string page_compare(MachineCompare t);
 std::string page_message(int status, const std::string& text);
 // The form that turns a token into the login cookie (with --read-token).
 std::string page_login(const std::string& message);
-std::string json_machines(const std::vector<MachineRow>& machines);
+std::string json_machines(const std::vector<StoredMachine>& machines);
 // Every host: its latest run record and latest block (/api/hosts).
 std::string json_hosts(const std::vector<HostRow>& hosts);
 // Blocks in benchlog json's schema (write/json.cpp's encoder) with the
 // service's id and hash; with_raw adds each block's text (json_block
 // always does).  The blocks need their raw text read.
-std::string json_blocks(const std::vector<BlockRow>& blocks, bool with_raw);
-std::string json_block(const BlockRow& block);
+std::string json_blocks(const std::vector<StoredBlock>& blocks, bool with_raw);
+std::string json_block(const StoredBlock& block);
 std::string json_compare(const MachineCompare& t);
 
 // s as a JSON string literal (bad UTF-8 replaced).

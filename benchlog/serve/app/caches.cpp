@@ -25,31 +25,32 @@ size_t texts(const std::vector<std::string>& v) {
   return n;
 }
 
+size_t machine_bytes(const Machine& d) {
+  size_t n = texts(d.lines) + d.flags.size() * alloc(sizeof(std::pair<const std::string, bool>) + 32);
+  for (const std::string* s : {&d.vendor, &d.features_code, &d.model_code, &d.brand, &d.architecture, &d.os})
+    n += text(*s);
+  return n;
+}
+
 }  // namespace
 
 size_t cached_bytes(const CachedMachine& m) {
   // The shared record with its count, the map's node and the order's.
   size_t n = alloc(sizeof(CachedMachine) + 16) + alloc(sizeof(std::pair<const int64_t, CompareCache::Entry>) + 32) +
              alloc(sizeof(int64_t) + 16);
-  const MachineRow& r = m.row;
-  for (const std::string* s : {&r.key, &r.host, &r.vendor, &r.features_code, &r.model_code, &r.brand, &r.architecture,
-                               &r.os, &r.lines, &r.last_run, &r.programs})
-    n += text(*s);
-  n += texts(m.span);
+  const StoredMachine& r = m.row;
+  for (const std::string* s : {&r.host, &r.last_run, &r.programs}) n += text(*s);
+  n += machine_bytes(r.machine) + texts(m.span);
   const benchlog::ComparePrepared& p = m.source;
   n += texts(p.programs) + room(p.figures) + room(p.values);
   const benchlog::CompareSource& c = p.column;
-  n += text(c.name) + texts(c.machine.lines) + room(c.blocks);
-  for (const std::string* s : {&c.machine.vendor, &c.machine.features_code, &c.machine.model_code, &c.machine.brand,
-                               &c.machine.architecture, &c.machine.os})
-    n += text(*s);
-  n += c.machine.flags.size() * alloc(sizeof(std::pair<const std::string, bool>) + 32);
+  n += text(c.name) + machine_bytes(c.machine) + room(c.blocks);
   for (const benchlog::CompareBlock& b : c.blocks) n += text(b.file) + text(b.program) + text(b.start) + text(b.busy);
   return n;
 }
 
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count,
-                                                    const MachineRow* row, bool* read) {
+                                                    const StoredMachine* row, bool* read) {
   if (count < 0) count = machine_block_count(store, id);
   {
     std::lock_guard<std::mutex> lock(cache.mu);
@@ -65,16 +66,16 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   fresh->row.last_run.clear();
   fresh->row.blocks = 0;
   fresh->row.programs.clear();
-  std::vector<BlockRow> blocks = machine_blocks(store, id, false, true);
+  std::vector<StoredBlock> blocks = machine_blocks(store, id, false, true);
   if (read) *read = true;
   std::vector<std::string> starts;
-  for (const BlockRow& b : blocks)
-    if (!b.figures.empty()) starts.push_back(b.start);
+  for (const StoredBlock& b : blocks)
+    if (!b.block.figures.empty()) starts.push_back(b.block.start);
   if (!starts.empty()) {
     auto [first, last] = std::minmax_element(starts.begin(), starts.end());
     fresh->span = {*first, *last};
   }
-  MachineRow unnamed;
+  StoredMachine unnamed;
   unnamed.id = id;
   fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, blocks));
   blocks = {};
@@ -126,11 +127,11 @@ std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, cons
   // few rows a machine, whatever its blocks hold.
   std::map<int64_t, std::vector<std::string>> headlines;
   int64_t read_at = 0;
-  std::vector<MachineRow> shown;
+  std::vector<StoredMachine> shown;
   std::map<int64_t, int64_t> newest;
   std::map<int64_t, std::map<std::string, int64_t>> heads;
-  for (MachineRow& m : index_machines(st, headlines, read_at, &newest, &heads)) {
-    if (!brand.empty() && lower(m.brand).find(lower(brand)) == std::string::npos) continue;
+  for (StoredMachine& m : index_machines(st, headlines, read_at, &newest, &heads)) {
+    if (!brand.empty() && lower(m.machine.brand).find(lower(brand)) == std::string::npos) continue;
     if (!program.empty() && (" " + m.programs + " ").find(" " + program + " ") == std::string::npos) continue;
     shown.push_back(std::move(m));
   }
@@ -141,26 +142,26 @@ std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, cons
   // One figure across the machines shown: where it is not a machine's
   // headline, read from the block its program's headline came from.
   std::map<int64_t, std::vector<std::string>> shown_heads;
-  for (const MachineRow& m : shown)
+  for (const StoredMachine& m : shown)
     if (auto h = headlines.find(m.id); h != headlines.end()) shown_heads[m.id] = h->second;
   for (int64_t id : choose_index_figure(shown_heads, figure, marks)) {
-    BlockRow b;
+    StoredBlock b;
     auto at = heads[id].find(figure_program(marks.figure));
     std::pair<double, std::string> v;
-    if (at != heads[id].end() && get_block(st, at->second, b) && figure_value(b, marks.figure, v)) marks.values[id] = v;
+    if (at != heads[id].end() && get_block(st, at->second, b) && figure_value(b.block, marks.figure, v))
+      marks.values[id] = v;
   }
-  std::vector<BlockRow> probes;
-  std::vector<int64_t> owners;
-  for (const MachineRow& m : shown) {
+  std::vector<int64_t> probes, owners;
+  for (const StoredMachine& m : shown) {
     auto it = newest.find(m.id);
     if (it == newest.end()) continue;
-    probes.emplace_back().id = it->second;
+    probes.push_back(it->second);
     owners.push_back(m.id);
   }
-  read_contention(st, probes);  // a statement per 100 blocks
+  std::map<int64_t, std::shared_ptr<const BlockContention>> found = contention_of(st, probes);  // a statement per 100 blocks
   for (size_t k = 0; k < probes.size(); ++k)
-    if (std::shared_ptr<const BlockContention> c = stored_contention(probes[k]); c && c->marked())
-      marks.busy[owners[k]] = contention_words(*c);
+    if (auto c = found.find(probes[k]); c != found.end() && c->second->marked())
+      marks.busy[owners[k]] = contention_words(*c->second);
   auto page = std::make_shared<const std::string>(page_index(shown, brand, program, headlines, &marks));
   std::lock_guard<std::mutex> lock(index.mu);
   if (index.pages.size() >= IndexCache::kMax) index.pages.clear();

@@ -25,7 +25,7 @@ namespace benchlog::serve {
 struct CachedMachine {
   // Its description as stored with that count (a machine's row changes only
   // with a block added), without the listing's fields.
-  MachineRow row;
+  StoredMachine row;
   // The first and last start of its blocks with figures (what a request
   // without a date range says about their span); empty when none.
   std::vector<std::string> span;
@@ -70,7 +70,7 @@ struct IndexCache {
 // count, if the caller has it.  Null when the machine is gone.  read, when
 // given, is set when the machine's blocks were read (it was not kept).
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count = -1,
-                                                    const MachineRow* row = nullptr, bool* read = nullptr);
+                                                    const StoredMachine* row = nullptr, bool* read = nullptr);
 // The / page for the filters, built when the store has changed since.
 std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
                                               const std::string& program, const std::string& figure);

@@ -65,35 +65,8 @@ std::vector<ContentionRow> contention_rows(ContentionJoin& join, Block& b) {
   return rows;
 }
 
-std::shared_ptr<const BlockContention> stored_contention(const BlockRow& b) {
-  if (b.contention.empty()) return nullptr;
-  std::vector<ContentionMeasurement> ms;
-  std::shared_ptr<const ContentionStop> stop;
-  for (const ContentionRow& r : b.contention)
-    if (r.stop)
-      stop = r.stop;
-    else
-      ms.push_back({r.test, r.threads, r.figures, 0, false});
-  BlockContention c = judge_contention(std::move(ms), contention_thresholds);
-  c.stop = stop;
-  return std::make_shared<const BlockContention>(std::move(c));
-}
-
-std::string stored_stop_reason(const BlockRow& b) {
-  if (b.status != status_text(Status::stopped)) return "";
-  Block block;
-  block.status = Status::stopped;
-  block.contention = stored_contention(b);
-  return stop_reason(block);
-}
-
-std::string stored_contention_json(const BlockRow& b) {
-  std::shared_ptr<const BlockContention> c = stored_contention(b);
-  return c ? contention_json(*c) : "";
-}
-
-std::string contention_cell(const BlockRow& b) {
-  std::shared_ptr<const BlockContention> c = stored_contention(b);
+std::string contention_cell(const Block& b) {
+  const BlockContention* c = b.contention.get();
   if (!c) return "";
   const ContentionFigures& f = c->total;
   const char* cls = c->marked() ? "bad" : "muted";

@@ -1,7 +1,8 @@
 // How quiet the machine was, in the service: an upload's contention.jsonl
 // read by benchlog's own reader and joined to the uploaded blocks by the
 // same join, its measurements stored per block, and read back judged as
-// benchlog judges a folder (the pages and the JSON show that).
+// benchlog judges a folder (the store's judged_contention; the pages and
+// the JSON show that).
 #pragma once
 #include <memory>
 #include <string>
@@ -28,15 +29,8 @@ int take_sidecar(std::vector<FormFile>& files, ContentionJoin& join, std::vector
 // store; empty when join holds none for it.
 std::vector<ContentionRow> contention_rows(ContentionJoin& join, Block& b);
 
-// A stored block's rows judged by the thresholds in force; nullptr when it
-// has none.
-std::shared_ptr<const BlockContention> stored_contention(const BlockRow& b);
-// "stopped by SIGINT during calibration, ..." for a stopped block; "" else.
-std::string stored_stop_reason(const BlockRow& b);
-// The block's "contention" member as benchlog json writes it; "" when none.
-std::string stored_contention_json(const BlockRow& b);
 // The runs table's cell: marked or quiet and why, with the run's others'
 // processors, steal and clock (HTML, escaped); "" when the run has no record.
-std::string contention_cell(const BlockRow& b);
+std::string contention_cell(const Block& b);
 
 }  // namespace benchlog::serve

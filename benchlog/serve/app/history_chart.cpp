@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -33,64 +32,54 @@ int64_t seconds_of(const std::string& s) {
   return static_cast<int64_t>(timegm(&tm));
 }
 
-using Key = std::tuple<std::string, std::string, int, int64_t, int>;  // test, unit, threads, size, pass
 
 }  // namespace
 
-std::vector<HistoryChart> machine_history(const std::vector<BlockRow>& blocks, const std::string& host,
+std::vector<HistoryChart> machine_history(const std::vector<StoredBlock>& blocks, const std::string& host,
                                           const HistoryMarks& marks) {
   // The dated blocks with figures, by program and build, in time order
   // (the upload order among equal dates).
-  std::map<std::pair<std::string, int>, std::vector<const BlockRow*>> by_program;
+  std::map<std::pair<std::string, int>, std::vector<const StoredBlock*>> by_program;
   std::vector<std::pair<std::string, int>> order;
-  for (const BlockRow& b : blocks) {
-    if (b.figures.empty() || seconds_of(b.start) < 0) continue;
-    auto key = std::make_pair(b.program, b.build);
+  for (const StoredBlock& b : blocks) {
+    if (b.block.figures.empty() || seconds_of(b.block.start) < 0) continue;
+    auto key = std::make_pair(b.block.program, b.block.build);
     if (!by_program.count(key)) order.push_back(key);
     by_program[key].push_back(&b);
   }
   std::sort(order.begin(), order.end());
   std::vector<HistoryChart> out;
   for (const auto& key : order) {
-    std::vector<const BlockRow*>& runs = by_program[key];
+    std::vector<const StoredBlock*>& runs = by_program[key];
     std::stable_sort(runs.begin(), runs.end(),
-                     [](const BlockRow* a, const BlockRow* b) { return a->start < b->start; });
+                     [](const StoredBlock* a, const StoredBlock* b) { return a->block.start < b->block.start; });
     HistoryChart h;
     h.name = key.first + (key.second ? std::to_string(key.second) : "");
-    std::map<Key, size_t> index;
+    HistoryIndex index;
     std::string last_run;
-    for (const BlockRow* b : runs) {
+    for (const StoredBlock* b : runs) {
       auto r = marks.run.find(b->id);
       std::string run = r == marks.run.end() ? "" : r->second;
-      if (h.points.empty() || run.empty() || run != last_run) add_history_point(h, b->start).host = host;
+      if (h.points.empty() || run.empty() || run != last_run) add_history_point(h, b->block.start).host = host;
       last_run = run;
       HistoryPoint& p = h.points.back();
-      p.end = b->start;
+      p.end = b->block.start;
       p.ids.push_back(b->id);
       auto busy = marks.busy.find(b->id);
       if (busy != marks.busy.end() && p.busy.find(busy->second) == std::string::npos)
         p.busy += (p.busy.empty() ? "" : "; ") + busy->second;
-      for (const FigureRow& f : b->figures) {
-        if (f.thread != 0) continue;  // whole measurements only
-        Key k{f.test, f.unit, f.threads, f.size_bytes, f.pass};
-        auto [it, fresh] = index.emplace(k, h.figures.size());
-        if (fresh) {
-          h.figures.push_back({f.test, f.unit, f.threads, f.size_bytes, f.pass, {}});
-          h.figures.back().values.resize(h.points.size());
-        }
-        h.figures[it->second].values.back().push_back(f.value);
-      }
+      add_history_figures(h, index, b->block.figures);
     }
     // The default figure: the latest run's headline figure.
-    const BlockRow* latest = runs.back();
+    const Block& latest = runs.back()->block;
     Headline hl;
-    if (headline(*latest, hl)) {
+    if (headline(latest, hl)) {
       int most = 0;
-      for (const FigureRow& f : latest->figures)
+      for (const Figure& f : latest.figures)
         if (f.thread == 0) most = std::max(most, f.threads);
-      for (const FigureRow& f : latest->figures) {
+      for (const Figure& f : latest.figures) {
         if (f.thread != 0 || f.threads != most || f.value != hl.value || f.unit != hl.unit) continue;
-        h.first = index[Key{f.test, f.unit, f.threads, f.size_bytes, f.pass}];
+        h.first = index[key_of(f)];
         break;
       }
     }

@@ -1,4 +1,5 @@
-// A machine's history for its page's charts: pure code over stored blocks.
+// A machine's history for its page's charts: pure code over its blocks as
+// the store reads them.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -23,7 +24,7 @@ struct HistoryMarks {
 // a block of no recorded run a point alone; never a gap in time (hourly
 // runs are hourly points).  Each opens on the latest run's headline figure.
 // Undated blocks cannot be placed on a time axis and are left out.
-std::vector<HistoryChart> machine_history(const std::vector<BlockRow>& blocks, const std::string& host = "",
+std::vector<HistoryChart> machine_history(const std::vector<StoredBlock>& blocks, const std::string& host = "",
                                           const HistoryMarks& marks = {});
 // The figure of h a stored event's largest move names (its "largest"[0]);
 // false when it names none of them.

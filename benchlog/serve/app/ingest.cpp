@@ -65,40 +65,6 @@ MachineRow machine_row(const Block& b) {
 
 std::string machine_key(const MachineId& id) { return sha256_hex(id.key); }
 
-Machine stored_machine(const MachineRow& m) {
-  Machine d;
-  d.present = !m.lines.empty();
-  size_t p = 0;
-  while (p < m.lines.size()) {
-    size_t e = m.lines.find('\n', p);
-    if (e == std::string::npos) e = m.lines.size();
-    d.lines.push_back(m.lines.substr(p, e - p));
-    p = e + 1;
-  }
-  row_to_machine(m, d);
-  return d;
-}
-
-Block stored_block(const BlockRow& b, const MachineRow& m, const Machine& machine) {
-  Block out;
-  out.file = b.file_kind;
-  out.program = b.program;
-  out.build = b.build;
-  out.version = b.version;
-  out.start = b.start;
-  out.end = b.end;
-  status_of(b.status, out.status);
-  out.host = m.host;
-  out.machine = machine;
-  out.figures.reserve(b.figures.size());
-  for (const FigureRow& f : b.figures) {
-    std::string_view test = figure_name(f.test), unit = figure_name(f.unit);
-    if (test.empty() || unit.empty()) continue;
-    out.figures.push_back({test, f.threads, f.thread, f.size_bytes, f.pass, f.value, unit});
-  }
-  return out;
-}
-
 std::string upload_host(const std::string& sent) {
   std::string out;
   for (char c : sent)
@@ -152,7 +118,7 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
       row.figures.push_back({std::string(f.test), f.threads, f.thread, f.size_bytes, f.pass, f.value,
                              std::string(f.unit)});
     if (join) row.contention = contention_rows(*join, b);
-    row.headline = headline_text(row);
+    row.headline = headline_text(b);
     up.blocks.push_back(std::move(in));
     // The block read is freed as its row is made: a large upload is held
     // about once, not twice.

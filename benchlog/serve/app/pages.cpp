@@ -1,4 +1,6 @@
-// The service's pages and JSON, built from store records.  Every text from
+// The service's pages and JSON, built from benchlog's records as the store
+// reads them (StoredMachine, StoredBlock: Machine and Block with the
+// store's ids).  Every text from
 // a results file or a request goes through html_escape (or the JSON
 // writer); nothing here touches the database or the network.
 #include <algorithm>
@@ -32,8 +34,8 @@ namespace {
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string machine_title(const MachineRow& m) {
-  return benchlog::machine_label(m.host, m.brand.empty() ? m.vendor : m.brand, m.processors);
+std::string machine_title(const StoredMachine& m) {
+  return benchlog::machine_label(m.host, machine_brand(m.machine), m.machine.processors);
 }
 
 // The report's style sheet and scripts (sorting, paging, charts; served
@@ -60,22 +62,22 @@ const std::string& foot() {
 namespace {
 
 // "Inc32wds, 8 threads, 24 KB"
-std::string figure_label(const FigureRow& f) {
-  std::string label = f.test + ", " + std::to_string(f.threads) + (f.threads == 1 ? " thread" : " threads");
+std::string figure_label(const Figure& f) {
+  std::string label = std::string(f.test) + ", " + std::to_string(f.threads) + (f.threads == 1 ? " thread" : " threads");
   if (f.size_bytes >= 0) label += ", " + size_text(f.size_bytes);
   return label;
 }
 
 }  // namespace
 
-bool headline(const BlockRow& b, Headline& out) {
+bool headline(const Block& b, Headline& out) {
   // The most threads measured; Whetstone's MWIPS there, otherwise the best
   // whole-measurement figure of that thread count.
   int most = 0;
-  for (const FigureRow& f : b.figures)
+  for (const Figure& f : b.figures)
     if (f.thread == 0) most = std::max(most, f.threads);
-  const FigureRow* best = nullptr;
-  for (const FigureRow& f : b.figures) {
+  const Figure* best = nullptr;
+  for (const Figure& f : b.figures) {
     if (f.thread != 0 || f.threads != most) continue;
     if (b.program == "whetstone") {
       if (f.test == "MWIPS") best = &f;
@@ -92,14 +94,14 @@ bool headline(const BlockRow& b, Headline& out) {
 
 std::string figure_program(const std::string& figure) { return figure.substr(0, figure.find(' ')); }
 
-bool figure_value(const BlockRow& b, const std::string& figure, std::pair<double, std::string>& out) {
+bool figure_value(const Block& b, const std::string& figure, std::pair<double, std::string>& out) {
   const std::string prefix = b.program + std::to_string(b.build) + " ";
   if (figure.rfind(prefix, 0) != 0) return false;
   // The best of its passes, as the headline takes it.
   bool found = false;
-  for (const FigureRow& f : b.figures)
+  for (const Figure& f : b.figures)
     if (f.thread == 0 && prefix + figure_label(f) == figure && (!found || f.value > out.first)) {
-      out = {f.value, f.unit};
+      out = {f.value, std::string(f.unit)};
       found = true;
     }
   return found;
@@ -138,7 +140,7 @@ std::vector<int64_t> choose_index_figure(const std::map<int64_t, std::vector<std
   return rest;
 }
 
-std::string headline_text(const BlockRow& b) {
+std::string headline_text(const Block& b) {
   Headline h;
   if (!headline(b, h)) return "";
   return b.program + std::to_string(b.build) + " " + h.label + ": " + number_text(h.value) + " " + h.unit;
@@ -146,24 +148,23 @@ std::string headline_text(const BlockRow& b) {
 
 namespace {
 
-std::string machine_label(const MachineRow& m) { return "#" + std::to_string(m.id) + " " + machine_title(m); }
+std::string machine_label(const StoredMachine& m) { return "#" + std::to_string(m.id) + " " + machine_title(m); }
 
 }  // namespace
 
-void describe_source(benchlog::CompareSource& src, const MachineRow& m) {
+void describe_source(benchlog::CompareSource& src, const StoredMachine& m) {
   src.name = machine_label(m);
+  src.machine = m.machine;
   src.machine.present = true;
-  row_to_machine(m, src.machine);
   src.machines = 1;
 }
 
-benchlog::CompareSource compare_source_of(const MachineRow& m, const std::vector<BlockRow>& blocks) {
-  // The stored blocks read back and grouped as benchlog compare groups a
-  // folder's (all of one machine), then reduced to whole measurements.
+benchlog::CompareSource compare_source_of(const StoredMachine& m, const std::vector<StoredBlock>& blocks) {
+  // The stored blocks grouped as benchlog compare groups a folder's (all
+  // of one machine), then reduced to whole measurements.
   ParseResult r;
-  Machine machine = stored_machine(m);
-  for (const BlockRow& b : blocks)
-    if (!b.figures.empty()) r.blocks.push_back(stored_block(b, m, machine));
+  for (const StoredBlock& b : blocks)
+    if (!b.block.figures.empty()) r.blocks.push_back(b.block);
   benchlog::CompareSource src = benchlog::compare_source(r, "");
   for (auto& part : src.parts)
     part.series.erase(std::remove_if(part.series.begin(), part.series.end(),
@@ -173,8 +174,8 @@ benchlog::CompareSource compare_source_of(const MachineRow& m, const std::vector
   return src;
 }
 
-MachineCompare compare_machines(const std::vector<MachineRow>& machines,
-                                const std::vector<std::vector<BlockRow>>& blocks) {
+MachineCompare compare_machines(const std::vector<StoredMachine>& machines,
+                                const std::vector<std::vector<StoredBlock>>& blocks) {
   MachineCompare t;
   t.machines = machines;
   std::vector<benchlog::CompareSource> sources;
@@ -183,7 +184,7 @@ MachineCompare compare_machines(const std::vector<MachineRow>& machines,
   return t;
 }
 
-std::vector<std::string> spans_notes(const MachineRow& m, const std::vector<std::string>& starts,
+std::vector<std::string> spans_notes(const StoredMachine& m, const std::vector<std::string>& starts,
                                      const std::vector<StoredEvent>& events) {
   std::vector<std::string> notes;
   if (starts.empty()) return notes;
@@ -206,7 +207,7 @@ std::string page_login(const std::string& message) {
          " autocomplete=\"current-password\" size=\"64\"></label> <button>log in</button></form>\n" + foot();
 }
 
-std::string page_index(const std::vector<MachineRow>& machines, const std::string& brand_filter,
+std::string page_index(const std::vector<StoredMachine>& machines, const std::string& brand_filter,
                        const std::string& program_filter,
                        const std::map<int64_t, std::vector<std::string>>& headlines, const IndexMarks* marks) {
   std::ostringstream o;
@@ -232,7 +233,7 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
   o << "<th>compare</th><th>programs</th><th class=\"n\">blocks</th><th>last run</th><th>latest change</th>";
   if (!one_figure) o << "<th>latest headline figures</th>";
   o << "</tr></thead>\n<tbody>\n";
-  for (const MachineRow& m : machines) {
+  for (const StoredMachine& m : machines) {
     o << "<tr id=\"m-" << m.id << "\"><td><a href=\"/machine/" << m.id << "\">" << html_escape(machine_title(m))
       << "</a></td>";
     if (one_figure) {
@@ -273,7 +274,7 @@ std::string page_index(const std::vector<MachineRow>& machines, const std::strin
 std::string page_head(const std::string& title) { return head(title); }
 std::string page_foot() { return foot(); }
 
-std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& blocks,
+std::string page_machine(const StoredMachine& m, const std::vector<StoredBlock>& blocks,
                          const std::vector<StoredEvent>& events, const MachinePaging& paging) {
   std::ostringstream o;
   std::string id = std::to_string(m.id);
@@ -281,7 +282,9 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   o << "<p class=\"links\">Permalink: <a href=\"/machine/" << id << "\">/machine/" << id
     << "</a>. Data: <a href=\"/api/machines/" << id << "/blocks\">blocks as JSON</a>, <a href=\"/api/machines/"
     << id << "/blocks?raw=1\">with their text</a>.</p>\n";
-  o << "<div class=\"scroll\"><pre>" << html_escape(m.lines) << "</pre></div>\n";
+  std::string lines;
+  for (const std::string& l : m.machine.lines) lines += l + "\n";
+  o << "<div class=\"scroll\"><pre>" << html_escape(lines) << "</pre></div>\n";
   // Per program and build a chart of one figure against time.
   std::vector<HistoryChart> history =
       machine_history(paging.history ? *paging.history : blocks, "", paging.marks ? *paging.marks : HistoryMarks{});
@@ -299,7 +302,7 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   size_t plotted = 0, with_figures = 0;
   for (const HistoryChart& h : history)
     for (const HistoryPoint& p : h.points) plotted += p.ids.size();
-  for (const BlockRow& b : blocks) with_figures += !b.figures.empty();
+  for (const StoredBlock& b : blocks) with_figures += !b.block.figures.empty();
   o << "<section id=\"history\"><h2>History</h2>\n<p class=\"what\">One figure per program against the date of the "
        "run: the line joins the medians of each suite run (its repeats, as its upload recorded them; a block of no "
        "recorded run stands alone), the band spans their lowest to highest value; a program with a change opens on "
@@ -315,16 +318,18 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
   o << "<section id=\"runs\"><h2>Runs</h2>\n<div class=\"scroll\"><table class=\"sortable paged fixed\" "
        "id=\"runs-table\">\n<thead><tr><th>start</th><th>program</th><th>status</th><th class=\"n\">figures</th>"
        "<th>headline</th><th>how quiet</th><th>block</th></tr></thead>\n<tbody>\n";
-  for (const BlockRow& b : blocks) {
+  for (const StoredBlock& s : blocks) {
+    const Block& b = s.block;
     Headline h;
     bool has = headline(b, h);
-    o << "<tr id=\"b-" << b.id << "\"><td class=\"date\">" << html_escape(b.start) << "</td><td>"
-      << html_escape(program_label(b.program, b.build)) << "</td><td class=\"st-"
-      << html_escape(b.status) << "\">" << html_escape(b.status)
-      << (b.status == "stopped" ? "<br><small>" + html_escape(stored_stop_reason(b)) + "</small>" : "")
+    const char* status = status_text(b.status);
+    o << "<tr id=\"b-" << s.id << "\"><td class=\"date\">" << html_escape(b.start) << "</td><td>"
+      << html_escape(program_label(b.program, b.build)) << "</td><td class=\"st-" << status << "\">" << status
+      << (b.status == Status::stopped ? "<br><small>" + html_escape(stop_reason(b)) + "</small>" : "")
       << "</td><td class=\"n\">" << b.figures.size()
       << "</td><td>" << (has ? html_escape(h.label + ": " + number_text(h.value) + " " + h.unit) : "")
-      << "</td><td>" << contention_cell(b) << "</td><td data-v=\"" << b.id << "\"><a href=\"#b-" << b.id << "\">#" << b.id << "</a></td></tr>\n";
+      << "</td><td>" << contention_cell(b) << "</td><td data-v=\"" << s.id << "\"><a href=\"#b-" << s.id << "\">#"
+      << s.id << "</a></td></tr>\n";
   }
   o << "</tbody></table></div>\n";
   if (!paging.older.empty())
@@ -332,11 +337,11 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
       << "\">Older runs</a>.</p>\n";
   o << "</section>\n";
   // The latest block of each program and build as it was written.
-  std::map<std::string, const BlockRow*> last;
-  for (const BlockRow& b : blocks) last[b.program + std::to_string(b.build)] = &b;
+  std::map<std::string, const StoredBlock*> last;
+  for (const StoredBlock& b : blocks) last[b.block.program + std::to_string(b.block.build)] = &b;
   o << "<h2>Latest report</h2>\n";
   for (const auto& [name, b] : last)
-    o << "<h3>" << html_escape(name + ", " + b->start) << " <a href=\"#b-" << b->id << "\">#" << b->id
+    o << "<h3>" << html_escape(name + ", " + b->block.start) << " <a href=\"#b-" << b->id << "\">#" << b->id
       << "</a></h3>\n<pre>" << html_escape(b->raw) << "</pre>\n";
   o << foot();
   return o.str();
@@ -344,10 +349,10 @@ std::string page_machine(const MachineRow& m, const std::vector<BlockRow>& block
 
 std::string page_compare(MachineCompare t) {
   std::vector<std::string> names;
-  for (const MachineRow& m : t.machines) names.push_back(machine_label(m));
+  for (const StoredMachine& m : t.machines) names.push_back(machine_label(m));
   std::string o = head("benchlog comparison");
   std::string ids, fields;
-  for (const MachineRow& m : t.machines) {
+  for (const StoredMachine& m : t.machines) {
     ids += (ids.empty() ? "?m=" : "&amp;m=") + std::to_string(m.id);
     fields += "<input type=\"hidden\" name=\"m\" value=\"" + std::to_string(m.id) + "\">";
   }
@@ -380,13 +385,14 @@ namespace {
 
 // A machine's object: its fields from the table (a number not known is
 // null, as benchlog json writes it), and what the listing adds.
-json machine_json(const MachineRow& m) {
+json machine_json(const StoredMachine& m) {
   json o = {{"id", m.id}};
   for (const MachineField& f : kMachineFields) {
     if (!f.in_json) continue;
-    if (f.text) o[f.name] = m.*f.text;
-    else if (f.small) o[f.name] = m.*f.small < 0 ? json(nullptr) : json(m.*f.small);
-    else o[f.name] = m.*f.big < 0 ? json(nullptr) : json(m.*f.big);
+    const Machine& d = m.machine;
+    if (f.machine_text) o[f.name] = d.*f.machine_text;
+    else if (f.machine_small) o[f.name] = d.*f.machine_small < 0 ? json(nullptr) : json(d.*f.machine_small);
+    else o[f.name] = d.*f.machine_big < 0 ? json(nullptr) : json(d.*f.machine_big);
   }
   o["last_run"] = m.last_run;
   o["blocks"] = m.blocks;
@@ -416,9 +422,9 @@ std::string json_hosts(const std::vector<HostRow>& hosts) {
   return dump(a);
 }
 
-std::string json_machines(const std::vector<MachineRow>& machines) {
+std::string json_machines(const std::vector<StoredMachine>& machines) {
   json a = json::array();
-  for (const MachineRow& m : machines) a.push_back(machine_json(m));
+  for (const StoredMachine& m : machines) a.push_back(machine_json(m));
   return dump(a);
 }
 
@@ -430,19 +436,17 @@ namespace {
 // json_block_object; then the service's own members: id, hash and, when
 // asked, the text.  A text the readers no longer read as one block falls
 // back on the stored figures.
-std::string block_json(const BlockRow& b, bool with_raw) {
+std::string block_json(const StoredBlock& b, bool with_raw) {
   ParseResult r;
-  parse_text(b.file_kind, b.raw, r);
-  Block block;
-  if (r.blocks.size() == 1) {
-    block = std::move(r.blocks[0]);
-  } else {
-    MachineRow none;
-    block = stored_block(b, none, Machine{});
+  parse_text(b.block.file, b.raw, r);
+  Block read;
+  const bool again = r.blocks.size() == 1;
+  if (again) {
+    read = std::move(r.blocks[0]);
+    read.status = b.block.status;
+    read.contention = b.block.contention;
   }
-  status_of(b.status, block.status);
-  block.contention = stored_contention(b);
-  std::string o = json_block_object(block);
+  std::string o = json_block_object(again ? read : b.block);
   // '{' then the members: the service's first.
   std::string own = "\n   \"id\": " + std::to_string(b.id) + ",\n   \"hash\": " + json_string(b.hash) + ",";
   o.insert(1, own);
@@ -455,17 +459,17 @@ std::string block_json(const BlockRow& b, bool with_raw) {
 
 }  // namespace
 
-std::string json_blocks(const std::vector<BlockRow>& blocks, bool with_raw) {
+std::string json_blocks(const std::vector<StoredBlock>& blocks, bool with_raw) {
   std::string o = "[";
-  for (const BlockRow& b : blocks) (o += o.size() > 1 ? ",\n  " : "\n  ") += block_json(b, with_raw);
+  for (const StoredBlock& b : blocks) (o += o.size() > 1 ? ",\n  " : "\n  ") += block_json(b, with_raw);
   return o + (blocks.empty() ? "]" : "\n]");
 }
 
-std::string json_block(const BlockRow& block) { return block_json(block, true); }
+std::string json_block(const StoredBlock& block) { return block_json(block, true); }
 
 std::string json_compare(const MachineCompare& t) {
   json ms = json::array();
-  for (const MachineRow& m : t.machines) ms.push_back(machine_json(m));
+  for (const StoredMachine& m : t.machines) ms.push_back(machine_json(m));
   json rows = json::array();
   for (const benchlog::CompareRow& r : t.table.rows) {
     json med = json::array(), runs = json::array(), ratio = json::array(), spread = json::array(),

@@ -84,7 +84,7 @@ bool path_id(const std::string& path, const std::string& prefix, const std::stri
 
 // The machines asked for with m=ID (known ones, in the order given, once).
 bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpResponse& res, MachineCompare& t) {
-  std::vector<MachineRow> ms;
+  std::vector<StoredMachine> ms;
   benchlog::CompareBuilder inputs;
   std::vector<std::string> asked = req.param_values("m");
   if (asked.empty() || asked.size() > kMaxCompare) {
@@ -103,9 +103,9 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
   std::vector<int64_t> rest;
   for (int64_t id : wanted)
     if (!counts.count(id)) rest.push_back(id);
-  std::map<int64_t, MachineRow> bare;
+  std::map<int64_t, StoredMachine> bare;
   if (!rest.empty())
-    for (MachineRow& m : get_machines(store, rest)) bare[m.id] = std::move(m);
+    for (StoredMachine& m : get_machines(store, rest)) bare[m.id] = std::move(m);
   inputs.expect_columns = wanted.size();
   // A date range as benchlog compare --since/--until takes it.
   t.since = req.param("since");
@@ -144,19 +144,19 @@ bool compare_of(Store& store, CompareCache& cache, const HttpRequest& req, HttpR
     }
     // The cached series as they are, or those of the blocks in the range;
     // the name and description as stored with the count.
-    MachineRow row = m->row;
+    StoredMachine row = m->row;
     row.blocks = count;
     std::vector<std::string> starts = m->span;
     if (ranged) {
       // The cache keeps no blocks: those in the range read again.
-      std::vector<BlockRow> kept;
+      std::vector<StoredBlock> kept;
       starts.clear();
-      for (BlockRow& b : machine_blocks(store, id, false, true))
-        if (benchlog::in_range(b.start, t.since, t.until)) {
-          if (!b.figures.empty()) starts.push_back(b.start);
+      for (StoredBlock& b : machine_blocks(store, id, false, true))
+        if (benchlog::in_range(b.block.start, t.since, t.until)) {
+          if (!b.block.figures.empty()) starts.push_back(b.block.start);
           kept.push_back(std::move(b));
         }
-      compare_add(inputs, benchlog::compare_prepare(compare_source_of(MachineRow{}, kept)));
+      compare_add(inputs, benchlog::compare_prepare(compare_source_of(StoredMachine{}, kept)));
     } else {
       compare_add(inputs, m->source);
     }
@@ -437,25 +437,24 @@ struct Service {
     } else if (path_id(p, "/machine/", "", id)) {
       // The latest runs, a page of them; the plots from every run's
       // whole-measurement figures.
-      MachineRow m;
+      StoredMachine m;
       Page page;
       if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
       if (!read_page(req, res, page)) return;
-      std::vector<BlockRow> blocks = machine_blocks_page(st, id, true, true, page);
+      std::vector<StoredBlock> blocks = machine_blocks_page(st, id, true, true, page);
       read_contention(st, blocks);
       std::reverse(blocks.begin(), blocks.end());
-      std::vector<BlockRow> history = machine_blocks(st, id, false, true);
+      std::vector<StoredBlock> history = machine_blocks(st, id, false, true);
       MachinePaging paging;
       paging.history = &history;
       // Which blocks make one suite run, and which were measured busy.
       HistoryMarks marks;
       marks.run = machine_runs(st, id);
-      std::vector<BlockRow> ids(history.size());
-      for (size_t k = 0; k < ids.size(); ++k) ids[k].id = history[k].id;
-      read_contention(st, ids);
-      for (const BlockRow& b : ids)
-        if (std::shared_ptr<const BlockContention> c = stored_contention(b); c && c->marked())
-          marks.busy[b.id] = contention_words(*c);
+      std::vector<int64_t> ids;
+      ids.reserve(history.size());
+      for (const StoredBlock& b : history) ids.push_back(b.id);
+      for (const auto& [block, c] : contention_of(st, ids))
+        if (c->marked()) marks.busy[block] = contention_words(*c);
       paging.marks = &marks;
       if (page.next) paging.older = "/machine/" + std::to_string(id) + "?cursor=" + std::to_string(page.next);
       res.content_type = kHtml;
@@ -476,7 +475,7 @@ struct Service {
       res.body = json_hosts(list_hosts(st));
     } else if (path_id(p, "/api/machines/", "/blocks", id)) {
       // Oldest first; with their text one block a page.
-      MachineRow m;
+      StoredMachine m;
       Page page;
       if (!get_machine(st, id, m)) return fail(req, res, 404, "no such machine");
       if (!read_page(req, res, page)) return;
@@ -484,12 +483,12 @@ struct Service {
       if (raw) page.limit = 1;
       res.content_type = kJson;
       // Read with their text: the readers write them as benchlog json does.
-      std::vector<BlockRow> blocks = machine_blocks_page(st, id, true, false, page);
+      std::vector<StoredBlock> blocks = machine_blocks_page(st, id, true, false, page);
       read_contention(st, blocks);
       res.body = json_blocks(blocks, raw);
       link_next(req, res, page, raw ? "&raw=1" : "");
     } else if (path_id(p, "/api/blocks/", "", id)) {
-      BlockRow b;
+      StoredBlock b;
       if (!get_block(st, id, b)) return fail(req, res, 404, "no such block");
       read_contention(st, b);
       res.content_type = kJson;

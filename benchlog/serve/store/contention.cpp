@@ -61,36 +61,61 @@ void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow
            {Param::of(block_id), Param::of(pack_contention(rows))});
 }
 
-void rows_of_blocks(Db& db, const std::map<int64_t, BlockRow*>& by_id, const std::string& select_in,
-                    const std::function<void(BlockRow&, const Row&)>& row_of) {
-  auto it = by_id.begin();
-  while (it != by_id.end()) {
+void rows_of_blocks(Db& db, const std::vector<int64_t>& ids, const std::string& select_in,
+                    const std::function<void(const Row&)>& row_of) {
+  for (size_t at = 0; at < ids.size();) {
     std::string sql = select_in;
-    std::vector<Param> ids;
-    for (; it != by_id.end() && ids.size() < 100; ++it) {
-      sql += ids.empty() ? "?" : ", ?";
-      ids.push_back(Param::of(it->first));
+    std::vector<Param> params;
+    for (; at < ids.size() && params.size() < 100; ++at) {
+      sql += params.empty() ? "?" : ", ?";
+      params.push_back(Param::of(ids[at]));
     }
-    for (const Row& r : db.query(sql + ")", ids)) row_of(*by_id.at(std::stoll(r[0])), r);
+    for (const Row& r : db.query(sql + ")", params)) row_of(r);
   }
 }
 
-void read_contention(Store& s, std::vector<BlockRow>& blocks) {
-  if (blocks.empty()) return;
-  std::map<int64_t, BlockRow*> by_id;
-  for (BlockRow& b : blocks) by_id[b.id] = &b;
-  with_db(s, [&](Db& db) {
-    for (auto& [id, b] : by_id) b->contention.clear();
-    rows_of_blocks(db, by_id, "SELECT block_id, measurements FROM block_contention WHERE block_id IN (",
-                   [](BlockRow& b, const Row& r) { b.contention = unpack_contention(r[1]); });
-  });
+std::shared_ptr<const BlockContention> judged_contention(const std::vector<ContentionRow>& rows) {
+  if (rows.empty()) return nullptr;
+  std::vector<ContentionMeasurement> ms;
+  std::shared_ptr<const ContentionStop> stop;
+  for (const ContentionRow& r : rows)
+    if (r.stop)
+      stop = r.stop;
+    else
+      ms.push_back({r.test, r.threads, r.figures, 0, false});
+  BlockContention c = judge_contention(std::move(ms), contention_thresholds);
+  c.stop = stop;
+  return std::make_shared<const BlockContention>(std::move(c));
 }
 
-void read_contention(Store& s, BlockRow& block) {
-  std::vector<BlockRow> one(1);
-  one[0].id = block.id;
-  read_contention(s, one);
-  block.contention = std::move(one[0].contention);
+std::map<int64_t, std::shared_ptr<const BlockContention>> contention_of(Store& s, const std::vector<int64_t>& ids) {
+  std::map<int64_t, std::shared_ptr<const BlockContention>> out;
+  if (ids.empty()) return out;
+  with_db(s, [&](Db& db) {
+    out.clear();
+    rows_of_blocks(db, ids, "SELECT block_id, measurements FROM block_contention WHERE block_id IN (",
+                   [&](const Row& r) {
+                     if (auto c = judged_contention(unpack_contention(r[1]))) out[std::stoll(r[0])] = std::move(c);
+                   });
+  });
+  return out;
+}
+
+void read_contention(Store& s, std::vector<StoredBlock>& blocks) {
+  std::vector<int64_t> ids;
+  ids.reserve(blocks.size());
+  for (const StoredBlock& b : blocks) ids.push_back(b.id);
+  std::map<int64_t, std::shared_ptr<const BlockContention>> found = contention_of(s, ids);
+  for (StoredBlock& b : blocks) {
+    auto it = found.find(b.id);
+    b.block.contention = it == found.end() ? nullptr : it->second;
+  }
+}
+
+void read_contention(Store& s, StoredBlock& block) {
+  std::map<int64_t, std::shared_ptr<const BlockContention>> found = contention_of(s, {block.id});
+  auto it = found.find(block.id);
+  block.block.contention = it == found.end() ? nullptr : it->second;
 }
 
 }  // namespace benchlog::serve

@@ -2,6 +2,7 @@
 // with them, one row a block.  Values reach SQL only as bound parameters.
 #include <map>
 
+#include "benchlog/env_json.h"
 #include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
@@ -24,21 +25,34 @@ std::map<int64_t, std::string> machine_runs(Store& s, int64_t machine_id) {
   return out;
 }
 
-void read_env(Store& s, std::vector<BlockRow>& blocks) {
+void read_env(Store& s, std::vector<StoredBlock>& blocks) {
   if (blocks.empty()) return;
-  std::map<int64_t, BlockRow*> by_id;
-  for (BlockRow& b : blocks) by_id[b.id] = &b;
+  std::vector<int64_t> ids;
+  std::map<int64_t, std::pair<std::string, std::string>> found;  // env, run
+  for (const StoredBlock& b : blocks) ids.push_back(b.id);
   with_db(s, [&](Db& db) {
-    for (auto& [id, b] : by_id) {
-      b->env.clear();
-      b->run.clear();
-    }
-    rows_of_blocks(db, by_id, "SELECT block_id, env, run FROM block_env WHERE block_id IN (",
-                   [](BlockRow& b, const Row& r) {
-                     b.env = r[1];
-                     b.run = r[2];
-                   });
+    found.clear();
+    rows_of_blocks(db, ids, "SELECT block_id, env, run FROM block_env WHERE block_id IN (",
+                   [&](const Row& r) { found[std::stoll(r[0])] = {r[1], r[2]}; });
   });
+  // One record for the blocks of a run: parsed once.
+  std::map<std::string, std::shared_ptr<const EnvRecord>> records;
+  for (StoredBlock& b : blocks) {
+    b.env = nullptr;
+    b.run.clear();
+    auto it = found.find(b.id);
+    if (it == found.end()) continue;
+    const auto& [env, run] = it->second;
+    b.run = run;
+    if (env.empty()) continue;
+    auto [at, fresh] = records.emplace(env, nullptr);
+    if (fresh) {
+      auto r = std::make_shared<EnvRecord>();
+      std::string why;
+      if (parse_env_json(env, *r, why)) at->second = std::move(r);
+    }
+    b.env = at->second;
+  }
 }
 
 }  // namespace benchlog::serve

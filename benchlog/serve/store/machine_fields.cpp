@@ -25,6 +25,26 @@ void row_to_machine(const MachineRow& from, Machine& to) {
   }
 }
 
+StoredMachine stored_machine(const MachineRow& m) {
+  StoredMachine out;
+  out.id = m.id;
+  out.host = m.host;
+  out.last_run = m.last_run;
+  out.blocks = m.blocks;
+  out.programs = m.programs;
+  Machine& d = out.machine;
+  d.present = !m.lines.empty();
+  size_t p = 0;
+  while (p < m.lines.size()) {
+    size_t e = m.lines.find('\n', p);
+    if (e == std::string::npos) e = m.lines.size();
+    d.lines.push_back(m.lines.substr(p, e - p));
+    p = e + 1;
+  }
+  row_to_machine(m, d);
+  return out;
+}
+
 std::string machine_columns(const char* prefix) {
   std::string out = std::string(prefix) + "id";
   for (const MachineField& f : kMachineFields) out += std::string(", ") + prefix + f.name;

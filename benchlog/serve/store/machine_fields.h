@@ -48,6 +48,9 @@ inline constexpr size_t kMachineFieldCount = sizeof kMachineFields / sizeof kMac
 // The fields the model's Machine and MachineRow share, copied either way.
 void machine_to_row(const Machine& from, MachineRow& to);
 void row_to_machine(const MachineRow& from, Machine& to);
+// A machine's row as read: the model's description (present when it
+// holds description lines) with the row's id, host and listing fields.
+StoredMachine stored_machine(const MachineRow& m);
 // "m.id, m.vendor, ..." (prefix "m."), the id first and the fields in the
 // table's order; and the row read back from such columns, from column at.
 std::string machine_columns(const char* prefix);

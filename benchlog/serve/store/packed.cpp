@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "benchlog/names.h"
 #include "benchlog/serve/store/store.h"
 
 namespace benchlog::serve {
@@ -108,7 +109,13 @@ std::string pack_figures(const std::vector<FigureRow>& figures) {
   return out + rows;
 }
 
-void unpack_figures(const std::string& packed, bool whole_only, std::vector<FigureRow>& out) {
+namespace {
+
+// Reads a packing into out: its names through name_of (once each), then
+// each figure kept (of whole measurements only when whole_only) given to
+// add with its names.
+template <class Name, class Out, class NameOf, class Add>
+void unpack(const std::string& packed, bool whole_only, std::vector<Out>& out, NameOf name_of, Add add) {
   out.clear();
   Cursor c{packed.data(), packed.data() + packed.size()};
   if (packed.compare(0, 3, "F1 ") != 0) unreadable();
@@ -117,22 +124,21 @@ void unpack_figures(const std::string& packed, bool whole_only, std::vector<Figu
   // Every name takes a line and every figure more, so counts larger than
   // the text are refused before anything is reserved.
   if (n_names > packed.size() || n_figures > packed.size()) unreadable();
-  std::vector<std::string> names;
+  std::vector<Name> names;
   names.reserve(n_names);
-  for (size_t k = 0; k < n_names; ++k) names.push_back(unescaped(c.line()));
-  auto name = [&](size_t k) -> const std::string& {
+  for (size_t k = 0; k < n_names; ++k) names.push_back(name_of(unescaped(c.line())));
+  auto name = [&](size_t k) -> const Name& {
     if (k >= names.size()) unreadable();
     return names[k];
   };
   out.reserve(n_figures);
   for (size_t k = 0; k < n_figures; ++k) {
-    FigureRow f;
     size_t test = c.number<size_t>(' ');
-    f.threads = c.number<int>(' ');
-    f.thread = c.number<int>(' ');
-    f.size_bytes = c.number<int64_t>(' ');
-    f.pass = c.number<int>(' ');
-    if (whole_only && f.thread != 0) {
+    int threads = c.number<int>(' ');
+    int thread = c.number<int>(' ');
+    int64_t size_bytes = c.number<int64_t>(' ');
+    int pass = c.number<int>(' ');
+    if (whole_only && thread != 0) {
       // Most figures are per thread: their value is not read as a number
       // (reading it was most of the cost of a machine's blocks).
       c.skip(' ');
@@ -140,13 +146,30 @@ void unpack_figures(const std::string& packed, bool whole_only, std::vector<Figu
       (void)name(c.number<size_t>('\n'));
       continue;
     }
-    f.value = c.number<double>(' ');
+    double value = c.number<double>(' ');
     size_t unit = c.number<size_t>('\n');
-    f.test = name(test);
-    f.unit = name(unit);
-    out.push_back(std::move(f));
+    add(name(test), threads, thread, size_bytes, pass, value, name(unit));
   }
   if (c.p != c.end) unreadable();
+}
+
+}  // namespace
+
+void unpack_figures(const std::string& packed, bool whole_only, std::vector<FigureRow>& out) {
+  unpack<std::string>(
+      packed, whole_only, out, [](std::string n) { return n; },
+      [&](const std::string& test, int threads, int thread, int64_t size, int pass, double value,
+          const std::string& unit) { out.push_back({test, threads, thread, size, pass, value, unit}); });
+}
+
+void unpack_figures(const std::string& packed, bool whole_only, std::vector<Figure>& out) {
+  // Each name looked up once a block; a figure with a name no reader gives
+  // is left out.
+  unpack<std::string_view>(
+      packed, whole_only, out, [](const std::string& n) { return figure_name(n); },
+      [&](std::string_view test, int threads, int thread, int64_t size, int pass, double value, std::string_view unit) {
+        if (!test.empty() && !unit.empty()) out.push_back({test, threads, thread, size, pass, value, unit});
+      });
 }
 
 }  // namespace benchlog::serve

@@ -9,7 +9,6 @@
 #include "benchlog/model.h"
 #include "benchlog/serve/store/machine_fields.h"
 #include "benchlog/serve/store/store.h"
-#include "benchlog/serve/app/app.h"
 
 namespace benchlog::serve {
 
@@ -287,8 +286,8 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
   return c;
 }
 
-std::vector<MachineRow> list_machines(Store& s, Page* page) {
-  std::vector<MachineRow> out;
+std::vector<StoredMachine> list_machines(Store& s, Page* page) {
+  std::vector<StoredMachine> out;
   // One row more than the page: whether another page follows.
   int64_t after = page ? page->after : 0;
   int64_t want = page ? static_cast<int64_t>(page->limit) + 1 : INT64_MAX;
@@ -308,7 +307,7 @@ std::vector<MachineRow> list_machines(Store& s, Page* page) {
       }
     }
     for (const Row& r : rows) {
-      MachineRow m = machine_of_columns(r);
+      StoredMachine m = stored_machine(machine_of_columns(r));
       m.last_run = r[kAfterMachine];
       m.blocks = num(r[kAfterMachine + 1]);
       out.push_back(std::move(m));
@@ -322,18 +321,18 @@ std::vector<MachineRow> list_machines(Store& s, Page* page) {
       std::string& p = programs[num(r[0])];
       p += (p.empty() ? "" : " ") + r[1];
     }
-    for (MachineRow& m : out) m.programs = programs[m.id];
+    for (StoredMachine& m : out) m.programs = programs[m.id];
   });
   return out;
 }
 
-bool get_machine(Store& s, int64_t id, MachineRow& out) {
+bool get_machine(Store& s, int64_t id, StoredMachine& out) {
   bool found = false;
   with_db(s, [&](Db& db) {
     Rows r = db.query("SELECT " + machine_select() + " FROM machines m WHERE m.id = ?",
                       {Param::of(id)});
     if (!r.empty()) {
-      out = machine_of_columns(r[0]);
+      out = stored_machine(machine_of_columns(r[0]));
       found = true;
     }
   });
@@ -356,8 +355,8 @@ std::string id_list(const std::vector<int64_t>& ids, std::vector<Param>& params)
 
 }  // namespace
 
-std::vector<MachineRow> get_machines(Store& s, const std::vector<int64_t>& ids) {
-  std::vector<MachineRow> out;
+std::vector<StoredMachine> get_machines(Store& s, const std::vector<int64_t>& ids) {
+  std::vector<StoredMachine> out;
   if (ids.empty()) return out;
   std::vector<Param> params;
   std::string sql = "SELECT " + machine_select() +
@@ -366,7 +365,7 @@ std::vector<MachineRow> get_machines(Store& s, const std::vector<int64_t>& ids) 
   with_db(s, [&](Db& db) {
     out.clear();
     for (const Row& r : db.query(sql, params)) {
-      out.push_back(machine_of_columns(r));
+      out.push_back(stored_machine(machine_of_columns(r)));
       out.back().blocks = num(r[kAfterMachine]);
     }
   });
@@ -381,28 +380,29 @@ const char kBlockColumns[] =
     "SELECT id, machine_id, hash, file_kind, program, build, version, start_time, end_time, status, options,"
     " CASE WHEN ? = 1 THEN raw ELSE '' END, f.figures FROM blocks LEFT JOIN block_figures f ON f.block_id = id";
 
-BlockRow block_of(const Row& r, bool whole_only) {
-  BlockRow b;
-  b.id = num(r[0]);
-  b.machine_id = num(r[1]);
-  b.hash = r[2];
-  b.file_kind = r[3];
+// The row as benchlog's block (its status as stored; a text that names
+// none reads as cut).
+StoredBlock block_of(const Row& r, bool whole_only) {
+  StoredBlock s;
+  s.id = num(r[0]);
+  s.hash = r[2];
+  s.raw = r[11];
+  Block& b = s.block;
+  b.file = r[3];
   b.program = r[4];
   b.build = static_cast<int>(num(r[5]));
   b.version = r[6];
   b.start = r[7];
   b.end = r[8];
-  b.status = r[9];
-  b.options = r[10];
-  b.raw = r[11];
+  status_of(r[9], b.status);
   if (!r[12].empty()) unpack_figures(r[12], whole_only, b.figures);
-  return b;
+  return s;
 }
 
 }  // namespace
 
-std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only) {
-  std::vector<BlockRow> out;
+std::vector<StoredBlock> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only) {
+  std::vector<StoredBlock> out;
   with_db(s, [&](Db& db) {
     out.clear();
     for (const Row& r : db.query(std::string(kBlockColumns) + " WHERE machine_id = ? ORDER BY start_time, id",
@@ -412,9 +412,9 @@ std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw
   return out;
 }
 
-std::vector<BlockRow> machine_blocks_page(Store& s, int64_t machine_id, bool with_raw, bool newest_first, Page& page,
-                                          size_t max_figures) {
-  std::vector<BlockRow> out;
+std::vector<StoredBlock> machine_blocks_page(Store& s, int64_t machine_id, bool with_raw, bool newest_first,
+                                             Page& page, size_t max_figures) {
+  std::vector<StoredBlock> out;
   with_db(s, [&](Db& db) {
     out.clear();
     page.next = 0;
@@ -446,13 +446,13 @@ std::vector<BlockRow> machine_blocks_page(Store& s, int64_t machine_id, bool wit
         break;
       }
       out.push_back(block_of(rows[i], false));
-      figures += out.back().figures.size();
+      figures += out.back().block.figures.size();
     }
   });
   return out;
 }
 
-bool get_block(Store& s, int64_t id, BlockRow& out) {
+bool get_block(Store& s, int64_t id, StoredBlock& out) {
   bool found = false;
   with_db(s, [&](Db& db) {
     Rows r = db.query(std::string(kBlockColumns) + " WHERE id = ?", {Param::of(1), Param::of(id)});
@@ -496,10 +496,10 @@ int64_t index_generation(Store& s) {
   return n;
 }
 
-std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
-                                       int64_t& generation, std::map<int64_t, int64_t>* newest,
-                                       std::map<int64_t, std::map<std::string, int64_t>>* heads) {
-  std::vector<MachineRow> out;
+std::vector<StoredMachine> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
+                                          int64_t& generation, std::map<int64_t, int64_t>* newest,
+                                          std::map<int64_t, std::map<std::string, int64_t>>* heads) {
+  std::vector<StoredMachine> out;
   with_db(s, [&](Db& db) {
     out.clear();
     headlines.clear();
@@ -509,13 +509,13 @@ std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<s
     std::map<int64_t, size_t> at;
     for (const Row& r : db.query("SELECT " + machine_select() + " FROM machines m ORDER BY m.id")) {
       at[num(r[0])] = out.size();
-      out.push_back(machine_of_columns(r));
+      out.push_back(stored_machine(machine_of_columns(r)));
     }
     for (const Row& r : db.query("SELECT machine_id, program, blocks, last_start, headline, headline_start,"
                                  " headline_block, build FROM machine_programs ORDER BY machine_id, program, build")) {
       auto it = at.find(num(r[0]));
       if (it == at.end()) continue;
-      MachineRow& m = out[it->second];
+      StoredMachine& m = out[it->second];
       int64_t n = num(r[2]);
       m.blocks += n;
       generation += n;
@@ -535,7 +535,7 @@ std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<s
   return out;
 }
 
-size_t fill_headlines(Store& s, const std::function<std::string(const BlockRow&)>& headline_of) {
+size_t fill_headlines(Store& s, const std::function<std::string(const Block&)>& headline_of) {
   std::vector<Row> missing;
   with_db(s, [&](Db& db) {
     missing = db.query("SELECT machine_id, program, build FROM machine_programs WHERE headline_block = 0");
@@ -543,7 +543,7 @@ size_t fill_headlines(Store& s, const std::function<std::string(const BlockRow&)
   size_t filled = 0;
   for (const Row& p : missing) {
     // The latest block with figures of the program and build.
-    BlockRow found;
+    StoredBlock found;
     with_db(s, [&](Db& db) {
       for (const Row& r : db.query(std::string(kBlockColumns) +
                                        " WHERE machine_id = ? AND program = ? AND build = ?"
@@ -551,15 +551,15 @@ size_t fill_headlines(Store& s, const std::function<std::string(const BlockRow&)
                                    {Param::of(0), Param::of(num(p[0])), Param::of(p[1]), Param::of(num(p[2]))})) {
         if (r[12].empty()) continue;
         found = block_of(r, false);
-        if (!found.figures.empty()) break;
+        if (!found.block.figures.empty()) break;
       }
     });
-    if (found.figures.empty()) continue;
-    std::string text = headline_of(found);
+    if (found.block.figures.empty()) continue;
+    std::string text = headline_of(found.block);
     in_transaction(s, [&](Db& db) {
       db.query("UPDATE machine_programs SET headline = ?, headline_start = ?, headline_block = ? WHERE"
                " machine_id = ? AND program = ? AND build = ? AND headline_block = 0",
-               {Param::of(text), Param::of(found.start), Param::of(found.id), Param::of(num(p[0])), Param::of(p[1]),
+               {Param::of(text), Param::of(found.block.start), Param::of(found.id), Param::of(num(p[0])), Param::of(p[1]),
                 Param::of(num(p[2]))});
     });
     ++filled;

@@ -14,10 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "benchlog/model.h"
 #include "platform/contention.h"
 
 namespace benchlog {
 struct ContentionStop;  // benchlog/contention.h
+struct EnvRecord;       // benchlog/env_json.h
 }
 
 namespace benchlog::serve {
@@ -90,9 +92,11 @@ struct FigureRow {
 // A block's figures as they are stored: one text a block (figures are only
 // ever read a block at a time).  unpack_figures keeps only those of whole
 // measurements (thread 0) when whole_only, and throws on a text that is
-// not a packing.
+// not a packing; as benchlog's figures, their names are the program
+// table's (a name no reader gives is left out).
 std::string pack_figures(const std::vector<FigureRow>& figures);
 void unpack_figures(const std::string& packed, bool whole_only, std::vector<FigureRow>& out);
+void unpack_figures(const std::string& packed, bool whole_only, std::vector<Figure>& out);
 
 // One measurement of a block's contention record (test empty: every test
 // of the thread set).
@@ -134,6 +138,40 @@ struct BlockRow {
 struct Incoming {
   MachineRow machine;
   BlockRow block;
+};
+
+// The rows above are what the store writes.  What it reads back is
+// benchlog's own records, made once here, so that the pages and the
+// watcher use the same record, labels and rules as the rest of benchlog.
+
+// A machine as read: benchlog's description (its latest run's fields and
+// lines) and host, under the store's id.
+struct StoredMachine {
+  int64_t id = 0;
+  std::string host;  // empty when its uploads named none
+  Machine machine;
+  // Filled by the listings: date of the last run, blocks held, programs.
+  std::string last_run;
+  int64_t blocks = 0;
+  std::string programs;
+};
+
+// A block as read: benchlog's Block with what the store keeps of it (file:
+// its kind, "Strider.txt"; program, build, version, dates, status; the
+// figures, named from the program table, a name no reader gives left out;
+// the contention record, judged, once read_contention has read it), under
+// the store's id, with its hash and, when asked, its text.  Its machine
+// and host are the machine's record, not copied into each block; its
+// options and notes are in its text, which the JSON reads again.
+struct StoredBlock {
+  int64_t id = 0;
+  std::string hash;
+  std::string raw;
+  Block block;
+  // Read by read_env: its environment record (null when none was sent)
+  // and its suite run (the run's recorded start; empty when unknown).
+  std::shared_ptr<const EnvRecord> env;
+  std::string run;
 };
 
 struct TokenRow {
@@ -236,20 +274,20 @@ struct Page {
   int64_t next = 0;
 };
 // Machines by id: all of them, or one page.
-std::vector<MachineRow> list_machines(Store& s, Page* page = nullptr);
-bool get_machine(Store& s, int64_t id, MachineRow& out);
+std::vector<StoredMachine> list_machines(Store& s, Page* page = nullptr);
+bool get_machine(Store& s, int64_t id, StoredMachine& out);
 // The machines of ids that exist, by id, each with its block count (blocks).
-std::vector<MachineRow> get_machines(Store& s, const std::vector<int64_t>& ids);
+std::vector<StoredMachine> get_machines(Store& s, const std::vector<int64_t>& ids);
 // The machine's blocks by start date, with their figures (only those of
 // whole measurements, thread 0, when whole_only); raw text on request.
-std::vector<BlockRow> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only = false);
+std::vector<StoredBlock> machine_blocks(Store& s, int64_t machine_id, bool with_raw, bool whole_only = false);
 // One page of them, oldest or newest first; the page also ends once it
 // holds max_figures figures (always at least one block), so no page is
 // large whatever the blocks hold.
-std::vector<BlockRow> machine_blocks_page(Store& s, int64_t machine_id, bool with_raw, bool newest_first, Page& page,
-                                          size_t max_figures = 20000);
+std::vector<StoredBlock> machine_blocks_page(Store& s, int64_t machine_id, bool with_raw, bool newest_first, Page& page,
+                                             size_t max_figures = 20000);
 // One block with its raw text and figures; false when there is none.
-bool get_block(Store& s, int64_t id, BlockRow& out);
+bool get_block(Store& s, int64_t id, StoredBlock& out);
 
 // How many blocks the machine has (blocks are only ever added).
 int64_t machine_block_count(Store& s, int64_t machine_id);
@@ -263,20 +301,20 @@ std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int6
 // newest, when given, gets per machine its newest block with figures;
 // heads, per machine and program with build ("strider64"), the block its
 // headline came from.
-std::vector<MachineRow> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
-                                       int64_t& generation, std::map<int64_t, int64_t>* newest = nullptr,
-                                       std::map<int64_t, std::map<std::string, int64_t>>* heads = nullptr);
+std::vector<StoredMachine> index_machines(Store& s, std::map<int64_t, std::vector<std::string>>& headlines,
+                                          int64_t& generation, std::map<int64_t, int64_t>* newest = nullptr,
+                                          std::map<int64_t, std::map<std::string, int64_t>>* heads = nullptr);
 int64_t index_generation(Store& s);
 // Makes the headlines of the programs that have none yet (blocks stored
 // before machine_programs) with headline_of; returns how many.
-size_t fill_headlines(Store& s, const std::function<std::string(const BlockRow&)>& headline_of);
+size_t fill_headlines(Store& s, const std::function<std::string(const Block&)>& headline_of);
 // How many blocks the store holds.
 int64_t block_total(Store& s);
 
-// Runs select_in ("SELECT ... WHERE block_id IN (") over the blocks' ids in
-// statements of up to 100 ids, giving each row to row_of with its block.
-void rows_of_blocks(Db& db, const std::map<int64_t, BlockRow*>& by_id, const std::string& select_in,
-                    const std::function<void(BlockRow&, const Row&)>& row_of);
+// Runs select_in ("SELECT block_id, ... WHERE block_id IN (") over the
+// blocks' ids in statements of up to 100 ids, giving each row to row_of.
+void rows_of_blocks(Db& db, const std::vector<int64_t>& ids, const std::string& select_in,
+                    const std::function<void(const Row&)>& row_of);
 
 // A block's measurements as they are stored: one text a block.
 std::string pack_contention(const std::vector<ContentionRow>& rows);
@@ -284,15 +322,21 @@ std::vector<ContentionRow> unpack_contention(const std::string& packed);  // thr
 // Stores the rows of block_id, unless it has a record already (a block
 // known from an upload without its record gets one from a later upload).
 void insert_contention(Db& db, int64_t block_id, const std::vector<ContentionRow>& rows);
-// Fills each block's contention rows from the store.
-void read_contention(Store& s, std::vector<BlockRow>& blocks);
-void read_contention(Store& s, BlockRow& block);
+// The contention records of blocks, by id, judged by the thresholds in
+// force (a block without one is not in it).
+std::map<int64_t, std::shared_ptr<const BlockContention>> contention_of(Store& s, const std::vector<int64_t>& ids);
+// Fills each block's contention record from the store.
+void read_contention(Store& s, std::vector<StoredBlock>& blocks);
+void read_contention(Store& s, StoredBlock& block);
+// Rows read back judged: null when there are none.
+std::shared_ptr<const BlockContention> judged_contention(const std::vector<ContentionRow>& rows);
 
 // A block's environment record (env.json's text) and suite run, unless it
 // has them.
 void insert_env(Db& db, int64_t block_id, const std::string& env, const std::string& run);
-// Fills each block's env and run from the store.
-void read_env(Store& s, std::vector<BlockRow>& blocks);
+// Fills each block's env and run from the store (blocks with the same
+// record share it).
+void read_env(Store& s, std::vector<StoredBlock>& blocks);
 // The suite run of each of a machine's blocks that has one.
 std::map<int64_t, std::string> machine_runs(Store& s, int64_t machine_id);
 
