@@ -56,8 +56,9 @@ TEST_P(ContentionServeTest, UploadsKeepTheirRecordAndShowItAsBenchlogDoes) {
   {
     auto db = open_db();
     // Schema 5: without block_contention (6), sessions and token rights (7),
-    // alerts (8), run records (9), environment records (10, 11), machine_programs (12).
-    for (const char* undo : {"DROP TABLE machine_programs", "DROP TABLE block_env", "DROP TABLE block_contention", "DROP TABLE sessions", "DROP TABLE alerts",
+    // alerts (8), run records (9), environment records (10, 11), machine_programs (12),
+    // compare_inputs (13).
+    for (const char* undo : {"DROP TABLE compare_inputs", "DROP TABLE machine_programs", "DROP TABLE block_env", "DROP TABLE block_contention", "DROP TABLE sessions", "DROP TABLE alerts",
                              "DROP TABLE runs", "ALTER TABLE tokens DROP COLUMN can_read",
                              "ALTER TABLE tokens DROP COLUMN can_upload"})
       db->query(undo);

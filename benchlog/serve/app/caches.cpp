@@ -66,19 +66,30 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   fresh->row.last_run.clear();
   fresh->row.blocks = 0;
   fresh->row.programs.clear();
-  std::vector<StoredBlock> blocks = machine_blocks(store, id, false, true);
-  if (read) *read = true;
-  std::vector<std::string> starts;
-  for (const StoredBlock& b : blocks)
-    if (!b.block.figures.empty()) starts.push_back(b.block.start);
-  if (!starts.empty()) {
-    auto [first, last] = std::minmax_element(starts.begin(), starts.end());
-    fresh->span = {*first, *last};
+  std::string input;
+  if (!read_compare_input(store, id, count, input) || !unpack_compare_input(input, id, *fresh)) {
+    std::vector<StoredBlock> blocks = machine_blocks(store, id, false, true);
+    if (read) *read = true;
+    std::vector<std::string> starts;
+    for (const StoredBlock& b : blocks)
+      if (!b.block.figures.empty()) starts.push_back(b.block.start);
+    fresh->span.clear();
+    if (!starts.empty()) {
+      auto [first, last] = std::minmax_element(starts.begin(), starts.end());
+      fresh->span = {*first, *last};
+    }
+    StoredMachine unnamed;
+    unnamed.id = id;
+    fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, blocks));
+    blocks = {};
+    // Kept for the next start and for other services on the database; one
+    // that cannot be written (read-only, full) still answers.
+    try {
+      write_compare_input(store, id, count, pack_compare_input(*fresh));
+    } catch (const std::exception&) {
+    }
   }
-  StoredMachine unnamed;
-  unnamed.id = id;
-  fresh->source = benchlog::compare_prepare(compare_source_of(unnamed, blocks));
-  blocks = {};
+  input = {};
   fresh->bytes = cached_bytes(*fresh);
   std::shared_ptr<const CachedMachine> made = std::move(fresh);
   std::lock_guard<std::mutex> lock(cache.mu);

@@ -47,6 +47,11 @@ struct CompareCache {
 };
 // What a kept machine holds, in bytes (its entry in the cache included).
 size_t cached_bytes(const CachedMachine& m);
+// A machine's span and comparison input as the text the store keeps, and
+// read back (false: not such a text, or made by another build); the row is
+// not in it.
+std::string pack_compare_input(const CachedMachine& m);
+bool unpack_compare_input(const std::string& text, int64_t id, CachedMachine& m);
 
 // The / page as last built, per filter, from machine_programs (a few rows
 // a machine, never the blocks).  Blocks are only ever added, and a
@@ -67,8 +72,10 @@ struct IndexCache {
 
 // count: the machine's block count when the caller has just read it (the
 // machine list has), else -1 to read it here; row: its row read with that
-// count, if the caller has it.  Null when the machine is gone.  read, when
-// given, is set when the machine's blocks were read (it was not kept).
+// count, if the caller has it.  Null when the machine is gone.  A machine
+// not kept is read from its input in the store when that was made at its
+// count, else from its blocks (and its input stored); read, when given, is
+// set when its blocks were read.
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count = -1,
                                                     const StoredMachine* row = nullptr, bool* read = nullptr);
 // The / page for the filters, built when the store has changed since.

@@ -155,8 +155,16 @@ const char* const kVersion12[] = {
     " headline_block) SELECT machine_id, program, build, COUNT(*), MAX(start_time), '', '', 0 FROM blocks"
     " GROUP BY machine_id, program, build",
     nullptr};
-const char* const* const kSteps[] = {kVersion1, kVersion2, kVersion3, kVersion4, kVersion5,
-                                     kVersion6, kVersion7, kVersion8, kVersion9, kVersion10, kVersion11, kVersion12};
+// Per machine its comparison input as last made (the application's text)
+// and the block count it was made at: a machine not kept in memory is read
+// from one row rather than from its blocks.  Made as machines are compared.
+const char* const kVersion13[] = {
+    "CREATE TABLE compare_inputs (machine_id %KEY% REFERENCES machines(id), blocks BIGINT NOT NULL,"
+    " input TEXT NOT NULL)",
+    nullptr};
+const char* const* const kSteps[] = {kVersion1, kVersion2,  kVersion3,  kVersion4,  kVersion5,
+                                     kVersion6, kVersion7,  kVersion8,  kVersion9,  kVersion10,
+                                     kVersion11, kVersion12, kVersion13};
 
 std::string for_db(const char* sql, const Db& db) {
   std::string s = sql;

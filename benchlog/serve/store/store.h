@@ -233,7 +233,7 @@ void in_transaction(Store& s, const std::function<void(Db&)>& fn);
 // Returns once its transaction has committed; throws what fn threw alone.
 void in_group_transaction(Store& s, const std::function<void(Db&)>& fn);
 
-constexpr int kSchemaVersion = 12;
+constexpr int kSchemaVersion = 13;
 // Brings a connection's database to kSchemaVersion; returns the version found.
 // (Only as far as upto: the tests make an older database to migrate.)
 int migrate(Db& db, int upto = kSchemaVersion);
@@ -315,6 +315,12 @@ int64_t block_total(Store& s);
 // blocks' ids in statements of up to 100 ids, giving each row to row_of.
 void rows_of_blocks(Db& db, const std::vector<int64_t>& ids, const std::string& select_in,
                     const std::function<void(const Row&)>& row_of);
+
+// A machine's comparison input as last made, when it was made at this
+// block count (false: none, or made at another count); written at its
+// count, never over one made at a later count.
+bool read_compare_input(Store& s, int64_t machine_id, int64_t blocks, std::string& input);
+void write_compare_input(Store& s, int64_t machine_id, int64_t blocks, const std::string& input);
 
 // A block's measurements as they are stored: one text a block.
 std::string pack_contention(const std::vector<ContentionRow>& rows);
