@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "benchlog/benchlog.h"
+#include "benchlog/report_model.h"
 #include "benchlog/serve/app/history_chart.h"
+#include "tests/test_files.h"
 
 using namespace benchlog;
 using namespace benchlog::serve;
@@ -27,6 +30,15 @@ StoredBlock block(int64_t id, const std::string& program, const std::string& sta
 // test: a name that outlives the figure (a literal).
 Figure fig(std::string_view test, int threads, double value, int64_t size = 6144, int thread = 0) {
   return {test, threads, thread, size, 0, value, "MB/s"};
+}
+
+// The chart's data as the page script reads it.
+nlohmann::json chart_data(const std::string& div) {
+  size_t at = div.find("data-chart=\"") + 12;
+  std::string data = div.substr(at, div.rfind('"') - at);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+    for (size_t p = data.find(from); p != std::string::npos; p = data.find(from, p + 1)) data.replace(p, from.size(), to);
+  return nlohmann::json::parse(data);
 }
 
 }  // namespace
@@ -76,11 +88,7 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   blocks[1].block.figures[0].test = "Read\"All<b>";
   std::string div = history_chart_div(machine_history(blocks, "", marks)[0], "h-strider64");
   EXPECT_EQ(div.find("<b>"), std::string::npos);
-  size_t at = div.find("data-chart=\"") + 12;
-  std::string data = div.substr(at, div.rfind('"') - at);
-  for (auto [from, to] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
-    for (size_t p = data.find(from); p != std::string::npos; p = data.find(from, p + 1)) data.replace(p, from.size(), to);
-  auto j = nlohmann::json::parse(data);
+  auto j = chart_data(div);
   EXPECT_EQ(j["kind"], "history");
   EXPECT_EQ(j["figs"][0]["t"], "Read\"All<b>");
   EXPECT_EQ(j["points"][0]["b"], nlohmann::json::array({1, 2, 3}));
@@ -102,4 +110,41 @@ TEST(ServeHistory, RepeatsBecomeOnePointAndFiguresAlign) {
   EXPECT_EQ(hh.figures[f].test, "Inc2wds");
   EXPECT_FALSE(event_figure(hh, R"({"largest":[{"test":"Inc2wds","unit":"MB/s","threads":4,"size_bytes":6144}]})", f));
   EXPECT_EQ(figure_anchor("strider64", "Inc2wds", 8, 6144, 0), "h-strider64:Inc2wds:8:6144:0");
+}
+
+// One history, two paths: a report of a folder's 30 runs of strider64, and
+// the service's page of the same runs uploaded and read back from the
+// store, chart the same points and values (no suite run recorded: a point
+// a block); their data differs only in how the blocks are named, the
+// figure shown first and the events each marks.
+TEST(ServeHistory, TheReportAndTheServiceChartOneHistoryAlike) {
+  const std::string aa = read_file(std::string(BENCHLOG_FIXTURES) + "/strider64_aa.txt");
+  ASSERT_FALSE(aa.empty());
+  ParseResult r;
+  ASSERT_TRUE(parse_text("aa/Strider.txt", aa, r));
+  const Report report = report_of(r);
+  ASSERT_EQ(report.time_charts.size(), 1u);
+  const HistoryChart& in_report = report.time_charts[0].chart;
+
+  Scratch dir("serve-history");
+  auto store = open_store(dir.path("results.sqlite"));
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  Upload up = read_upload("Strider.txt", aa);
+  ASSERT_EQ(store_upload(*store, find_token(*store, sha256_hex("secret")), "Strider.txt", up.blocks).added, 30);
+  std::vector<HistoryChart> served = machine_history(machine_blocks(*store, 1, false, true));
+  ASSERT_EQ(served.size(), 1u);
+  const HistoryChart& on_page = served[0];
+  ASSERT_EQ(on_page.points.size(), 30u);
+  ASSERT_EQ(in_report.points.size(), 30u);
+  EXPECT_EQ(on_page.points[29].ids, std::vector<int64_t>{30});
+  EXPECT_EQ(in_report.points[29].names.size(), 1u);
+  EXPECT_GT(on_page.figures.size(), 100u);
+
+  nlohmann::json a = chart_data(history_chart_div(in_report, "h")), b = chart_data(history_chart_div(on_page, "h"));
+  for (nlohmann::json* j : {&a, &b}) {
+    for (nlohmann::json& p : (*j)["points"]) p.erase("b");
+    j->erase("d");
+    j->erase("events");
+  }
+  EXPECT_EQ(a, b);
 }
