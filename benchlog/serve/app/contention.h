@@ -1,8 +1,8 @@
 // How quiet the machine was, in the service: an upload's contention.jsonl
 // read by benchlog's own reader and joined to the uploaded blocks by the
 // same join, its measurements stored per block, and read back judged as
-// benchlog judges a folder (the store's judged_contention; the pages and
-// the JSON show that).
+// benchlog judges a folder (store/contention.cpp, as it reads them; the
+// pages and the JSON show that).
 #pragma once
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
-// Blocks' contention records in the store: one packed text a block.  Values
-// reach SQL only as bound parameters.
+// Blocks' contention records in the store: one packed text a block, read
+// back judged by the thresholds in force.  Values reach SQL only as bound
+// parameters.
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,10 @@ void rows_of_blocks(Db& db, const std::vector<int64_t>& ids, const std::string& 
   }
 }
 
+namespace {
+
+// Rows read back judged by the thresholds in force: null when there are
+// none.
 std::shared_ptr<const BlockContention> judged_contention(const std::vector<ContentionRow>& rows) {
   if (rows.empty()) return nullptr;
   std::vector<ContentionMeasurement> ms;
@@ -87,6 +92,8 @@ std::shared_ptr<const BlockContention> judged_contention(const std::vector<Conte
   c.stop = stop;
   return std::make_shared<const BlockContention>(std::move(c));
 }
+
+}  // namespace
 
 std::map<int64_t, std::shared_ptr<const BlockContention>> contention_of(Store& s, const std::vector<int64_t>& ids) {
   std::map<int64_t, std::shared_ptr<const BlockContention>> out;

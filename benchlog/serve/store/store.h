@@ -334,8 +334,6 @@ std::map<int64_t, std::shared_ptr<const BlockContention>> contention_of(Store& s
 // Fills each block's contention record from the store.
 void read_contention(Store& s, std::vector<StoredBlock>& blocks);
 void read_contention(Store& s, StoredBlock& block);
-// Rows read back judged: null when there are none.
-std::shared_ptr<const BlockContention> judged_contention(const std::vector<ContentionRow>& rows);
 
 // A block's environment record (env.json's text) and suite run, unless it
 // has them.
