@@ -11,7 +11,7 @@ _benchlog_options() {
     report) echo "--caches --busy-at --since --until" ;;
     compare) echo "--csv --alpha --outlier --quiet-only --busy-at --since --until" ;;
     changes) echo "--json --with-busy --alpha --min-segment --window --min-figures" ;;
-    serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes --db-timeout --trusted-proxy --memory" ;;
+    serve) echo "--db --listen --read-token --alert-command --alert-url --no-changes --db-timeout --trusted-proxy --memory --send-timeout --send-rate" ;;
     token) echo "--db --read --upload" ;;
     upload) echo "--token-file --host --run-status" ;;
     fleet-status) echo "--inventory --since --token-file" ;;
