@@ -105,6 +105,8 @@ FLEET_PACKAGES = ansible-core $(RUN_PACKAGES)
 TEST_PACKAGES  += ansible-core openssh-server python3 python3-apt
 # make bench also loads the results service on SQLite and PostgreSQL.
 BENCH_PACKAGES += postgresql
+# make bench's hostile rows also run through nginx in front of the service.
+BENCH_PACKAGES += nginx-light
 # make bench's A/A section loads every processor with stress-ng.
 BENCH_PACKAGES += stress-ng
 # make bench reads the programs' figures and contention from benchlog json

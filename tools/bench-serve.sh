@@ -232,4 +232,3 @@ bench_serve() {
 }
 
 bench_serve
-. "$root/tools/bench-serve-hostile.sh"

@@ -99,9 +99,19 @@ int slow_readers(const std::string& url, int n) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(15));
   std::string p = probe.finish();
-  for (int fd : fds) close(fd);
-  printf("slow readers: %zu of %d connected, asking for a %.1f MB answer and reading nothing for 15 s; %s; %s\n",
-         fds.size(), n, size / 1048576.0, p.c_str(), memory_line(start).c_str());
+  // What each has been sent by now, from its first bytes (left unread).
+  int sent = 0, refused = 0, nothing = 0;
+  for (int fd : fds) {
+    char head[12];
+    ssize_t got = recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 12 && std::string(head + 9, 3) == "200") ++sent;
+    else if (got == 12 && std::string(head + 9, 3) == "503") ++refused;
+    else ++nothing;
+    close(fd);
+  }
+  printf("slow readers: %zu of %d connected, asking for a %.1f MB answer and reading nothing for 15 s "
+         "(%d sent it, %d told 503, %d neither or closed); %s; %s\n",
+         fds.size(), n, size / 1048576.0, sent, refused, nothing, p.c_str(), memory_line(start).c_str());
   return 0;
 }
 
@@ -195,7 +205,7 @@ int addresses(const std::string& url, int n, int networks) {
     src[i] = "127.0." + std::to_string(10 + net) + "." + std::to_string(host);
   }
   std::vector<int> fds(n, -1);
-  int opened = 0, answered = 0, refused = 0;
+  int opened = 0, answered = 0, refused = 0, closed = 0;
   auto open_one = [&](int i) {
     fds[i] = connect_from(port, src[i]);
     if (fds[i] < 0) return;
@@ -218,6 +228,7 @@ int addresses(const std::string& url, int n, int networks) {
           ssize_t got = recv(ps[k].fd, buf, sizeof buf, 0);
           if (got > 12 && std::string(buf + 9, 3) == "503") ++refused;
           else if (got > 0) ++answered;
+          else ++closed;
           close(ps[k].fd);
           open_one(which[k]);  // straight back, as the attack did
         }
@@ -233,8 +244,8 @@ int addresses(const std::string& url, int n, int networks) {
   for (int fd : fds)
     if (fd >= 0) close(fd);
   printf("addresses: %d slow-header connections from %d /24s, reconnecting for 25 s: %d opened, %d answered 503 at "
-         "once, %d otherwise (408 or closed); %s; %s\n",
-         n, networks, opened, refused, answered, p.c_str(), memory_line(start).c_str());
+         "once, %d answered otherwise (408), %d closed without an answer; %s; %s\n",
+         n, networks, opened, refused, answered, closed, p.c_str(), memory_line(start).c_str());
   return 0;
 }
 
