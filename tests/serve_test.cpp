@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -1039,4 +1040,22 @@ TEST(ServeHttp, IdenticalLargeRequestsShareOneBuiltAnswer) {
   close(stop[0]);
   close(stop[1]);
   close(listen_fd);
+}
+
+TEST(ServeOptions, BadLimitsAreRefusedWithTheirReason) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--send-timeout", "0"}, "--send-timeout takes whole seconds, at least 1"},
+      {{"--send-timeout", "2s"}, "--send-timeout takes whole seconds"},
+      {{"--send-rate", "512"}, "--send-rate takes a size a second of at least 1K"},
+      {{"--send-rate", "fast"}, "--send-rate takes a size"},
+      {{"--db-timeout"}, "--db-timeout takes whole seconds"},
+      {{"--memory", "8M"}, "--memory takes a size of at least 16M"},
+  };
+  for (const auto& [extra, why] : cases) {
+    std::vector<std::string> args = {"serve", "--db", "/nonexistent/never-opened.sqlite"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(serve_main(args, out, err), 2) << extra[0];
+    EXPECT_NE(err.str().find(why), std::string::npos) << err.str();
+  }
 }
