@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <ostream>
 #include <tuple>
+#include <utility>
 
 #include "benchlog/contention.h"
 #include "benchlog/escape.h"
@@ -81,29 +83,136 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
 bool rate_figure(const CompareRow& row) { return row.key.unit != "ms"; }
 namespace {
 
-// The interval of b's values over a's: of every pairwise log ratio, those
-// at the ranks where the U test's normal bound (z 1.96) cuts (picked in
-// place rather than by sorting all of them: a comparison of many machines
-// spends most of its time here).  The log is monotone, so the ranks are
-// picked among the ratios and only the two picked are taken the log of:
-// the same values as the log of every pair, without 900 logs a cell.
-// Fewer than 3 values a side, a value not above 0 or very many pairs: none.
+// One side of a ratio interval: its values sorted, equal ones once with how
+// many there are, and how many come before each.
+struct IntervalSide {
+  std::vector<double> v;
+  std::vector<uint64_t> w, before;  // before: one more than v, the last the total
+  bool positive = false;  // every value above 0 (else there is no interval)
+  bool plain = false;     // every value within [1e-100, 1e100]: ratios and products of them stay normal
+};
+
+void make_side(const double* x, size_t n, IntervalSide& s) {
+  s.v.assign(x, x + n);
+  s.w.clear();
+  s.before.clear();
+  s.positive = s.plain = true;
+  for (double d : s.v) {
+    s.positive &= d > 0;
+    s.plain &= d >= 1e-100 && d <= 1e100;
+  }
+  if (!s.positive || !s.plain) return;
+  std::sort(s.v.begin(), s.v.end());
+  size_t out = 0;
+  for (size_t i = 0; i < s.v.size();) {
+    size_t j = i + 1;
+    while (j < s.v.size() && s.v[j] == s.v[i]) ++j;
+    s.v[out++] = s.v[i];
+    s.w.push_back(j - i);
+    i = j;
+  }
+  s.v.resize(out);
+  uint64_t sum = 0;
+  for (uint64_t w : s.w) s.before.push_back(sum), sum += w;
+  s.before.push_back(sum);
+}
+
+// The k-th smallest (from 0, each pair counted) of the ratios b / a over
+// every pair of the two sides, as the division rounds them; NaN when not
+// found this way (the caller ranks every pair instead).  Pairs are counted,
+// not formed: with both sides sorted, those with b <= t * a (the product
+// rounded) are, per b, the a's from some place on, a place that only moves
+// up with b.  The bounds on t are halved in on until few pairs lie between
+// them; those are then formed and ranked.  The product's rounding (2^-53)
+// is allowed for: a pair counted at t has b / a <= t (1 + 1e-15), one not
+// counted b / a >= t (1 - 1e-15).
+double kth_ratio(const IntervalSide& B, const IntervalSide& A, uint64_t k,
+                 std::vector<std::pair<double, uint64_t>>& pairs) {
+  const size_t nb = B.v.size(), na = A.v.size();
+  const uint64_t all_a = A.before[na];
+  auto count = [&](double t) {
+    uint64_t c = 0;
+    size_t j = 0;
+    for (size_t i = 0; i < nb; ++i) {
+      while (j < na && !(B.v[i] <= t * A.v[j])) ++j;
+      c += B.w[i] * (all_a - A.before[j]);
+    }
+    return c;
+  };
+  double lo = B.v[0] / A.v[na - 1] * (1 - 1e-14), hi = B.v[nb - 1] / A.v[0] * (1 + 1e-14);
+  uint64_t c_lo = count(lo), c_hi = count(hi);
+  if (c_lo > k || c_hi <= k) return std::nan("");
+  // The k-th ratio lies within [lo (1 - 1e-15), hi (1 + 1e-15)].
+  for (int step = 0; step < 200 && c_hi - c_lo > 48; ++step) {
+    double mid = lo + (hi - lo) / 2;
+    if (!(mid > lo && mid < hi) || hi - lo <= hi * 1e-13) break;
+    uint64_t c = count(mid);
+    if (c > k) hi = mid, c_hi = c;
+    else lo = mid, c_lo = c;
+  }
+  // Counted at t1: below it; not counted at t2: above it.  The pairs
+  // between are formed.
+  const double t1 = lo * (1 - 3e-15), t2 = hi * (1 + 3e-15);
+  pairs.clear();
+  uint64_t below = 0;
+  size_t j1 = 0, j2 = 0;
+  for (size_t i = 0; i < nb; ++i) {
+    while (j2 < na && !(B.v[i] <= t2 * A.v[j2])) ++j2;
+    while (j1 < na && !(B.v[i] <= t1 * A.v[j1])) ++j1;
+    below += B.w[i] * (all_a - A.before[j1]);
+    for (size_t j = j2; j < j1; ++j) pairs.emplace_back(B.v[i] / A.v[j], B.w[i] * A.w[j]);
+  }
+  if (below > k) return std::nan("");
+  std::sort(pairs.begin(), pairs.end());
+  for (const auto& [r, w] : pairs) {
+    below += w;
+    if (below > k) return r;
+  }
+  return std::nan("");
+}
+
+// What the intervals of a row reuse: the first input's side, made once a
+// row, and the room of the others'.
+struct IntervalWork {
+  IntervalSide a, b;
+  std::vector<std::pair<double, uint64_t>> pairs;
+  std::vector<double> d;
+};
+
+// The interval of b's values over a's (a: work.a, made from them): of
+// every pairwise log ratio, those at the ranks where the U test's normal
+// bound (z 1.96) cuts.  The log is monotone, so the ranks are those of the
+// ratios and only the two picked are taken the log of: the same values bit
+// for bit as the log of every pair.  The ratios at those ranks are found
+// by counting (kth_ratio); values it cannot take (infinite, or far from 1)
+// have every pair formed and the ranks picked in place.  Fewer than 3
+// values a side, a value not above 0 or very many pairs: none.
 void ratio_interval(const double* b, size_t nb, const double* a, size_t na, double& lo, double& hi,
-                    std::vector<double>& d) {
+                    IntervalWork& work) {
   lo = hi = std::nan("");
   if (na < 3 || nb < 3 || na * nb > 250000) return;
   for (size_t i = 0; i < nb; ++i)
     if (!(b[i] > 0)) return;
   for (size_t j = 0; j < na; ++j)
     if (!(a[j] > 0)) return;
-  d.resize(na * nb);
-  for (size_t i = 0; i < nb; ++i)
-    for (size_t j = 0; j < na; ++j) d[i * na + j] = b[i] / a[j];
   const double m = static_cast<double>(na * nb);
   double k = std::floor(m / 2 - 1.96 * std::sqrt(m * static_cast<double>(na + nb + 1) / 12));
   size_t lo_at = k < 0 ? 0 : static_cast<size_t>(k);
-  size_t hi_at = d.size() - 1 - lo_at;
+  size_t hi_at = na * nb - 1 - lo_at;
   if (lo_at > hi_at) return;
+  make_side(b, nb, work.b);
+  if (work.a.plain && work.b.plain) {
+    double r_lo = kth_ratio(work.b, work.a, lo_at, work.pairs), r_hi = kth_ratio(work.b, work.a, hi_at, work.pairs);
+    if (!std::isnan(r_lo) && !std::isnan(r_hi)) {
+      lo = std::exp(std::log(r_lo));
+      hi = std::exp(std::log(r_hi));
+      return;
+    }
+  }
+  std::vector<double>& d = work.d;
+  d.resize(na * nb);
+  for (size_t i = 0; i < nb; ++i)
+    for (size_t j = 0; j < na; ++j) d[i * na + j] = b[i] / a[j];
   // inf / inf has no order: those pairs ranked by their logs as they are.
   bool ordered = true;
   for (double r : d) ordered &= !std::isnan(r);
@@ -262,7 +371,8 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   size_t cols = b.columns.size();
   b.slots.clear();
   t.rows.resize(b.rows.size());
-  std::vector<double> medians, scratch, ratios;  // ratios: the interval's pairs, room reused
+  std::vector<double> medians, scratch;
+  IntervalWork interval;
   // The pair tests' pool and sort order, their room reused from row to row.
   RankPool pair, pool;
   std::vector<size_t> rank_order;
@@ -307,11 +417,12 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
       // column's entry is the row's first.
       auto base = pool.values.begin() + static_cast<std::ptrdiff_t>(at[0].second);
       size_t n_base = at[0].first->count;
+      make_side(&*base, n_base, interval.a);
       for (auto [e, from] : at) {
         if (e->column == 0) continue;
         CompareCell& cell = row.cells[e->column];
         auto mine = pool.values.begin() + static_cast<std::ptrdiff_t>(from);
-        ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi, ratios);
+        ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi, interval);
         pair.values.assign(mine, mine + e->count);
         pair.values.insert(pair.values.end(), base, base + static_cast<std::ptrdiff_t>(n_base));
         rank_values(pair, rank_order);

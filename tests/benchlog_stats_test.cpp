@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -549,4 +552,62 @@ TEST(BenchlogStats, CompareTextHoldsNoControlCharacters) {
     EXPECT_EQ(t.find("\xc2\x9b"), std::string::npos);
   }
   std::system(("rm -rf " + dir).c_str());
+}
+
+// The ratio interval of two inputs is, bit for bit, the exponential of the
+// pairwise log ratios' order statistics at the U test's bounds, found here
+// by forming and sorting every pair: over value kinds the counting search
+// must get right (spread values, exact ties, ties within a rounding, all
+// equal, very small and very large values, infinities) and sizes of 2 to 90
+// a side.
+TEST(BenchlogStats, RatioIntervalIsThePairsOrderStatistics) {
+  std::mt19937_64 rng(39);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const std::vector<std::function<double()>> kinds = {
+      [&] { return 1000 * std::exp(uniform(-0.3, 0.3)); },
+      [&] { return static_cast<double>(1 + rng() % 4); },
+      [&] { return 100 * (1 + 1e-15 * static_cast<double>(rng() % 8)); },
+      [&] { return 1234.5; },
+      [&] { return 1e-90 * uniform(1, 10); },
+      [&] { return uniform(1e200, 1e300); },
+      [&] { return rng() % 10 ? uniform(1, 2) : INFINITY; },
+  };
+  size_t with_interval = 0;
+  for (int round = 0; round < 400; ++round) {
+    // Infinities on one side only (inf / inf has no order to check).
+    size_t ka = rng() % kinds.size(), kb = rng() % 3 ? ka : rng() % kinds.size();
+    if (ka == kinds.size() - 1 && kb == ka) kb = 0;
+    const auto &kind_a = kinds[ka], &kind_b = kinds[kb];
+    std::vector<double> va(2 + rng() % (round % 5 ? 30 : 89)), vb(2 + rng() % (round % 7 ? 30 : 89));
+    for (double& v : va) v = kind_a();
+    for (double& v : vb) v = kind_b();
+    std::vector<CompareSource> sources(2);
+    for (int c = 0; c < 2; ++c) {
+      Series s;
+      s.key.test = "ReadAll";
+      s.key.unit = "MB/s";
+      s.values = c ? vb : va;
+      sources[c].name = c ? "b" : "a";
+      sources[c].parts.push_back({"strider", 64, {s}});
+    }
+    CompareTable t = compare_table(sources, CompareOptions{});
+    ASSERT_EQ(t.rows.size(), 1u);
+    const CompareCell& cell = t.rows[0].cells[1];
+    std::vector<double> d;
+    for (double b : vb)
+      for (double a : va) d.push_back(std::log(b / a));
+    std::sort(d.begin(), d.end());
+    const double m = static_cast<double>(d.size());
+    double k = std::floor(m / 2 - 1.96 * std::sqrt(m * static_cast<double>(va.size() + vb.size() + 1) / 12));
+    size_t lo_at = k < 0 ? 0 : static_cast<size_t>(k), hi_at = d.size() - 1 - lo_at;
+    if (va.size() < 3 || vb.size() < 3 || lo_at > hi_at) {
+      EXPECT_TRUE(std::isnan(cell.ratio_lo) && std::isnan(cell.ratio_hi)) << round;
+      continue;
+    }
+    const double lo = std::exp(d[lo_at]), hi = std::exp(d[hi_at]);
+    EXPECT_EQ(std::memcmp(&lo, &cell.ratio_lo, sizeof lo), 0) << round << ": " << lo << " " << cell.ratio_lo;
+    EXPECT_EQ(std::memcmp(&hi, &cell.ratio_hi, sizeof hi), 0) << round << ": " << hi << " " << cell.ratio_hi;
+    with_interval += !std::isnan(lo);
+  }
+  EXPECT_GT(with_interval, 250u);
 }
