@@ -26,8 +26,10 @@
 # printed); the service started again on it: / on its first request, kept
 # alive / 100 times, / 200 times while 16 clients upload another run of
 # every machine, and /compare of 50 machines 20 times (after 20 that fill
-# the cache).  Goals: / p99 under 50 ms, also while uploads run; /compare of
-# 50 machines p99 under 50 ms (judged once: one database, one run each).
+# the cache and make each machine's stored comparison input again), then
+# /compare of 50 on the first request after another start (stated).
+# Goals: / p99 under 50 ms, also while uploads run; /compare of 50 machines
+# p99 under 50 ms (judged once: one database, one run each).
 
 serve_load="$build/tools/serve-load"
 serve_fixtures="$root/tests/fixtures/benchlog/machineA"
@@ -161,12 +163,28 @@ serve_scale() {
   kw=$("$serve_load" keepalive "$serve_url" index 200) || failed=1
   wait "$sc_up" || failed=1
   echo "   while uploading ($(cut -d, -f1 "$sc/during.log")): $kw"
-  "$serve_load" keepalive "$serve_url" compare 20 50 >/dev/null || failed=1
+  # The uploads gave every machine a run: the first pass makes their
+  # comparison inputs again from the blocks (and stores them).
+  kf=$("$serve_load" keepalive "$serve_url" compare 20 50) || failed=1
+  echo "   filling: $kf"
   kc=$("$serve_load" keepalive "$serve_url" compare 20 50) || failed=1
   echo "   $kc"
   unset SERVE_PID
+  # 50 of the machines, compared once (their inputs stored at their
+  # counts), then on the first request after a start: stated, not judged.
+  sc_ids=$(curl -s "$serve_url/api/machines?limit=1000" | python3 -c '
+import json, sys
+ids = [m["id"] for m in json.load(sys.stdin) if str(m.get("brand", "")).startswith("Load machine ")]
+print("&".join("m=%d" % i for i in ids[::max(1, len(ids) // 50)][:50]))')
+  [ -z "$sc_ids" ] || curl -s -o /dev/null "$serve_url/compare?$sc_ids"
   kill "$serve_pid"
   wait "$serve_pid" 2>/dev/null || true
+  if [ -n "$sc_ids" ] && serve_start "$sc/results.sqlite" "$sc"; then
+    sc_cmp=$(curl -s -o /dev/null -w '%{time_total}' "$serve_url/compare?$sc_ids" | awk '{ printf "%.1f", $1 * 1000 }')
+    echo "   /compare of 50 machines on the first request after a start: $sc_cmp ms (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    kill "$serve_pid"
+    wait "$serve_pid" 2>/dev/null || true
+  fi
   # Each goal judged on its own run: not judged when that run was busy.
   sc_mode() { case $1 in *"machine busy"*|*"machine not sampled"*) echo busy ;; *) echo 1 ;; esac; }
   bench_judge "/ on the first request after a start, ms" "<50" "$(sc_mode "$ki")" "$sc_first" || failed=1
