@@ -28,6 +28,8 @@ pids=""
 # scratch folder (a detached suite run), then removes the folder.
 cleanup() {
   umount "$dir/ffull" 2>/dev/null
+  # (a frozen fault host ends only once resumed)
+  for pid in $pids; do kill -CONT "$pid" $(ps -o pid= --ppid "$pid" 2>/dev/null) 2>/dev/null; done
   for pid in $pids; do
     for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do kill "$child" 2>/dev/null; done
     kill "$pid" 2>/dev/null
@@ -36,11 +38,13 @@ cleanup() {
     pid=${f#/proc/}
     pid=${pid%/cmdline}
     [ "$pid" = $$ ] && continue
-    { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -qF "$dir/" && kill "$pid" 2>/dev/null
+    { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -qF "$dir/" && kill -CONT "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
   done
   for pid in $pids; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   done
+  # FLEET_TEST_KEEP=DIR: the runs' output kept there
+  [ -z "${FLEET_TEST_KEEP:-}" ] || cp "$dir"/out* "$FLEET_TEST_KEEP/" 2>/dev/null
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -209,7 +213,7 @@ stopped_run() {
   GROUP=$sr_pgid run_fleet "$sr_out" "$@" &
   sr_pid=$!
   i=0
-  while ! { [ -s "$sr_pgid" ] && grep -q "^TASK \[$sr_task" "$sr_out"; } 2>/dev/null && [ "$i" -lt 300 ]; do
+  while ! { [ -s "$sr_pgid" ] && grep -Eq "^(TASK \[|== )$sr_task" "$sr_out"; } 2>/dev/null && [ "$i" -lt 300 ]; do
     sleep 0.05
     i=$((i + 1))
   done
@@ -321,9 +325,11 @@ grep -q 'RETRYING' "$dir/out" && fail "waiting printed RETRYING lines"
 for h in $live; do
   [ "$(grep -c "^  $h: running" "$dir/out")" -le 1 ] || fail "$h: more than one progress line in under a minute"
 done
-# Nothing was missing, so nothing was installed (no root on the hosts).
-[ "$(sed -n '/^TASK \[Install them\]/,/^$/p' "$dir/out" | grep -c '^skipping: \[host')" -eq "$hosts" ] ||
-  fail "the package installation was not skipped although nothing is missing"
+# Nothing was missing, so nothing was installed (no root on the hosts);
+# the output is a line or so per host, not Ansible's line per task.
+grep -q ': Install them: done\|: Add the i386 architecture: done' "$dir/out" &&
+  fail "packages were installed although nothing is missing"
+[ "$(wc -l <"$dir/out")" -le $((2 * hosts + 40)) ] || fail "the output has $(wc -l <"$dir/out") lines for $hosts hosts"
 # The comparison: one input line and one column per live host; the report
 # names every host and lists the dead one under Problems by its own file.
 for h in $live; do
@@ -412,7 +418,7 @@ snap_results | diff "$dir/results-before" - >/dev/null || fail "the refused make
 # A second controller with its own results folder on the same hosts,
 # stopped by Ctrl-C at once: it names the hosts busy with the first's run
 # or stops nothing, and the first's runs go on.
-stopped_run "$dir/pgid-y" "$dir/out-y" 'Reach the host' "A second controller stopped at once" \
+stopped_run "$dir/pgid-y" "$dir/out-y" 'Look at the host' "A second controller stopped at once" \
   PROGRAMS=strider64 FLEET_RESULTS="$dir/results-y"
 for h in $live; do
   host_line "$dir/out-y" "$h" | grep -Eq "^$h: (not started before the stop|not reached before the stop|busy: run of .*; nothing was changed there)" ||
@@ -518,57 +524,107 @@ hosts = sorted(m["host"] for m in machines)
 assert hosts == sorted(sys.argv[2:]), hosts
 PY
 
-# --- Faults, one host each: lost during the run, a full disk, a wrong key -
+# --- Faults, one host each --------------------------------------------------
 # Beside host1 (which must stay complete): flost, whose SSH daemon is
 # stopped while it runs; ffull, whose suite folder is a small tmpfs filled
-# while it runs; fkey, which has a key the host refuses.  Each host's line
-# must say what happened, on one line.
-mkdir "$dir/flost" "$dir/ffull" "$dir/fkey"
-lost_addr=127.0.0.$((12 + dead))
-lost_port=$(free_port "$lost_addr")
-start_sshd flost "$lost_addr" "$lost_port" || fail "no daemon for flost"
-lost_pid=${pids##* }
-# fkey has a daemon of its own: a shared one would lend it another host's
-# open connection, and its key would never be asked for.
-key_addr=127.0.0.$((13 + dead))
-key_port=$(free_port "$key_addr")
-start_sshd fkey "$key_addr" "$key_port" || fail "no daemon for fkey"
+# while it runs; fkey, which has a key the host refuses; fcut, whose SSH
+# daemon and its sessions are frozen (SIGSTOP: the link is cut, TCP still
+# answers) for longer than the looks wait for it, and resumed after the
+# run: COLLECT=1 then fetches it whole; fblip, frozen for a few seconds
+# only, which must stay complete; fslow, whose run is held (SIGSTOP of its
+# process group) until every other host has been fetched.  The looks give
+# up on a host after 2 s of silence on its connection and 10 s of trying
+# again (FLEET_GRACE; 300 s by default).  Each host's line must say what
+# happened, on one line.
+mkdir "$dir/flost" "$dir/ffull" "$dir/fkey" "$dir/fcut" "$dir/fblip" "$dir/fslow"
+# own_sshd NAME N: an SSH daemon of its own for the fault host NAME on
+# 127.0.0.(N + the dead host's number); sets addr, port and sshd_pid.
+own_sshd() {
+  addr=127.0.0.$(($2 + dead))
+  port=$(free_port "$addr")
+  start_sshd "$1" "$addr" "$port" || fail "no daemon for $1"
+  sshd_pid=${pids##* }
+  while ! python3 -c 'import socket, sys; socket.create_connection((sys.argv[1], int(sys.argv[2])), 1)' "$addr" "$port" 2>/dev/null; do
+    sleep 0.1
+  done
+  echo "$1 ansible_host=$addr ansible_port=$port suite_dir=$dir/$1/suite" >>"$dir/faults.ini"
+}
+# tree PID: PID and every process below it.
+tree() {
+  echo "$1"
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do tree "$child"; done
+}
+# run_signal NAME SIG: SIG to the process group of NAME's suite run.
+run_signal() { kill "-$2" "-$(cat "$dir/$1/suite/results/pid")" 2>/dev/null; }
 full=1
 mount -t tmpfs -o size=4m tmpfs "$dir/ffull" 2>/dev/null || { full=""; echo "SKIPPED: the full-disk row (no tmpfs can be mounted here)"; }
 ssh-keygen -q -t ed25519 -N '' -f "$dir/wrong_key" || exit 1
-h1=$(grep '^host1 ' "$inventory")
-h2_addr=$(grep '^host2 ' "$inventory" | sed 's/.*ansible_host=\([^ ]*\) ansible_port=\([^ ]*\).*/\1 \2/')
+h_addr() { grep "^$1 " "$inventory" | sed 's/.*ansible_host=\([^ ]*\) ansible_port=\([^ ]*\).*/ansible_host=\1 ansible_port=\2/'; }
 {
   echo "[nodes]"
-  echo "$h1"
-  echo "flost ansible_host=$lost_addr ansible_port=$lost_port suite_dir=$dir/flost/suite"
-  [ -n "$full" ] && echo "ffull ansible_host=${h2_addr% *} ansible_port=${h2_addr#* } suite_dir=$dir/ffull/suite"
-  echo "fkey ansible_host=$key_addr ansible_port=$key_port suite_dir=$dir/fkey/suite ansible_ssh_private_key_file=$dir/wrong_key"
-  sed -n '/^\[nodes:vars\]/,$p' "$inventory"
+  grep '^host1 ' "$inventory"
+  [ -n "$full" ] && echo "ffull $(h_addr host2) suite_dir=$dir/ffull/suite"
+  echo "fslow $(h_addr host3) suite_dir=$dir/fslow/suite"
 } >"$dir/faults.ini"
-for a in "$lost_addr $lost_port" "$key_addr $key_port"; do
-  while ! python3 -c 'import socket, sys; socket.create_connection((sys.argv[1], int(sys.argv[2])), 1)' $a 2>/dev/null; do sleep 0.1; done
-done
-run_fleet "$dir/out-faults" INVENTORY="$dir/faults.ini" PROGRAMS=strider64 REPEAT=6 &
+own_sshd flost 12
+lost_pid=$sshd_pid
+# fkey has a daemon of its own: a shared one would lend it another host's
+# open connection, and its key would never be asked for.
+own_sshd fkey 13
+sed -i "s|^fkey .*|& ansible_ssh_private_key_file=$dir/wrong_key|" "$dir/faults.ini"
+own_sshd fcut 14
+cut_pid=$sshd_pid
+own_sshd fblip 15
+blip_pid=$sshd_pid
+sed -n '/^\[nodes:vars\]/,$p' "$inventory" >>"$dir/faults.ini"
+run_fleet "$dir/out-faults" INVENTORY="$dir/faults.ini" PROGRAMS=strider64 REPEAT=6 FLEET_GRACE=10 \
+  ANSIBLE_SSH_EXTRA_ARGS="-o ServerAliveInterval=1 -o ServerAliveCountMax=2" &
 faults_pid=$!
 i=0
-while ! grep -q 'run 2 of 6' "$dir/flost/suite/results/output.txt" 2>/dev/null && [ "$i" -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+for h in flost fcut fblip fslow; do
+  while ! grep -q 'run 2 of 6' "$dir/$h/suite/results/output.txt" 2>/dev/null && [ "$i" -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+done
+# The held runs cannot end while their hosts are cut off.
+for h in fslow fcut fblip; do run_signal "$h" STOP; done
+kill -STOP $(tree "$cut_pid") $(tree "$blip_pid")
 [ -n "$full" ] && dd if=/dev/zero of="$dir/ffull/filler" bs=64k 2>/dev/null
 for child in $(ps -o pid= --ppid "$lost_pid" 2>/dev/null); do kill "$child" 2>/dev/null; done
 kill "$lost_pid" 2>/dev/null
+sleep 4
+kill -CONT $(tree "$blip_pid")
+run_signal fblip CONT
+# fslow runs on only once the others are fetched.
+i=0
+while ! { [ -s "$results/.run/host1.tgz" ] && [ -s "$results/.run/fblip.tgz" ]; } && [ "$i" -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+[ "$i" -lt 600 ] || fail "host1 and fblip were not fetched within a minute while fslow still ran"
+run_signal fslow CONT
 i=0
 while kill -0 "$faults_pid" 2>/dev/null && [ "$i" -lt 1800 ]; do sleep 0.1; i=$((i + 1)); done
 kill -0 "$faults_pid" 2>/dev/null && fail "make fleet with the faults did not end within 3 minutes"
 wait "$faults_pid"
+kill -CONT $(tree "$cut_pid")
+run_signal fcut CONT
 echo "Faults:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-faults" | grep -v '^=='
 expect_host "$dir/out-faults" host1 '^host1: complete$'
-expect_host "$dir/out-faults" flost '^flost: unreachable during the run: .*; COLLECT=1 later$'
+expect_host "$dir/out-faults" flost '^flost: unreachable during the run: .*Connection refused; COLLECT=1 later$'
 [ -n "$full" ] && expect_host "$dir/out-faults" ffull "^ffull: failed: disk full on ffull:$dir/ffull/suite/results"
 expect_host "$dir/out-faults" fkey '^fkey: unreachable: .*Permission denied'
 host_line "$dir/out-faults" fkey | grep -q 'Permanently added' && fail "fkey: ssh's known-hosts note is in its line"
-[ "$(sed -n '/^== Hosts$/,/^==/p' "$dir/out-faults" | grep -c '^f')" -eq "$([ -n "$full" ] && echo 3 || echo 2)" ] ||
+expect_host "$dir/out-faults" fcut '^fcut: unreachable during the run: .*; COLLECT=1 later$'
+expect_host "$dir/out-faults" fblip '^fblip: complete$'
+expect_host "$dir/out-faults" fslow '^fslow: complete$'
+[ "$(sed -n '/^== Hosts$/,/^==/p' "$dir/out-faults" | grep -c '^f')" -eq "$([ -n "$full" ] && echo 6 || echo 5)" ] ||
   fail "a fault host's line spans more than one line"
+for h in fblip fslow; do
+  [ -s "$results/$h/Strider.txt" ] || fail "$h: no Strider.txt fetched"
+done
 [ -n "$full" ] && umount "$dir/ffull"
+# The cut host, back, ran on: COLLECT=1 fetches its whole run.
+i=0
+while [ ! -s "$dir/fcut/suite/results/exit" ] && [ "$i" -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+run_fleet "$dir/out-cut-collect" INVENTORY="$dir/faults.ini" ONLY=fcut COLLECT=1
+expect_host "$dir/out-cut-collect" fcut '^fcut: complete$'
+[ "$(grep -c '^ *AMD64\|^ *Intel' "$results/fcut/Strider.txt" 2>/dev/null)" -ge 6 ] || fail "fcut: COLLECT=1 did not fetch its six blocks"
 
 # --- A host where a suite run is going: refused, its results kept ----------
 flock "$dir/host3/suite/lock" sleep 120 &
