@@ -668,6 +668,46 @@ TEST_F(SqliteStoreTest, TheIndexComparesOneFigureAcrossTheMachines) {
   }
 }
 
+// While uploads are being stored, / answers the page it last built and
+// builds it again behind the answer, but never a page that read the store
+// longer ago than stale_for; without uploads under way the page is current.
+TEST_F(SqliteStoreTest, TheIndexAnswersItsLastPageOnlyWhileUploadingAndWithinItsBound) {
+  auto store = open_store(path());
+  ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
+  int64_t token = find_token(*store, sha256_hex("secret"));
+  const std::string whets = fixture("machineA/Whets.txt");
+  auto add_machine = [&](const std::string& brand) {
+    std::string text = whets;
+    for (size_t at; (at = text.find("AMD EPYC")) != std::string::npos;) text.replace(at, 8, brand);
+    store_upload(*store, token, "Whets.txt", read_upload("Whets.txt", text).blocks);
+  };
+  auto shows = [](const std::shared_ptr<const std::string>& page, const std::string& brand) {
+    return page->find(brand) != std::string::npos;
+  };
+  IndexCache cache;
+  cache.stale_for = std::chrono::hours(1);
+  add_machine("First machine");
+  ASSERT_TRUE(shows(index_page(*store, cache, "", "", "", true), "First machine"));  // none kept: built
+  add_machine("Second machine");
+  EXPECT_FALSE(shows(index_page(*store, cache, "", "", "", true), "Second machine"));  // the last page
+  {
+    // The build behind that answer: the next request has its page.
+    std::unique_lock<std::mutex> lock(cache.mu);
+    ASSERT_TRUE(cache.wake.wait_for(lock, std::chrono::seconds(20), [&] { return cache.builds > 0; }));
+  }
+  EXPECT_TRUE(shows(index_page(*store, cache, "", "", "", true), "Second machine"));
+  // Past its bound the request builds the page itself, uploads or not.
+  add_machine("Third machine");
+  cache.stale_for = std::chrono::milliseconds(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(shows(index_page(*store, cache, "", "", "", true), "Third machine"));
+  cache.stale_for = std::chrono::hours(1);
+  add_machine("Fourth machine");
+  EXPECT_TRUE(shows(index_page(*store, cache, "", "", "", false), "Fourth machine"));
+  // Another filter is a page of its own, built when first asked for.
+  EXPECT_TRUE(shows(index_page(*store, cache, "fourth", "", "", true), "Fourth machine"));
+}
+
 // A database that cannot be written, and SQLite's shared index (-shm) cut
 // under the running store: Unavailable (503 and a log line), never a crash
 // (a read through the cut mapping would be SIGBUS); once the connections

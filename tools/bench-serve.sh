@@ -22,13 +22,15 @@
 # under 50 ms with 50 clients; kept alive, /compare p50 under 5 ms and p99
 # under 20 ms, / p99 under 50 ms.
 # Then, on SQLite, the database at scale: BENCH_SERVE_MACHINES (1,000)
-# machines with BENCH_SERVE_RUNS (30) runs each, made by serve-load (its time
-# printed); the service started again on it: / on its first request, kept
-# alive / 100 times, / 200 times while 16 clients upload another run of
-# every machine, and /compare of 50 machines 20 times (after 20 that fill
-# the cache and make each machine's stored comparison input again), then
-# /compare of 50 on the first request after another start (stated).
-# Goals: / p99 under 50 ms, also while uploads run; /compare of 50 machines
+# machines with BENCH_SERVE_RUNS (30) runs each, made by serve-load make (its
+# time printed, with the sets a second and how busy the machine was); the
+# service started again on it: / on its first request, kept alive / 100
+# times, / 200 times while 16 clients upload another run of every machine
+# (read from another network, then again from the uploads' address), and
+# /compare of 50 machines 20 times (after 20 that fill the cache and make
+# each machine's stored comparison input again), then /compare of 50 on the
+# first request after another start (stated).  Goals: / p99 under 50 ms,
+# also while uploads run (from either address); /compare of 50 machines
 # p99 under 50 ms (judged once: one database, one run each).
 
 serve_load="$build/tools/serve-load"
@@ -140,16 +142,15 @@ serve_scale() {
     failed=1
     return
   fi
+  # Each set of four files one form: a quarter of the requests (the
+  # connection loop, not the database, bounds one file a request).
   sc_t0=$(date +%s.%N)
-  r=0
-  while [ "$r" -lt "$sc_runs" ]; do
-    "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 "$r" >"$sc/make.log" || failed=1
-    r=$((r + 1))
-  done
+  SERVE_PID=$serve_pid "$serve_load" make "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" "$sc_runs" 16 \
+    >"$sc/make.log" || failed=1
   sc_made=$(awk -v a="$sc_t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
   kill "$serve_pid"
   wait "$serve_pid" 2>/dev/null || true
-  echo "   made in $sc_made s: $(du -m "$sc/results.sqlite" | cut -f1) MB"
+  echo "   made in $sc_made s, $(du -m "$sc/results.sqlite" | cut -f1) MB: $(cat "$sc/make.log")"
   # A fresh start on it: nothing is kept from the making.
   serve_start "$sc/results.sqlite" "$sc" || { failed=1; return; }
   export SERVE_PID=$serve_pid
@@ -157,12 +158,21 @@ serve_scale() {
   echo "   / on the first request after the start: $sc_first ms"
   ki=$("$serve_load" keepalive "$serve_url" index 100) || failed=1
   echo "   $ki"
+  # / while uploads run, read from another network than the uploads' (a
+  # browser, not one of the uploading hosts: it waits for a worker in its
+  # own turn), then from the uploads' own address (behind their requests).
   "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 "$sc_runs" >"$sc/during.log" &
   sc_up=$!
   sleep 0.3
-  kw=$("$serve_load" keepalive "$serve_url" index 200) || failed=1
+  kw=$("$serve_load" keepalive "$serve_url" index 200 10 127.0.1.1) || failed=1
   wait "$sc_up" || failed=1
-  echo "   while uploading ($(cut -d, -f1 "$sc/during.log")): $kw"
+  echo "   while $(cut -d, -f1 "$sc/during.log")) upload, from another network: $kw"
+  "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 $((sc_runs + 1)) >"$sc/during.log" &
+  sc_up=$!
+  sleep 0.3
+  ks=$("$serve_load" keepalive "$serve_url" index 200) || failed=1
+  wait "$sc_up" || failed=1
+  echo "   while $(cut -d, -f1 "$sc/during.log")) upload, from the uploads' address: $ks"
   # The uploads gave every machine a run: the first pass makes their
   # comparison inputs again from the blocks (and stores them).
   kf=$("$serve_load" keepalive "$serve_url" compare 20 50) || failed=1
@@ -190,6 +200,8 @@ print("&".join("m=%d" % i for i in ids[::max(1, len(ids) // 50)][:50]))')
   bench_judge "/ on the first request after a start, ms" "<50" "$(sc_mode "$ki")" "$sc_first" || failed=1
   bench_judge "kept alive, p99 of /, ms" "<50" "$(sc_mode "$ki")" "$(serve_figure "$ki" p99)" || failed=1
   bench_judge "kept alive while uploads run, p99 of /, ms" "<50" "$(sc_mode "$kw")" "$(serve_figure "$kw" p99)" ||
+    failed=1
+  bench_judge "the same from the uploads' address, p99 of /, ms" "<50" "$(sc_mode "$ks")" "$(serve_figure "$ks" p99)" ||
     failed=1
   bench_judge "kept alive, p99 of /compare of 50 machines, ms" "<50" "$(sc_mode "$kc")" "$(serve_figure "$kc" p99)" ||
     failed=1

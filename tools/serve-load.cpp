@@ -4,13 +4,18 @@
 //     set with its brand and clock changed per set); prints the sets per second.
 //     RUN (default 0) changes the clock once more: the same SETS machines
 //     get another run each.
+//   serve-load make URL TOKEN_FILE FIXTURE_DIR MACHINES RUNS CLIENTS
+//     the database at scale: runs 0 .. RUNS-1 of MACHINES sets, run after
+//     run, each set one form of its four files (a quarter of the requests).
 //   serve-load read URL REQUESTS CLIENTS
 //     CLIENTS connections read /compare of 10 machines picked at random among
 //     the uploaded ones; prints the p50 and p99 latency.
-//   serve-load keepalive URL compare|index REQUESTS [MACHINES]
+//   serve-load keepalive URL compare|index REQUESTS [MACHINES [FROM]]
 //     one kept-alive connection asks REQUESTS times, one after the other,
 //     for /compare of MACHINES (default 10) random machines or for the / page (after one
-//     request that is not counted); prints the p50 and p99 latency.  The
+//     request that is not counted); prints the p50 and p99 latency.  FROM: the
+//     loopback address it connects from (another network than the uploads'
+//     is another client's turn for a worker).  The
 //     answers are read as a browser reads them, in large reads (httplib's
 //     client polls and reads 4 KB at a time: some 320 system calls of the
 //     client's own for a 650 KB page).
@@ -185,8 +190,11 @@ double percentile(std::vector<double>& ms, double p) {
 
 
 
+// sets four-file sets, each uploaded as four requests or, with form, as
+// one form of the four files; runs > 1 uploads runs run .. run + runs - 1
+// of every set, one run after the other.
 int upload(const std::string& url, const std::string& token_file, const std::string& dir, int sets, int clients,
-           int run) {
+           int run, int runs = 1, bool form = false) {
   std::string token = slurp(token_file);
   while (!token.empty() && isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
   const char* files[] = {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"};
@@ -204,26 +212,33 @@ int upload(const std::string& url, const std::string& token_file, const std::str
       httplib::Client cli(url);
       cli.set_read_timeout(60);
       httplib::Headers h{{"Authorization", "Bearer " + token}};
-      for (int k; (k = next++) < sets;) {
+      auto count = [&](const httplib::Result& r) {
+        if (!r || r->status != 200) return false;
+        added += nlohmann::json::parse(r->body).value("blocks_added", 0);
+        return true;
+      };
+      for (int n; (n = next++) < sets * runs;) {
+        // Set k of run r: the fixture with its brand and clock changed.
+        int k = n % sets, r = run + n / sets;
+        httplib::MultipartFormDataItems items;
         for (int f = 0; f < 4; ++f) {
           std::string body = texts[f];
           replace_all(body, "AMD EPYC", "Load machine " + std::to_string(k));
-          replace_all(body, "Measured 2445 MHz", "Measured " + std::to_string(1000 + k + 3000 * run) + " MHz");
-          auto r = cli.Post((std::string("/api/upload?file=") + files[f]).c_str(), h, body, "text/plain");
-          if (!r || r->status != 200) {
+          replace_all(body, "Measured 2445 MHz", "Measured " + std::to_string(1000 + k + 3000 * r) + " MHz");
+          if (form) items.push_back({"file", std::move(body), files[f], "text/plain"});
+          else if (!count(cli.Post((std::string("/api/upload?file=") + files[f]).c_str(), h, body, "text/plain")))
             ++failed;
-            continue;
-          }
-          added += nlohmann::json::parse(r->body).value("blocks_added", 0);
         }
+        if (form && !count(cli.Post("/api/upload", h, items))) ++failed;
       }
     });
   for (auto& t : ts) t.join();
   double s = std::chrono::duration<double>(Clock::now() - t0).count();
   double cpu = cpu_seconds(serve_pid) - cpu0;
-  printf("%d sets (%d files, %d blocks added, %d failed, %d clients) in %.2f s: %.0f sets/s", sets, 4 * sets,
-         added.load(), failed.load(), clients, s, sets / s);
-  if (serve_pid) printf(", service CPU %.2f ms a set", 1000 * cpu / sets);
+  int total = sets * runs;
+  printf("%d sets (%d files%s, %d blocks added, %d failed, %d clients) in %.2f s: %.0f sets/s", total, 4 * total,
+         form ? " in forms of four" : "", added.load(), failed.load(), clients, s, total / s);
+  if (serve_pid) printf(", service CPU %.2f ms a set", 1000 * cpu / total);
   printf("%s\n", quiet.finish("upload", clients, kContentionMaxCpus).c_str());
   return failed ? 1 : 0;
 }
@@ -261,7 +276,7 @@ struct KeptAlive {
   int fd = -1;
   std::string host, in;  // in: bytes read and not yet taken
   std::vector<char> buf = std::vector<char>(1 << 20);
-  bool open(const std::string& url) {
+  bool open(const std::string& url, const std::string& from = "") {
     size_t at = url.find("://"), colon = url.rfind(':');
     if (at == std::string::npos || colon <= at) return false;
     host = url.substr(at + 3);
@@ -272,6 +287,13 @@ struct KeptAlive {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!from.empty()) {
+      sockaddr_in src{};
+      src.sin_family = AF_INET;
+      if (inet_pton(AF_INET, from.c_str(), &src.sin_addr) != 1 ||
+          bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0)
+        return false;
+    }
     return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   bool fill() {
@@ -304,12 +326,12 @@ struct KeptAlive {
   }
 };
 
-int keepalive(const std::string& url, const std::string& kind, int requests, int machines) {
+int keepalive(const std::string& url, const std::string& kind, int requests, int machines, const std::string& from) {
   std::vector<int64_t> ids = load_machines(url);
   if (ids.empty()) return 1;
   KeptAlive cli;  // one connection, kept alive between requests
-  if (!cli.open(url)) {
-    fprintf(stderr, "serve-load: cannot connect to %s\n", url.c_str());
+  if (!cli.open(url, from)) {
+    fprintf(stderr, "serve-load: cannot connect to %s%s%s\n", url.c_str(), from.empty() ? "" : " from ", from.c_str());
     return 1;
   }
   std::string body;
@@ -387,12 +409,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if ((a.size() == 6 || a.size() == 7) && a[0] == "upload")
     return upload(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[5]), a.size() == 7 ? std::stoi(a[6]) : 0);
+  if (a.size() == 7 && a[0] == "make")
+    return upload(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[6]), 0, std::stoi(a[5]), true);
   if (a.size() == 4 && a[0] == "read") return read(a[1], std::stoi(a[2]), std::stoi(a[3]));
-  if ((a.size() == 4 || a.size() == 5) && a[0] == "keepalive" && (a[2] == "compare" || a[2] == "index"))
-    return keepalive(a[1], a[2], std::stoi(a[3]), a.size() == 5 ? std::stoi(a[4]) : 10);
+  if (a.size() >= 4 && a.size() <= 6 && a[0] == "keepalive" && (a[2] == "compare" || a[2] == "index"))
+    return keepalive(a[1], a[2], std::stoi(a[3]), a.size() >= 5 ? std::stoi(a[4]) : 10, a.size() == 6 ? a[5] : "");
   fprintf(stderr,
           "usage: serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS [RUN]\n"
+          "       serve-load make URL TOKEN_FILE FIXTURE_DIR MACHINES RUNS CLIENTS\n"
           "       serve-load read URL REQUESTS CLIENTS\n"
-          "       serve-load keepalive URL compare|index REQUESTS [MACHINES]\n");
+          "       serve-load keepalive URL compare|index REQUESTS [MACHINES [FROM]]\n");
   return 2;
 }

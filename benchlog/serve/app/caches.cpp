@@ -7,6 +7,8 @@
 
 #include "benchlog/serve/app/app.h"
 
+#include <iostream>
+
 namespace benchlog::serve {
 
 namespace {
@@ -117,19 +119,19 @@ std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& 
   return made;
 }
 
-std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
-                                              const std::string& program, const std::string& figure) {
-  // The store's generation (its block count) is read before the machines: a
-  // block added in between only makes the next request build the page again.
-  int64_t generation = index_generation(st);
-  std::pair<int64_t, int64_t> events = events_version(st);  // the change column: searches end after uploads
-  auto key = std::make_tuple(brand, program, figure);
-  {
-    std::lock_guard<std::mutex> lock(index.mu);
-    auto it = index.pages.find(key);
-    if (it != index.pages.end() && it->second.count == generation && it->second.events == events)
-      return it->second.page;
-  }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The / page for key built from the store as it is now (its generation
+// read first: a block added meanwhile only makes the next request build
+// again), kept unless a build that read the store later was kept meanwhile.
+std::shared_ptr<const std::string> build_index(Store& st, IndexCache& index, const IndexCache::Key& key) {
+  const auto& [brand, program, figure] = key;
+  IndexCache::Page made;
+  made.read_at = Clock::now();
+  made.count = index_generation(st);
+  made.events = events_version(st);  // the change column: searches end after uploads
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
@@ -173,11 +175,72 @@ std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, cons
   for (size_t k = 0; k < probes.size(); ++k)
     if (auto c = found.find(probes[k]); c != found.end() && c->second->marked())
       marks.busy[owners[k]] = contention_words(*c->second);
-  auto page = std::make_shared<const std::string>(page_index(shown, brand, program, headlines, &marks));
+  made.page = std::make_shared<const std::string>(page_index(shown, brand, program, headlines, &marks));
   std::lock_guard<std::mutex> lock(index.mu);
-  if (index.pages.size() >= IndexCache::kMax) index.pages.clear();
-  index.pages[key] = {generation, events, page};
-  return page;
+  auto it = index.pages.find(key);
+  if (it != index.pages.end() && it->second.read_at > made.read_at) return made.page;
+  if (it == index.pages.end() && index.pages.size() >= IndexCache::kMax) index.pages.clear();
+  index.pages[key] = made;
+  return made.page;
+}
+
+// The background builder: the filters asked for, one at a time, until the
+// cache is destroyed.  A filter stays wanted while it is built, so a page
+// is never asked for again while its build runs.
+void index_builder(Store& st, IndexCache& index) {
+  std::unique_lock<std::mutex> lock(index.mu);
+  for (;;) {
+    index.wake.wait(lock, [&] { return index.stopping || !index.wanted.empty(); });
+    if (index.stopping) return;
+    IndexCache::Key key = *index.wanted.begin();
+    lock.unlock();
+    try {
+      build_index(st, index, key);
+    } catch (const std::exception& e) {
+      // The page stays as it was: once past stale_for a request builds it
+      // and answers the failure.
+      std::cerr << "benchlog serve: the / page could not be built again: " << e.what() << "\n";
+    }
+    lock.lock();
+    index.wanted.erase(key);
+    ++index.builds;
+    index.wake.notify_all();
+  }
+}
+
+}  // namespace
+
+IndexCache::~IndexCache() {
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stopping = true;
+    wake.notify_all();
+  }
+  if (builder.joinable()) builder.join();
+}
+
+std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
+                                              const std::string& program, const std::string& figure,
+                                              bool uploading) {
+  int64_t generation = index_generation(st);
+  std::pair<int64_t, int64_t> events = events_version(st);
+  IndexCache::Key key{brand, program, figure};
+  {
+    std::lock_guard<std::mutex> lock(index.mu);
+    auto it = index.pages.find(key);
+    if (it != index.pages.end()) {
+      const IndexCache::Page& p = it->second;
+      if (p.count == generation && p.events == events) return p.page;
+      // Uploads go on: the page as last built, if recent, while it is built
+      // again behind this answer (once at a time).
+      if (uploading && Clock::now() - p.read_at <= index.stale_for) {
+        if (index.wanted.insert(key).second) index.wake.notify_all();
+        if (!index.builder.joinable()) index.builder = std::thread(index_builder, std::ref(st), std::ref(index));
+        return p.page;
+      }
+    }
+  }
+  return build_index(st, index, key);
 }
 
 }  // namespace benchlog::serve

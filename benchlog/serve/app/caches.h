@@ -2,13 +2,17 @@
 // for the comparison, and the / page per filter.  Blocks are only ever
 // added, so an entry is current while the block count it was made with is.
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <tuple>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchlog/compare.h"
@@ -59,15 +63,30 @@ bool unpack_compare_input(const std::string& text, int64_t id, CachedMachine& m)
 // the store's block count is unchanged (also with other services writing the
 // same database).
 struct IndexCache {
+  using Key = std::tuple<std::string, std::string, std::string>;  // brand, program, figure
   std::mutex mu;
-  // Per filter: the block count and the events' version it was made at.
+  // Per filter: the block count and the events' version it was made at, and
+  // when it read them.
   struct Page {
     int64_t count = 0;
     std::pair<int64_t, int64_t> events;
+    std::chrono::steady_clock::time_point read_at;
     std::shared_ptr<const std::string> page;
   };
-  std::map<std::tuple<std::string, std::string, std::string>, Page> pages;  // brand, program, figure
+  std::map<Key, Page> pages;
   static constexpr size_t kMax = 16;
+  // While uploads are being stored, a page that is not current but read the
+  // store at most this long ago is answered as it is, and built again in
+  // the background; otherwise the request builds it.
+  std::chrono::milliseconds stale_for{1000};
+  // The background builds: one at a time, by one thread (started with the
+  // first), of the filters asked for (and the one being built).
+  std::set<Key> wanted;
+  bool stopping = false;
+  std::condition_variable wake;
+  std::thread builder;
+  int64_t builds = 0;  // pages built in the background so far
+  ~IndexCache();
 };
 
 // count: the machine's block count when the caller has just read it (the
@@ -78,8 +97,11 @@ struct IndexCache {
 // set when its blocks were read.
 std::shared_ptr<const CachedMachine> compare_blocks(Store& store, CompareCache& cache, int64_t id, int64_t count = -1,
                                                     const StoredMachine* row = nullptr, bool* read = nullptr);
-// The / page for the filters, built when the store has changed since.
+// The / page for the filters, built when the store has changed since;
+// while uploading (uploads are being stored), a page at most stale_for old
+// is answered as it is and built again in the background.
 std::shared_ptr<const std::string> index_page(Store& st, IndexCache& index, const std::string& brand,
-                                              const std::string& program, const std::string& figure);
+                                              const std::string& program, const std::string& figure,
+                                              bool uploading = false);
 
 }  // namespace benchlog::serve

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -205,6 +206,7 @@ struct Service {
   Metrics metrics;
   HttpEvents events;
   MemoryGate& parsing;
+  std::atomic<int> storing{0};  // uploads being read and stored now
 
   // Decides from the head whether a request's body is read at all.
   bool check(const HttpRequest& req, HttpResponse& res) {
@@ -287,6 +289,12 @@ struct Service {
       res.close = true;
       return fail(req, res, 411, "send the file with a Content-Length (curl --data-binary @FILE does)");
     }
+    // While uploads are stored, / answers its last page (caches.h).
+    struct Storing {
+      std::atomic<int>& n;
+      explicit Storing(std::atomic<int>& c) : n(c) { ++n; }
+      ~Storing() { --n; }
+    } storing_now{storing};
     const size_t cost = std::max<size_t>(req.body.size(), 1) * MemoryGate::kUploadCost;
     if (!parsing.enter(cost)) {
       res.headers.emplace_back("Retry-After", "5");
@@ -433,7 +441,7 @@ struct Service {
     if (p == "/") {
       std::string brand = req.param("brand"), program = req.param("program");
       res.content_type = kHtml;
-      res.body = *index_page(st, index, brand, program, req.param("figure"));
+      res.body = *index_page(st, index, brand, program, req.param("figure"), storing > 0);
     } else if (path_id(p, "/machine/", "", id)) {
       // The latest runs, a page of them; the plots from every run's
       // whole-measurement figures.
