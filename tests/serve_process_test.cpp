@@ -549,7 +549,7 @@ TEST_P(ServeTest, StoppedDuringUploadsKeepsWholeUploadsOnly) {
     ASSERT_EQ(again.blocks.size(), 1u);
     std::vector<FigureRow> stored;
     unpack_figures(b[2], false, stored);
-    EXPECT_EQ(stored.size(), again.blocks[0].block.figures.size()) << "block " << b[0];
+    EXPECT_EQ(static_cast<int64_t>(stored.size()), again.blocks[0].figures) << "block " << b[0];
   }
   // And the service starts again on it.
   Server again;

@@ -102,8 +102,13 @@ TEST(ServeUpload, ReadsBlocksWithRawTextAndHash) {
   ASSERT_EQ(up.blocks.size(), 4u);
   std::string joined;
   std::set<std::string> hashes;
-  EXPECT_FALSE(up.blocks[0].block.figures.empty());
+  EXPECT_GT(up.blocks[0].figures, 0);
   for (const Incoming& in : up.blocks) {
+    // The figures held packed only, as stored.
+    std::vector<FigureRow> packed;
+    unpack_figures(in.packed, false, packed);
+    EXPECT_EQ(static_cast<int64_t>(packed.size()), in.figures);
+    EXPECT_TRUE(in.block.figures.empty());
     EXPECT_EQ(in.block.program, "hopscan");
     EXPECT_EQ(in.block.file_kind, "Hoplog.txt");
     EXPECT_EQ(in.block.hash, sha256_hex(in.block.raw));
@@ -121,6 +126,44 @@ TEST(ServeUpload, ReadsBlocksWithRawTextAndHash) {
 
   Upload garbage = read_upload("x.txt", "no results here\n\x01\x02\n");
   EXPECT_TRUE(garbage.blocks.empty());
+}
+
+// The blocks are made records as the reader hands them over, each block's
+// text cut when the next one comes: a file cut anywhere (mid-line, without
+// its last line end) holds what the reader read, each block's text from its
+// first line to the next block's, with every figure packed and every
+// problem reported.
+TEST(ServeUpload, AFileCutAnywhereIsReadAsTheReaderReadsIt) {
+  const std::string text = fixture("machineA/Hoplog.txt") + fixture("machineA/Hoplog.txt").substr(0, 9000);
+  std::vector<size_t> cuts{text.size() - 1, text.size()};
+  for (size_t n = 40; n < text.size(); n += 997) cuts.push_back(n);
+  for (size_t n : cuts) {
+    const std::string cut = text.substr(0, n);
+    Upload up = read_upload("Hoplog.txt", cut);
+    benchlog::ParseResult read;
+    benchlog::parse_text("Hoplog.txt", cut, read);
+    ASSERT_EQ(up.blocks.size(), read.blocks.size()) << n;
+    std::vector<std::string> problems;
+    for (const benchlog::Diagnostic& d : read.errors) problems.push_back(benchlog::format_diagnostic(d));
+    EXPECT_EQ(up.problems, problems) << n;
+    size_t at = cut.size();  // where the blocks' texts start, found from the end
+    for (size_t k = up.blocks.size(); k-- > 0;) {
+      const BlockRow& b = up.blocks[k].block;
+      EXPECT_EQ(b.hash, sha256_hex(b.raw)) << n;
+      ASSERT_LE(b.raw.size(), at) << n;
+      at -= b.raw.size();
+      EXPECT_EQ(cut.compare(at, b.raw.size(), b.raw), 0) << n << " block " << k;
+      // It starts at its first line.
+      size_t line_start = 0;
+      for (int l = 1; l < read.blocks[k].line; ++l) line_start = cut.find('\n', line_start) + 1;
+      EXPECT_EQ(at, line_start) << n << " block " << k;
+      std::vector<FigureRow> packed;
+      unpack_figures(up.blocks[k].packed, false, packed);
+      ASSERT_EQ(packed.size(), read.blocks[k].figures.size()) << n << " block " << k;
+      for (size_t f = 0; f < packed.size(); ++f)
+        EXPECT_EQ(packed[f].value, read.blocks[k].figures[f].value) << n << " block " << k;
+    }
+  }
 }
 
 TEST(ServeUpload, MachineKeyIgnoresWhatChangesBetweenRuns) {
@@ -306,14 +349,19 @@ TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_TRUE(tokens[0].read && tokens[0].upload);
 
-  // An upload's blocks read back with every figure as read.
+  // An upload's blocks read back with every figure as the reader read it.
   ASSERT_TRUE(add_token(*store, "lab", sha256_hex("secret")));
-  Upload up = read_upload("Hoplog.txt", fixture("machineA/Hoplog.txt"));
+  const std::string hoplog = fixture("machineA/Hoplog.txt");
+  Upload up = read_upload("Hoplog.txt", hoplog);
+  benchlog::ParseResult read;
+  benchlog::parse_text("Hoplog.txt", hoplog, read);
   ASSERT_FALSE(up.blocks.empty());
+  ASSERT_EQ(up.blocks.size(), read.blocks.size());
   EXPECT_EQ(store_upload(*store, find_token(*store, sha256_hex("secret")), "Hoplog.txt", up.blocks).added,
             static_cast<int>(up.blocks.size()));
   size_t figures = 0;
-  for (const Incoming& in : up.blocks) {
+  for (size_t k = 0; k < up.blocks.size(); ++k) {
+    const Incoming& in = up.blocks[k];
     std::vector<StoredMachine> ms = list_machines(*store);
     bool found = false;
     for (const StoredMachine& m : ms)
@@ -321,7 +369,7 @@ TEST_F(SqliteStoreTest, FiguresOfAnEarlierSchemaArePackedAndUploadsReadBackWhole
         if (got.hash == in.block.hash) {
           found = true;
           figures += got.block.figures.size();
-          EXPECT_TRUE(same_figures(rows_of(got.block.figures), in.block.figures)) << got.id;
+          EXPECT_TRUE(same_figures(rows_of(got.block.figures), rows_of(read.blocks[k].figures))) << got.id;
         }
     EXPECT_TRUE(found) << in.block.start;
   }
@@ -421,7 +469,7 @@ TEST_F(SqliteStoreTest, StoresEachBlockOnceAndHostileTextAsText) {
   EXPECT_EQ(ms[0].programs, "whetstone");
   std::vector<StoredBlock> bs = machine_blocks(*store, ms[0].id, true);
   ASSERT_EQ(bs.size(), 1u);
-  EXPECT_EQ(bs[0].block.figures.size(), up.blocks[0].block.figures.size());
+  EXPECT_EQ(static_cast<int64_t>(bs[0].block.figures.size()), up.blocks[0].figures);
   EXPECT_EQ(bs[0].raw, up.blocks[0].block.raw);
   std::string page = page_machine(ms[0], bs);
   EXPECT_EQ(page.find("<script"), page.find("</main>") + 7);  // the page's own only

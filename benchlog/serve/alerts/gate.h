@@ -10,10 +10,14 @@
 namespace benchlog::serve {
 
 struct MemoryGate {
-  // Bytes of memory a byte of upload takes while read and stored, and a
-  // stored block while its machine is searched (measured on large uploads
-  // of many-figure blocks).
-  static constexpr size_t kUploadCost = 16;
+  // Bytes of memory a byte of upload takes while read and stored, beyond
+  // the body itself (which the HTTP budget holds until the answer): its
+  // blocks' lines once, their figures packed (hopscan's, the densest, 2.2
+  // times their text) and the blocks' records; one copy more of the text
+  // when it is a form's files or has CRs to drop (measured on a 15.9 MB
+  // hopscan upload: 3.7 and 4.7).  And a stored block while its machine is
+  // searched (measured on large uploads of many-figure blocks).
+  static constexpr size_t kUploadCost = 4, kCopiedCost = 5;
   static constexpr size_t kSearchCost = size_t(512) << 10;
   std::mutex mu;
   std::condition_variable freed;

@@ -31,14 +31,16 @@ std::string new_token();
 bool valid_token_name(const std::string& name);
 
 // An uploaded file read with benchlog's readers: its blocks with their raw
-// text and hash, and every problem as "FILE:LINE: message".
+// text and hash and their figures packed as stored, and every problem as
+// "FILE:LINE: message".
 struct Upload {
   std::vector<Incoming> blocks;
   std::vector<std::string> problems;
 };
 // host (kept to safe characters by upload_host) names the machine; each
-// block takes its contention record from join when given.
-Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host = "",
+// block takes its contention record from join when given.  The text is
+// only read (the blocks keep copies of their lines).
+Upload read_upload(const std::string& file_name, std::string_view text, const std::string& host = "",
                    ContentionJoin* join = nullptr);
 // The host an upload names, kept to letters, digits, '.', '_' and '-' (at
 // most 255 of them); empty when it names none.

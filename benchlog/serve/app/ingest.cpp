@@ -73,34 +73,43 @@ std::string upload_host(const std::string& sent) {
   return out;
 }
 
-Upload read_upload(const std::string& file_name, const std::string& text, const std::string& host,
+Upload read_upload(const std::string& file_name, std::string_view text, const std::string& host,
                    ContentionJoin* join) {
+  // Each block is made its stored record as the reader hands it over, its
+  // figures packed as they are stored: the upload is held as its text and
+  // those records, never as every block read with all its figures.
   Upload up;
-  ParseResult r;
-  // The records joined as each block is read: a stopped block is then no
-  // cut one (its status, and no problem for its end).
+  // Where the text's lines start, found as the blocks ask for them (their
+  // lines only grow): line 1 at 0, past the last line the end.
+  int line_no = 1;
+  size_t line_at = 0;
+  auto offset = [&](int line) {
+    while (line_no < line) {
+      size_t nl = text.find('\n', line_at);
+      if (nl == std::string_view::npos) return text.size();
+      line_at = nl + 1;
+      ++line_no;
+    }
+    return line_at;
+  };
+  // A block's raw text runs to the next block read (or the end), so it is
+  // cut when that one comes.
+  bool pending = false;
+  size_t pending_from = 0;
+  auto cut = [&](size_t to) {
+    BlockRow& row = up.blocks.back().block;
+    row.raw = std::string(text.substr(pending_from, to > pending_from ? to - pending_from : 0));
+    row.hash = sha256_hex(row.raw);
+    pending = false;
+  };
   BlockSink sink;
-  sink.block = [&r](Block&& b) { r.blocks.push_back(std::move(b)); };
-  sink.diagnostic = [&r](const Diagnostic& d) { r.errors.push_back(d); };
-  sink.file_failed = [&r](const std::string& f) { r.failed_files.push_back(f); };
-  if (join) sink.prepare = [join](Block& b) { attach_contention(*join, b, contention_thresholds); };
-  parse_text(file_name, text, sink);
-  for (const Diagnostic& d : r.errors) up.problems.push_back(format_diagnostic(d));
-  // Offsets of the line starts, to cut each block's raw text.
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
-  auto offset = [&](int line) { return line - 1 < static_cast<int>(starts.size()) ? starts[line - 1] : text.size(); };
-  for (size_t k = 0; k < r.blocks.size(); ++k) {
-    Block& b = r.blocks[k];
+  sink.block = [&](Block&& b) {
+    size_t from = offset(b.line);
+    if (pending) cut(from);
     b.host = host;
-    Incoming in;
+    Incoming& in = up.blocks.emplace_back();
     in.machine = machine_row(b);
     BlockRow& row = in.block;
-    size_t from = offset(b.line);
-    size_t to = k + 1 < r.blocks.size() ? offset(r.blocks[k + 1].line) : text.size();
-    row.raw = text.substr(from, to > from ? to - from : 0);
-    row.hash = sha256_hex(row.raw);
     row.program = b.program;
     row.file_kind = results_file(b.program);
     row.build = b.build;
@@ -109,21 +118,30 @@ Upload read_upload(const std::string& file_name, const std::string& text, const 
     row.end = b.end;
     row.status = status_text(b.status);
     nlohmann::json opts = nlohmann::json::object();
-    for (const auto& [k2, v] : b.options) {
+    for (const auto& [k, v] : b.options) {
       nlohmann::json parsed = nlohmann::json::parse(v, nullptr, false);
-      opts[k2] = parsed.is_discarded() ? nlohmann::json(v) : parsed;
+      opts[k] = parsed.is_discarded() ? nlohmann::json(v) : parsed;
     }
     row.options = opts.dump();
+    // The figures only while packed.
+    std::vector<FigureRow> figures;
+    figures.reserve(b.figures.size());
     for (const Figure& f : b.figures)
-      row.figures.push_back({std::string(f.test), f.threads, f.thread, f.size_bytes, f.pass, f.value,
-                             std::string(f.unit)});
-    if (join) row.contention = contention_rows(*join, b);
+      figures.push_back({std::string(f.test), f.threads, f.thread, f.size_bytes, f.pass, f.value, std::string(f.unit)});
+    in.packed = pack_figures(figures);
+    in.figures = static_cast<int64_t>(figures.size());
     row.headline = headline_text(b);
-    up.blocks.push_back(std::move(in));
-    // The block read is freed as its row is made: a large upload is held
-    // about once, not twice.
-    b = Block();
-  }
+    if (join) row.contention = contention_rows(*join, b);
+    pending = true;
+    pending_from = from;
+  };
+  // The records joined as each block is read: a stopped block is then no
+  // cut one (its status, and no problem for its end).
+  if (join) sink.prepare = [join](Block& b) { attach_contention(*join, b, contention_thresholds); };
+  sink.diagnostic = [&up](const Diagnostic& d) { up.problems.push_back(format_diagnostic(d)); };
+  sink.file_failed = [](const std::string&) {};
+  parse_text(file_name, text, sink);
+  if (pending) cut(text.size());
   return up;
 }
 

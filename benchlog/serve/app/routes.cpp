@@ -295,7 +295,15 @@ struct Service {
       explicit Storing(std::atomic<int>& c) : n(c) { ++n; }
       ~Storing() { --n; }
     } storing_now{storing};
-    const size_t cost = std::max<size_t>(req.body.size(), 1) * MemoryGate::kUploadCost;
+    const std::string* type = req.header("content-type");
+    std::string mime = type ? type->substr(0, type->find(';')) : "";
+    for (char& c : mime) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const bool form = mime == "multipart/form-data";
+    // A form's files are copies of its parts; a text with CRs to drop is
+    // copied once more to make its line ends LF.
+    const bool copied = form || req.body.find('\r') != std::string::npos;
+    const size_t cost =
+        std::max<size_t>(req.body.size(), 1) * (copied ? MemoryGate::kCopiedCost : MemoryGate::kUploadCost);
     if (!parsing.enter(cost)) {
       res.headers.emplace_back("Retry-After", "5");
       return fail(req, res, 503, "too many uploads are being read; try again later");
@@ -308,14 +316,17 @@ struct Service {
     // The body is one file, whatever its content type says, unless it is a
     // form of files (curl -F file=@PATH, one or several).
     std::vector<FormFile> files;
-    const std::string* type = req.header("content-type");
-    std::string mime = type ? type->substr(0, type->find(';')) : "";
-    for (char& c : mime) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (mime == "multipart/form-data") {
+    // A plain body is read where it lies (in_place), not copied, unless it is
+    // named as one of the records that ride with results files.
+    bool in_place = false;
+    if (form) {
       if (!parse_multipart(*type, req.body, files)) return fail(req, res, 400, "the multipart form cannot be read");
       if (files.empty()) return fail(req, res, 400, "the form holds no file");
     } else {
-      files.push_back({req.param("file"), req.body});
+      std::string name = upload_name(req.param("file"));
+      for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      in_place = name != kContentionFileName && name != "env.json";
+      files.push_back({req.param("file"), in_place ? std::string() : req.body});
     }
     int added = 0, known = 0;
     bool any = false;
@@ -330,7 +341,16 @@ struct Service {
     int env_runs = std::clamp(std::atoi(req.param("env_runs").c_str()), 1, 1000);
     for (FormFile& f : files) {
       std::string name = upload_name(f.name);
-      Upload up = read_upload(name, unix_lines(std::move(f.text)), upload_host(req.param("host")), &join);
+      // Line ends made LF in a copy, when there is a CR to drop; the copy
+      // goes once read (the blocks keep their own lines).
+      std::string text;
+      std::string_view lines = req.body;
+      if (!in_place || copied) {
+        text = unix_lines(in_place ? req.body : std::move(f.text));
+        lines = text;
+      }
+      Upload up = read_upload(name, lines, upload_host(req.param("host")), &join);
+      text = std::string();
       // The suite run's start as its run.json recorded it (printable, short).
       std::string run = req.param("run_start");
       if (run.size() > 64 || run.find_first_not_of("0123456789-:TZ+.") != std::string::npos) run.clear();

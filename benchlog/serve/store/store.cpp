@@ -210,10 +210,7 @@ const std::string& machine_update() {
 
 UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
                           const std::vector<Incoming>& blocks) {
-  // Packed before the transaction: nothing is computed while writes wait.
-  std::vector<std::string> packed;
-  packed.reserve(blocks.size());
-  for (const Incoming& in : blocks) packed.push_back(pack_figures(in.block.figures));
+  // The figures come packed: nothing is computed while writes wait.
   UploadCounts c;
   std::vector<std::pair<std::string, int64_t>> found;  // machines' ids read
   in_group_transaction(s, [&](Db& db) {
@@ -260,17 +257,17 @@ UploadCounts store_upload(Store& s, int64_t token_id, const std::string& file,
         continue;
       }
       ++c.added;
-      c.figures += static_cast<int64_t>(b.figures.size());
+      c.figures += in.figures;
       // The machine's description is its latest run's (a later system
       // line, clock or name); an older run uploaded later changes nothing.
       std::vector<Param> latest = machine_params(m, true);
       for (const Param& p : {Param::of(machine_id), Param::of(machine_id), Param::of(b.start)}) latest.push_back(p);
       db.query(machine_update(), latest);
       db.query("INSERT INTO block_figures (block_id, figures) VALUES (?, ?)",
-               {Param::of(num(added[0][0])), Param::of(packed[k])});
+               {Param::of(num(added[0][0])), Param::of(in.packed)});
       // The / page's row of its program and build; the headline follows
       // the latest block with figures.
-      bool figured = !b.figures.empty();
+      bool figured = in.figures > 0;
       db.query(kCountProgram, {Param::of(machine_id), Param::of(b.program), Param::of(b.build), Param::of(b.start),
                                Param::of(figured ? b.headline : std::string()), Param::of(figured ? b.start : std::string()),
                                Param::of(figured ? num(added[0][0]) : int64_t{0})});

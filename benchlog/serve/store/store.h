@@ -135,9 +135,13 @@ struct BlockRow {
   std::string run;  // its suite run (the run's recorded start), read by read_env; empty when unknown
 };
 
+// A block to store: its block.figures left empty, the figures as stored
+// (pack_figures) in packed instead, a large upload's held once as text.
 struct Incoming {
   MachineRow machine;
   BlockRow block;
+  std::string packed;
+  int64_t figures = 0;  // how many packed holds
 };
 
 // The rows above are what the store writes.  What it reads back is
