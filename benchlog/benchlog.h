@@ -116,6 +116,7 @@ struct CompareOptions {
   bool csv = false;
   double alpha = 0.05;      // a difference counts when the U test's p is at most this
   double outlier_pct = 10;  // 3+ inputs: mark an input this far below the median of all
+  size_t threads = 0;       // that share the rows of a large table (0: as its size asks)
 };
 // Two inputs side by side (the table of benchlog/compare.h, as text or CSV).
 void write_compare(const ParseResult& a, const ParseResult& b, const std::string& a_name,

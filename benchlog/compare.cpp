@@ -4,12 +4,15 @@
 #include "benchlog/compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -364,22 +367,29 @@ CompareTable compare_table(std::vector<CompareSource> inputs, const CompareOptio
   return compare_finish(b, opt);
 }
 
-CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
-  CompareTable t;
-  t.alpha = opt.alpha;
-  t.outlier_pct = opt.outlier_pct;
-  size_t cols = b.columns.size();
-  b.slots.clear();
-  t.rows.resize(b.rows.size());
+namespace {
+
+// What finishing rows reuses from row to row: the pair tests' pool and sort
+// order, the intervals' room, and the row's entries with where their values
+// start in pool.values (the row's values gathered in column order).
+struct RowWork {
   std::vector<double> medians, scratch;
   IntervalWork interval;
-  // The pair tests' pool and sort order, their room reused from row to row.
   RankPool pair, pool;
   std::vector<size_t> rank_order;
-  // The row's entries with where their values start in pool.values (the
-  // row's values gathered in column order).
   std::vector<std::pair<const CompareBuilder::Entry*, size_t>> at;
-  for (size_t ri = 0; ri < b.rows.size(); ++ri) {
+};
+
+// Rows [from, to) of the table: each from its entries alone (no other row
+// is read or written).
+void finish_rows(CompareBuilder& b, CompareTable& t, const CompareOptions& opt, size_t from, size_t to, RowWork& w) {
+  const size_t cols = b.columns.size();
+  std::vector<double> &medians = w.medians, &scratch = w.scratch;
+  IntervalWork& interval = w.interval;
+  RankPool &pair = w.pair, &pool = w.pool;
+  std::vector<size_t>& rank_order = w.rank_order;
+  auto& at = w.at;
+  for (size_t ri = from; ri < to; ++ri) {
     CompareBuilder::Row& in = b.rows[ri];
     CompareRow& row = t.rows[ri];
     row.program = std::move(in.program);
@@ -446,6 +456,36 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
       }
     }
   }
+}
+
+}  // namespace
+
+CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
+  CompareTable t;
+  t.alpha = opt.alpha;
+  t.outlier_pct = opt.outlier_pct;
+  size_t cols = b.columns.size();
+  b.slots.clear();
+  const size_t n_rows = b.rows.size();
+  t.rows.resize(n_rows);
+  // A large comparison's rows are shared among a few threads, a block of
+  // rows at a time; each row is computed as it would be alone, so the
+  // table is the same whatever the threads.  Without a thread, this one
+  // does them all.
+  size_t threads = opt.threads ? opt.threads : n_rows * cols >= 4096 ? std::min(4u, std::thread::hardware_concurrency()) : 1;
+  threads = std::max<size_t>(1, std::min<size_t>(threads, (n_rows + 7) / 8));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    RowWork w;
+    for (size_t from; (from = next.fetch_add(8)) < n_rows;) finish_rows(b, t, opt, from, std::min(n_rows, from + 8), w);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    while (helpers.size() + 1 < threads) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+  for (std::thread& h : helpers) h.join();
   b.rows.clear();
   b.entries = {};  // their room released
   b.values = {};

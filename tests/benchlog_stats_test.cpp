@@ -611,3 +611,59 @@ TEST(BenchlogStats, RatioIntervalIsThePairsOrderStatistics) {
   }
   EXPECT_GT(with_interval, 250u);
 }
+
+// A large comparison's rows are shared among threads: the table is the
+// same bit for bit with one thread or several.
+TEST(BenchlogStats, LargeComparisonsAreTheSameOnAnyThreads) {
+  std::mt19937_64 rng(7);
+  std::vector<CompareSource> sources(40);
+  for (size_t c = 0; c < sources.size(); ++c) {
+    sources[c].name = "in" + std::to_string(c);
+    CompareSource::Part part{"strider", 64, {}};
+    for (int f = 0; f < 150; ++f) {
+      if ((c + static_cast<size_t>(f)) % 11 == 0) continue;  // some figures missing from some inputs
+      Series s;
+      s.key.test = "ReadAll";
+      s.key.unit = "MB/s";
+      s.key.size_bytes = f;
+      const double level = 1000 * (1 + 0.05 * static_cast<double>(c % 5));
+      for (size_t r = 0; r < 3 + (c + static_cast<size_t>(f)) % 20; ++r)
+        s.values.push_back(level * std::exp(std::normal_distribution<double>(0, 0.03)(rng)));
+      part.series.push_back(s);
+    }
+    sources[c].parts.push_back(part);
+  }
+  auto bits = [](double x) {
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+  };
+  CompareOptions one, four;
+  one.threads = 1;
+  four.threads = 4;
+  CompareTable a = compare_table(sources, one), b = compare_table(sources, four);
+  ASSERT_EQ(a.rows.size(), 150u);
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  size_t intervals = 0;
+  for (size_t r = 0; r < a.rows.size(); ++r) {
+    ASSERT_TRUE(a.rows[r].key == b.rows[r].key);
+    EXPECT_EQ(bits(a.rows[r].median_of_inputs), bits(b.rows[r].median_of_inputs));
+    for (size_t c = 0; c < sources.size(); ++c) {
+      const CompareCell &x = a.rows[r].cells[c], &y = b.rows[r].cells[c];
+      EXPECT_EQ(x.present, y.present);
+      for (auto [u, v] : {std::pair{x.ratio, y.ratio}, {x.ratio_lo, y.ratio_lo}, {x.ratio_hi, y.ratio_hi}, {x.p, y.p},
+                          {x.p_first, y.p_first}, {x.stats.median, y.stats.median}})
+        EXPECT_EQ(bits(u), bits(v)) << r << " " << c;
+      EXPECT_EQ(x.significant, y.significant);
+      EXPECT_EQ(x.significant_first, y.significant_first);
+      EXPECT_EQ(x.outlier, y.outlier);
+      intervals += !std::isnan(x.ratio_lo);
+    }
+  }
+  EXPECT_GT(intervals, 3000u);
+  ASSERT_EQ(a.means.size(), b.means.size());
+  for (size_t k = 0; k < a.means.size(); ++k) {
+    EXPECT_EQ(bits(a.means[k].all), bits(b.means[k].all));
+    EXPECT_EQ(a.means[k].outliers, b.means[k].outliers);
+  }
+}
