@@ -1055,20 +1055,17 @@ TEST(ServeHttp, ClientsAreCountedByAddressNetworkAndTrustedProxy) {
 
 }  // namespace
 
-TEST(ServeHttp, IdenticalLargeRequestsShareOneBuiltAnswer) {
-  int port = 0;
-  std::string why;
-  int listen_fd = listen_on("127.0.0.1", port, why);
-  ASSERT_GE(listen_fd, 0) << why;
-  int stop[2];
-  ASSERT_EQ(pipe(stop), 0);
+// The HTTP server in this process on a free port, with a handler that
+// builds a large answer slowly: size bytes of the letter of the data's
+// version when its building began (a POST changes the data).
+struct SlowPages {
   HttpLimits lim;
-  lim.workers = 4;
   HttpEvents events;
   std::atomic<int> builds{0}, version{0};
-  // A large answer that takes a while, made of the letter of the data's
-  // version when its building began; a POST changes the data.
-  Handler handler = [&](const HttpRequest& req, HttpResponse& res) {
+  size_t size;
+  int listen_fd = -1, stop[2] = {-1, -1};
+  std::string url;
+  Handler handler = [this](const HttpRequest& req, HttpResponse& res) {
     if (req.method == "POST") {
       ++version;
       res.status = 204;
@@ -1078,56 +1075,86 @@ TEST(ServeHttp, IdenticalLargeRequestsShareOneBuiltAnswer) {
     char letter = static_cast<char>('a' + version);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     res.content_type = "text/plain";
-    res.body = std::string(200000, letter);
+    res.body = std::string(size, letter);
   };
   HeadCheck check = [](const HttpRequest&, HttpResponse&) { return true; };
-  std::thread server([&] { http_serve(listen_fd, stop[0], lim, {}, check, handler, events); });
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
-  // n requests at once: the bodies' letters.
-  auto at_once = [&](int n, httplib::Headers headers = {}) {
+  std::thread server;
+
+  SlowPages(size_t answer_size, size_t memory) : size(answer_size) {
+    lim.workers = 8;
+    lim.memory = memory;
+    int port = 0;
+    std::string why;
+    listen_fd = listen_on("127.0.0.1", port, why);
+    EXPECT_GE(listen_fd, 0) << why;
+    EXPECT_EQ(pipe(stop), 0);
+    url = "http://127.0.0.1:" + std::to_string(port);
+    server = std::thread([this] { http_serve(listen_fd, stop[0], lim, {}, check, handler, events); });
+  }
+  ~SlowPages() {
+    EXPECT_EQ(write(stop[1], "x", 1), 1);
+    server.join();
+    close(stop[0]);
+    close(stop[1]);
+    close(listen_fd);
+  }
+  // n requests at once (target, then target?v=I with distinct): each
+  // answer's letter, "503", or "?" and what came; sorted.
+  std::vector<std::string> at_once(int n, const httplib::Headers& headers = {}, bool distinct = false) {
     std::vector<std::string> got(n);
     std::vector<std::thread> ts;
     for (int i = 0; i < n; ++i)
       ts.emplace_back([&, i] {
         httplib::Client cli(url);
-        auto r = cli.Get("/big", headers);
-        got[i] = r && r->status == 200 && r->body.size() == 200000 ? r->body.substr(0, 1) : "?" + (r ? std::to_string(r->status) + " " + std::to_string(r->body.size()) : httplib::to_string(r.error()));
+        auto r = cli.Get(distinct ? "/big?v=" + std::to_string(i) : "/big", headers);
+        if (r && r->status == 200 && r->body.size() == size) got[i] = r->body.substr(0, 1);
+        else if (r && r->status == 503) got[i] = "503";
+        else got[i] = "?" + (r ? std::to_string(r->status) : httplib::to_string(r.error()));
       });
     for (auto& t : ts) t.join();
     std::sort(got.begin(), got.end());
     return got;
-  };
+  }
+};
+
+TEST(ServeHttp, IdenticalLargeRequestsShareOneBuiltAnswer) {
+  SlowPages pages(200000, 256u << 20);
   // The first answer shows the path answers large; then 8 at once are built once.
-  EXPECT_EQ(at_once(1), std::vector<std::string>{"a"});
-  EXPECT_EQ(builds, 1);
-  EXPECT_EQ(at_once(8), std::vector<std::string>(8, "a"));
-  EXPECT_EQ(builds, 2);
-  EXPECT_GE(events.answers_shared, 7);
+  EXPECT_EQ(pages.at_once(1), std::vector<std::string>{"a"});
+  EXPECT_EQ(pages.builds, 1);
+  EXPECT_EQ(pages.at_once(8), std::vector<std::string>(8, "a"));
+  EXPECT_EQ(pages.builds, 2);
+  EXPECT_GE(pages.events.answers_shared, 7);
   // Requests with credentials share nothing.
-  EXPECT_EQ(at_once(2, {{"Authorization", "Bearer x"}}), std::vector<std::string>(2, "a"));
-  EXPECT_EQ(builds, 4);
+  EXPECT_EQ(pages.at_once(2, {{"Authorization", "Bearer x"}}), std::vector<std::string>(2, "a"));
+  EXPECT_EQ(pages.builds, 4);
   // A request coming after a write does not take an answer begun before it.
-  std::string first, second;
+  std::string first;
   std::thread early([&] {
-    httplib::Client cli(url);
+    httplib::Client cli(pages.url);
     auto r = cli.Get("/big");
     first = r ? r->body.substr(0, 1) : "?";
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  httplib::Client writer(url);
+  httplib::Client writer(pages.url);
   auto posted = writer.Post("/data", "", "text/plain");
   ASSERT_TRUE(posted && posted->status == 204);
   auto later = writer.Get("/big");
-  second = later ? later->body.substr(0, 1) : "?";
   early.join();
   EXPECT_EQ(first, "a");
-  EXPECT_EQ(second, "b");
-  EXPECT_EQ(builds, 6);
-  ASSERT_EQ(write(stop[1], "x", 1), 1);
-  server.join();
-  close(stop[0]);
-  close(stop[1]);
-  close(listen_fd);
+  EXPECT_EQ(later ? later->body.substr(0, 1) : "?", "b");
+  EXPECT_EQ(pages.builds, 6);
+}
+
+TEST(ServeHttp, LargeAnswersTheBudgetCannotHoldAreNotBuilt) {
+  // A budget of 1 MB holds three answers of 300 KB: of 8 different requests
+  // at once, three are built and the others told 503 before any work.
+  SlowPages pages(300000, 1u << 20);
+  EXPECT_EQ(pages.at_once(1), std::vector<std::string>{"a"});
+  std::vector<std::string> want = {"503", "503", "503", "503", "503", "a", "a", "a"};
+  EXPECT_EQ(pages.at_once(8, {}, true), want);
+  EXPECT_EQ(pages.builds, 4);
+  EXPECT_EQ(pages.events.refused_memory, 5);
 }
 
 TEST(ServeOptions, BadLimitsAreRefusedWithTheirReason) {

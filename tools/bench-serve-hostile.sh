@@ -4,7 +4,8 @@
 # in the scratch folder, run as nobody when make bench runs as root), each
 # row against a service of its own (default --memory 512M) on one database
 # holding 50 four-file machines:
-#   1,500 slow readers of the /compare of those 50 (some 3 MB), reading nothing;
+#   1,500 slow readers of the /compare of those 50 (some 2.2 MB), reading nothing;
+#   the same with each request its own (an ignored parameter), so none shares an answer;
 #   16 uploads of 15.9 MB at once;
 #   8 rounds of 300 uploads and /;
 #   8,840 slow-header connections from 17 /24s (more than the 8,192 cap), reconnecting.
@@ -107,7 +108,7 @@ hostile_rows() {
     failed=1
     return
   fi
-  for row in "slow-readers 1500" "uploads 16" "rounds 8 300" "addresses 8840 17"; do
+  for row in "slow-readers 1500" "slow-readers-distinct 1500" "uploads 16" "rounds 8 300" "addresses 8840 17"; do
     set -- $row
     sport=$(hostile_free_port)
     url=http://127.0.0.1:$sport
@@ -134,6 +135,7 @@ hostile_rows() {
     load_before=$(cut -d' ' -f1 /proc/loadavg)
     case $1 in
       slow-readers) line=$(SERVE_PID=$hostile_pid "$serve_crowd" slow-readers "$url" "$2") || true ;;
+      slow-readers-distinct) line=$(SERVE_PID=$hostile_pid "$serve_crowd" slow-readers "$url" "$2" distinct) || true ;;
       uploads) line=$(SERVE_PID=$hostile_pid "$serve_crowd" uploads "$url" "$hd/token" "$hostile_fixtures" "$2") || true ;;
       rounds) line=$(SERVE_PID=$hostile_pid "$serve_crowd" rounds "$url" "$hd/token" "$hostile_fixtures" "$2" "$3") || true ;;
       addresses) line=$(SERVE_PID=$hostile_pid "$serve_crowd" addresses "$url" "$2" "$3") || true ;;

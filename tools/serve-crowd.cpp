@@ -5,8 +5,10 @@
 // 50 ms; it prints the probe's p50 and p99, the service's peak memory
 // (VmHWM, of SERVE_PID) against its size before the row, and its RSS after
 // 5 s idle.  Every row ends by itself (bounded in count and time).
-//   serve-crowd slow-readers URL N
-//     N connections ask for /compare of the first 50 machines and read nothing for 15 s.
+//   serve-crowd slow-readers URL N [distinct]
+//     N connections ask for /compare of the first 50 machines and read nothing for 15 s;
+//     with distinct, each asks with a query of its own (v=I, which the page ignores),
+//     so that no two requests are the same and none shares an answer.
 //   serve-crowd uploads URL TOKEN_FILE FIXTURE_DIR N
 //     N uploads of 15.9 MB at once (the fixture's Hoplog.txt, its runs repeated).
 //   serve-crowd rounds URL TOKEN_FILE FIXTURE_DIR ROUNDS N
@@ -79,7 +81,7 @@ std::string memory_line(double start_rss) {
   return out;
 }
 
-int slow_readers(const std::string& url, int n) {
+int slow_readers(const std::string& url, int n, bool distinct) {
   httplib::Client cli(url);
   auto r = cli.Get("/api/machines?limit=50");
   if (!r || r->status != 200) return fprintf(stderr, "serve-crowd: no machine list\n"), 1;
@@ -94,7 +96,7 @@ int slow_readers(const std::string& url, int n) {
   for (int i = 0; i < n; ++i) {
     int fd = connect_from(port, "127.0.0." + std::to_string(2 + i % 3), 4096);
     if (fd < 0) continue;
-    send_text(fd, "GET " + path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    send_text(fd, "GET " + path + (distinct ? "v=" + std::to_string(i) : "") + " HTTP/1.1\r\nHost: t\r\n\r\n");
     fds.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::seconds(15));
@@ -109,9 +111,9 @@ int slow_readers(const std::string& url, int n) {
     else ++nothing;
     close(fd);
   }
-  printf("slow readers: %zu of %d connected, asking for a %.1f MB answer and reading nothing for 15 s "
+  printf("slow readers%s: %zu of %d connected, asking for a %.1f MB answer and reading nothing for 15 s "
          "(%d sent it, %d told 503, %d neither or closed); %s; %s\n",
-         fds.size(), n, size / 1048576.0, sent, refused, nothing, p.c_str(), memory_line(start).c_str());
+         distinct ? " (each request its own)" : "", fds.size(), n, size / 1048576.0, sent, refused, nothing, p.c_str(), memory_line(start).c_str());
   return 0;
 }
 
@@ -253,12 +255,13 @@ int addresses(const std::string& url, int n, int networks) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.size() == 3 && a[0] == "slow-readers") return slow_readers(a[1], std::stoi(a[2]));
+  if ((a.size() == 3 || (a.size() == 4 && a[3] == "distinct")) && a[0] == "slow-readers")
+    return slow_readers(a[1], std::stoi(a[2]), a.size() == 4);
   if (a.size() == 5 && a[0] == "uploads") return uploads(a[1], a[2], a[3], std::stoi(a[4]));
   if (a.size() == 6 && a[0] == "rounds") return rounds(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[5]));
   if (a.size() == 4 && a[0] == "addresses") return addresses(a[1], std::stoi(a[2]), std::stoi(a[3]));
   fprintf(stderr,
-          "usage: serve-crowd slow-readers URL N\n"
+          "usage: serve-crowd slow-readers URL N [distinct]\n"
           "       serve-crowd uploads URL TOKEN_FILE FIXTURE_DIR N\n"
           "       serve-crowd rounds URL TOKEN_FILE FIXTURE_DIR ROUNDS N\n"
           "       serve-crowd addresses URL N NETWORKS\n");

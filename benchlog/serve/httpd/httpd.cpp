@@ -75,8 +75,9 @@ struct Loop {
   size_t in_flight = 0;  // bytes of the memory budget held
   HttpPool pool;
   // The size of the last answer to each path, in a small table by hash: a
-  // request whose path answered large waits for no worker while the budget
-  // cannot hold that much again (its answer would only be refused).
+  // request whose path answered large holds that much of the budget while
+  // it is built, and waits for no worker while the budget cannot hold it
+  // (its answer would only be refused).
   size_t last_size[256] = {};
   // Large answers shared by identical requests (shared_answer_key): those
   // that come while one is built wait for it, and one built under a second
@@ -302,11 +303,11 @@ struct Loop {
   void dispatch(Conn& c, bool check_only) {
     c.path_slot = std::hash<std::string>{}(c.req.path) & 255;
     size_t expect = check_only ? 0 : last_size[c.path_slot];
-    if (expect > (64u << 10)) {
-      if (!reserve(c, expect)) return busy_refusal(c, "the service is short of memory; try again later");
-      in_flight -= expect;
-      c.reserved -= expect;
-    }
+    // Its answer's expected size is held from now until the answer is made:
+    // a crowd asking at once is refused here once the budget is promised,
+    // rather than built and then refused.
+    if (expect > (64u << 10) && !reserve(c, expect))
+      return busy_refusal(c, "the service is short of memory; try again later");
     std::string key = expect > (64u << 10) ? shared_answer_key(c.req) : "";
     if (!key.empty() && join(c, key)) return;
     c.phase = Conn::kBusy;
