@@ -124,27 +124,40 @@ void make_side(const double* x, size_t n, IntervalSide& s) {
 // every pair of the two sides, as the division rounds them; NaN when not
 // found this way (the caller ranks every pair instead).  Pairs are counted,
 // not formed: with both sides sorted, those with b <= t * a (the product
-// rounded) are, per b, the a's from some place on, a place that only moves
-// up with b.  The bounds on t are halved in on until few pairs lie between
-// them; those are then formed and ranked.  The product's rounding (2^-53)
-// is allowed for: a pair counted at t has b / a <= t (1 + 1e-15), one not
-// counted b / a >= t (1 - 1e-15).
-double kth_ratio(const IntervalSide& B, const IntervalSide& A, uint64_t k,
-                 std::vector<std::pair<double, uint64_t>>& pairs) {
+// rounded) are, per b, the a's from some place on, found by halving.  The
+// bounds on t are halved in on until few pairs lie between them; those are
+// then formed and ranked.  The product's rounding (2^-53) is allowed for: a
+// pair counted at t has b / a <= t (1 + 1e-15), one not counted
+// b / a >= t (1 - 1e-15).  ta and from: room reused.
+double kth_ratio(const IntervalSide& B, const IntervalSide& A, uint64_t k, std::vector<std::pair<double, uint64_t>>& pairs,
+                 std::vector<double>& ta, std::vector<size_t>& from) {
   const size_t nb = B.v.size(), na = A.v.size();
   const uint64_t all_a = A.before[na];
-  auto count = [&](double t) {
-    uint64_t c = 0;
-    size_t j = 0;
-    for (size_t i = 0; i < nb; ++i) {
-      while (j < na && !(B.v[i] <= t * A.v[j])) ++j;
-      c += B.w[i] * (all_a - A.before[j]);
+  ta.resize(na);
+  auto set_t = [&](double t) {
+    for (size_t j = 0; j < na; ++j) ta[j] = t * A.v[j];
+  };
+  // How many a's have t * a below b: a fixed number of halving steps,
+  // without branches to mispredict.
+  auto under = [&](double b) {
+    const double* first = ta.data();
+    for (size_t n = na; n > 1;) {
+      size_t half = n / 2;
+      first = first[half] < b ? first + half : first;
+      n -= half;
     }
+    return static_cast<size_t>(first - ta.data()) + (*first < b);
+  };
+  auto count = [&](double t) {
+    set_t(t);
+    uint64_t c = 0;
+    for (size_t i = 0; i < nb; ++i) c += B.w[i] * (all_a - A.before[under(B.v[i])]);
     return c;
   };
+  // No pair is counted at lo, every pair at hi (the product's rounding is
+  // far below the factors).
   double lo = B.v[0] / A.v[na - 1] * (1 - 1e-14), hi = B.v[nb - 1] / A.v[0] * (1 + 1e-14);
-  uint64_t c_lo = count(lo), c_hi = count(hi);
-  if (c_lo > k || c_hi <= k) return std::nan("");
+  uint64_t c_lo = 0, c_hi = B.before[nb] * all_a;
   // The k-th ratio lies within [lo (1 - 1e-15), hi (1 + 1e-15)].
   for (int step = 0; step < 200 && c_hi - c_lo > 48; ++step) {
     double mid = lo + (hi - lo) / 2;
@@ -158,12 +171,14 @@ double kth_ratio(const IntervalSide& B, const IntervalSide& A, uint64_t k,
   const double t1 = lo * (1 - 3e-15), t2 = hi * (1 + 3e-15);
   pairs.clear();
   uint64_t below = 0;
-  size_t j1 = 0, j2 = 0;
+  from.resize(nb);
+  set_t(t2);
+  for (size_t i = 0; i < nb; ++i) from[i] = under(B.v[i]);
+  set_t(t1);
   for (size_t i = 0; i < nb; ++i) {
-    while (j2 < na && !(B.v[i] <= t2 * A.v[j2])) ++j2;
-    while (j1 < na && !(B.v[i] <= t1 * A.v[j1])) ++j1;
-    below += B.w[i] * (all_a - A.before[j1]);
-    for (size_t j = j2; j < j1; ++j) pairs.emplace_back(B.v[i] / A.v[j], B.w[i] * A.w[j]);
+    size_t to = under(B.v[i]);
+    below += B.w[i] * (all_a - A.before[to]);
+    for (size_t j = from[i]; j < to; ++j) pairs.emplace_back(B.v[i] / A.v[j], B.w[i] * A.w[j]);
   }
   if (below > k) return std::nan("");
   std::sort(pairs.begin(), pairs.end());
@@ -179,7 +194,8 @@ double kth_ratio(const IntervalSide& B, const IntervalSide& A, uint64_t k,
 struct IntervalWork {
   IntervalSide a, b;
   std::vector<std::pair<double, uint64_t>> pairs;
-  std::vector<double> d;
+  std::vector<double> d, ta;
+  std::vector<size_t> from;
 };
 
 // The interval of b's values over a's (a: work.a, made from them): of
@@ -205,7 +221,8 @@ void ratio_interval(const double* b, size_t nb, const double* a, size_t na, doub
   if (lo_at > hi_at) return;
   make_side(b, nb, work.b);
   if (work.a.plain && work.b.plain) {
-    double r_lo = kth_ratio(work.b, work.a, lo_at, work.pairs), r_hi = kth_ratio(work.b, work.a, hi_at, work.pairs);
+    double r_lo = kth_ratio(work.b, work.a, lo_at, work.pairs, work.ta, work.from),
+           r_hi = kth_ratio(work.b, work.a, hi_at, work.pairs, work.ta, work.from);
     if (!std::isnan(r_lo) && !std::isnan(r_hi)) {
       lo = std::exp(std::log(r_lo));
       hi = std::exp(std::log(r_hi));
@@ -376,7 +393,7 @@ struct RowWork {
   std::vector<double> medians, scratch;
   IntervalWork interval;
   RankPool pair, pool;
-  std::vector<size_t> rank_order;
+  std::vector<std::pair<double, size_t>> rank_order;
   std::vector<std::pair<const CompareBuilder::Entry*, size_t>> at;
 };
 
@@ -387,7 +404,7 @@ void finish_rows(CompareBuilder& b, CompareTable& t, const CompareOptions& opt, 
   std::vector<double> &medians = w.medians, &scratch = w.scratch;
   IntervalWork& interval = w.interval;
   RankPool &pair = w.pair, &pool = w.pool;
-  std::vector<size_t>& rank_order = w.rank_order;
+  std::vector<std::pair<double, size_t>>& rank_order = w.rank_order;
   auto& at = w.at;
   for (size_t ri = from; ri < to; ++ri) {
     CompareBuilder::Row& in = b.rows[ri];

@@ -26,17 +26,19 @@ Summary summarize_in(std::vector<double>& values) {
 RankPool rank_pool(std::vector<double> values) {
   RankPool pool;
   pool.values = std::move(values);
-  std::vector<size_t> order;
+  std::vector<std::pair<double, size_t>> order;
   rank_values(pool, order);
   return pool;
 }
 
-void rank_values(RankPool& pool, std::vector<size_t>& order) {
+void rank_values(RankPool& pool, std::vector<std::pair<double, size_t>>& order) {
   const std::vector<double>& values = pool.values;
   size_t n = values.size();
+  // Each value with its place, sorted by value (the pairs themselves, not
+  // places looked up: a comparison's pools are ranked many times).
   order.resize(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  auto less = [&](size_t a, size_t b) { return values[a] < values[b]; };
+  for (size_t i = 0; i < n; ++i) order[i] = {values[i], i};
+  auto less = [](const std::pair<double, size_t>& a, const std::pair<double, size_t>& b) { return a.first < b.first; };
   if (n <= 16) {
     // A comparison's pools are mostly this small: sorted in place.
     for (size_t i = 1; i < n; ++i)
@@ -48,10 +50,10 @@ void rank_values(RankPool& pool, std::vector<size_t>& order) {
   pool.tie_sum = 0;
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
-    while (j < n && values[order[j]] == values[order[i]]) ++j;
+    while (j < n && order[j].first == order[i].first) ++j;
     // Positions i..j-1 (ranks i+1..j) hold equal values: each gets the mean rank.
     double mid = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2;
-    for (size_t k = i; k < j; ++k) pool.rank[order[k]] = mid;
+    for (size_t k = i; k < j; ++k) pool.rank[order[k].second] = mid;
     double t = static_cast<double>(j - i);
     pool.tie_sum += t * t * t - t;
     i = j;

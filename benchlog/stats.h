@@ -2,6 +2,7 @@
 // spread, and the two-sided Mann-Whitney U test.  Pure functions.
 #pragma once
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace benchlog {
@@ -40,7 +41,7 @@ struct RankPool {
 RankPool rank_pool(std::vector<double> values);
 // The same for the values already in pool.values, reusing the room of pool
 // and of order (scratch) from an earlier call.
-void rank_values(RankPool& pool, std::vector<size_t>& order);
+void rank_values(RankPool& pool, std::vector<std::pair<double, size_t>>& order);
 // values[first, first + count) of the pool against the other values.
 UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count);
 

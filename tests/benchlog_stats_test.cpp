@@ -180,7 +180,7 @@ TEST(BenchlogStats, MannWhitneyAgainstTextbookCases) {
   // One pool reused for pools of other sizes and ties ranks each as a fresh
   // one would: nothing of the one before (ranks, tie sum) is left.
   RankPool reused;
-  std::vector<size_t> order;
+  std::vector<std::pair<double, size_t>> order;
   for (const std::vector<double>& v : std::vector<std::vector<double>>{
            {5, 5, 5, 1, 2, 5, 5, 9, 9, 9, 3}, {2, 1}, {7, 7, 7}, {4, 1, 3, 2, 4, 0}}) {
     reused.values = v;
