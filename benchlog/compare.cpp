@@ -86,11 +86,12 @@ CompareSource compare_source(const ParseResult& r, const std::string& name) {
 bool rate_figure(const CompareRow& row) { return row.key.unit != "ms"; }
 namespace {
 
-// One side of a ratio interval: its values sorted, equal ones once with how
-// many there are, and how many come before each.
+// One side of a ratio interval and of a U test: its values sorted, equal
+// ones once with how many there are, and how many come before each.
 struct IntervalSide {
   std::vector<double> v;
   std::vector<uint64_t> w, before;  // before: one more than v, the last the total
+  bool sorted = false;    // no value is NaN (else v is left as given)
   bool positive = false;  // every value above 0 (else there is no interval)
   bool plain = false;     // every value within [1e-100, 1e100]: ratios and products of them stay normal
 };
@@ -99,12 +100,13 @@ void make_side(const double* x, size_t n, IntervalSide& s) {
   s.v.assign(x, x + n);
   s.w.clear();
   s.before.clear();
-  s.positive = s.plain = true;
+  s.sorted = s.positive = s.plain = true;
   for (double d : s.v) {
+    s.sorted &= !std::isnan(d);
     s.positive &= d > 0;
     s.plain &= d >= 1e-100 && d <= 1e100;
   }
-  if (!s.positive || !s.plain) return;
+  if (!s.sorted) return;
   std::sort(s.v.begin(), s.v.end());
   size_t out = 0;
   for (size_t i = 0; i < s.v.size();) {
@@ -118,6 +120,27 @@ void make_side(const double* x, size_t n, IntervalSide& s) {
   uint64_t sum = 0;
   for (uint64_t w : s.w) s.before.push_back(sum), sum += w;
   s.before.push_back(sum);
+}
+
+// The U test of b's values against a's by the normal bound, the two sides
+// merged in order: b's rank sum and the tie sum are those ranking both
+// together gives (mid-ranks are halves, so their sums are exact in any
+// order).
+UTest side_test(const IntervalSide& B, const IntervalSide& A) {
+  double rank_sum = 0, tie_sum = 0;
+  uint64_t at = 0;
+  for (size_t i = 0, j = 0; i < B.v.size() || j < A.v.size();) {
+    const double v = j == A.v.size() || (i < B.v.size() && B.v[i] <= A.v[j]) ? B.v[i] : A.v[j];
+    const uint64_t in_b = i < B.v.size() && B.v[i] == v ? B.w[i++] : 0;
+    const uint64_t in_a = j < A.v.size() && A.v[j] == v ? A.w[j++] : 0;
+    const uint64_t t = in_b + in_a;
+    const double mid = (static_cast<double>(at + 1) + static_cast<double>(at + t)) / 2;
+    rank_sum += static_cast<double>(in_b) * mid;
+    const double tt = static_cast<double>(t);
+    tie_sum += tt * tt * tt - tt;
+    at += t;
+  }
+  return mann_whitney_normal(rank_sum, B.before.back(), A.before.back(), tie_sum);
 }
 
 // The k-th smallest (from 0, each pair counted) of the ratios b / a over
@@ -198,7 +221,7 @@ struct IntervalWork {
   std::vector<size_t> from;
 };
 
-// The interval of b's values over a's (a: work.a, made from them): of
+// The interval of b's values over a's (work.b and work.a, made from them): of
 // every pairwise log ratio, those at the ranks where the U test's normal
 // bound (z 1.96) cuts.  The log is monotone, so the ranks are those of the
 // ratios and only the two picked are taken the log of: the same values bit
@@ -219,7 +242,6 @@ void ratio_interval(const double* b, size_t nb, const double* a, size_t na, doub
   size_t lo_at = k < 0 ? 0 : static_cast<size_t>(k);
   size_t hi_at = na * nb - 1 - lo_at;
   if (lo_at > hi_at) return;
-  make_side(b, nb, work.b);
   if (work.a.plain && work.b.plain) {
     double r_lo = kth_ratio(work.b, work.a, lo_at, work.pairs, work.ta, work.from),
            r_hi = kth_ratio(work.b, work.a, hi_at, work.pairs, work.ta, work.from);
@@ -449,11 +471,18 @@ void finish_rows(CompareBuilder& b, CompareTable& t, const CompareOptions& opt, 
         if (e->column == 0) continue;
         CompareCell& cell = row.cells[e->column];
         auto mine = pool.values.begin() + static_cast<std::ptrdiff_t>(from);
+        make_side(&*mine, e->count, interval.b);
         ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi, interval);
-        pair.values.assign(mine, mine + e->count);
-        pair.values.insert(pair.values.end(), base, base + static_cast<std::ptrdiff_t>(n_base));
-        rank_values(pair, rank_order);
-        UTest u = mann_whitney_in_pool(pair, 0, e->count);
+        UTest u;
+        if ((e->count > kExactUMax || n_base > kExactUMax) && e->count && n_base && interval.a.sorted &&
+            interval.b.sorted) {
+          u = side_test(interval.b, interval.a);  // both sides are sorted already
+        } else {
+          pair.values.assign(mine, mine + e->count);
+          pair.values.insert(pair.values.end(), base, base + static_cast<std::ptrdiff_t>(n_base));
+          rank_values(pair, rank_order);
+          u = mann_whitney_in_pool(pair, 0, e->count);
+        }
         cell.p_first = u.p;
         cell.significant_first = significant(u, e->count, n_base, opt.alpha);
       }

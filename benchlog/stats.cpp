@@ -105,7 +105,7 @@ UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count) {
   if (n1 == 0 || n2 == 0) return t;
   double w1 = 0;
   for (size_t i = first; i < first + count; ++i) w1 += pool.rank[i];
-  double a = static_cast<double>(n1), b = static_cast<double>(n2), total = static_cast<double>(n);
+  double a = static_cast<double>(n1);
   t.u = w1 - a * (a + 1) / 2;
   if (std::min(n1, n2) == 1 && n1 <= kExactUMax && n2 <= kExactUMax) {
     // One value on the smaller side: the exact count below reduces to the
@@ -136,8 +136,15 @@ UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count) {
     t.exact = true;
     return t;
   }
+  return mann_whitney_normal(w1, n1, n2, pool.tie_sum);
+}
+
+UTest mann_whitney_normal(double rank_sum, size_t n1, size_t n2, double tie_sum) {
+  UTest t;
+  double a = static_cast<double>(n1), b = static_cast<double>(n2), total = static_cast<double>(n1 + n2);
+  t.u = rank_sum - a * (a + 1) / 2;
   double mean = a * b / 2;
-  double var = a * b / 12 * ((total + 1) - pool.tie_sum / (total * (total - 1)));
+  double var = a * b / 12 * ((total + 1) - tie_sum / (total * (total - 1)));
   if (var <= 0) return t;  // every value equal: no difference at all
   double z = std::max(0.0, std::fabs(t.u - mean) - 0.5) / std::sqrt(var);
   t.p = std::min(1.0, std::erfc(z / std::sqrt(2.0)));

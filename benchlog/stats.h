@@ -44,6 +44,10 @@ RankPool rank_pool(std::vector<double> values);
 void rank_values(RankPool& pool, std::vector<std::pair<double, size_t>>& order);
 // values[first, first + count) of the pool against the other values.
 UTest mann_whitney_in_pool(const RankPool& pool, size_t first, size_t count);
+// The test by the normal bound (what the two above use when either side has
+// more than kExactUMax values), from the first side's rank sum in the pool
+// of both and the pool's tie sum.
+UTest mann_whitney_normal(double rank_sum, size_t n1, size_t n2, double tie_sum);
 
 // At least 3 values on each side and p <= alpha.
 bool significant(const UTest& t, size_t n_a, size_t n_b, double alpha);

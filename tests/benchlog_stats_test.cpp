@@ -555,7 +555,8 @@ TEST(BenchlogStats, CompareTextHoldsNoControlCharacters) {
 }
 
 // The ratio interval of two inputs is, bit for bit, the exponential of the
-// pairwise log ratios' order statistics at the U test's bounds, found here
+// pairwise log ratios' order statistics at the U test's bounds (and the
+// test against the first input the two samples' U test), found here
 // by forming and sorting every pair: over value kinds the counting search
 // must get right (spread values, exact ties, ties within a rounding, all
 // equal, very small and very large values, infinities) and sizes of 2 to 90
@@ -593,6 +594,10 @@ TEST(BenchlogStats, RatioIntervalIsThePairsOrderStatistics) {
     CompareTable t = compare_table(sources, CompareOptions{});
     ASSERT_EQ(t.rows.size(), 1u);
     const CompareCell& cell = t.rows[0].cells[1];
+    // The test against the first input as the U test of the two samples
+    // gives it (its sides merged in order when either is large).
+    const double p = mann_whitney(vb, va).p;
+    EXPECT_EQ(std::memcmp(&p, &cell.p_first, sizeof p), 0) << round << ": " << p << " " << cell.p_first;
     std::vector<double> d;
     for (double b : vb)
       for (double a : va) d.push_back(std::log(b / a));
