@@ -25,22 +25,23 @@
 # machines with BENCH_SERVE_RUNS (30) runs each, made by serve-load make (its
 # time printed, with the sets a second and how busy the machine was); the
 # service started again on it: / on its first request, kept alive / 100
-# times, / 200 times while 16 clients upload another run of every machine
-# (read from another network, then again from the uploads' address), and
-# /compare of 50 machines 20 times (after 20 that fill the cache and make
-# each machine's stored comparison input again), then /compare of 50 on the
-# first request after another start (stated).  Goals: / p99 under 50 ms,
-# also while uploads run (from either address); /compare of 50 machines
-# p99 under 50 ms (judged once: one database, one run each).
+# times, / up to 200 times while 16 clients upload another run of every
+# machine (only reads made while they upload count; read from another
+# network, then again from the uploads' address), and /compare of 50
+# machines 20 times (after 20 that fill the cache and make each machine's
+# stored comparison input again), then /compare of 50 on the first request
+# after another start (stated).  Goals: / p99 under 50 ms, also while
+# uploads run (from either address); /compare of 50 machines p99 under
+# 50 ms (judged once: one database, one run each).
 
 serve_load="$build/tools/serve-load"
 serve_fixtures="$root/tests/fixtures/benchlog/machineA"
 
-# serve_start DB DIR: starts benchlog serve on a free loopback port; sets
-# serve_pid and serve_url.
+# serve_start DB DIR [OPTION]: starts benchlog serve (with OPTION) on a
+# free loopback port; sets serve_pid and serve_url.
 serve_start() {
   rm -f "$2/serve.out"
-  "$bin/benchlog" serve --db "$1" --listen 127.0.0.1:0 >"$2/serve.out" 2>"$2/serve.err" &
+  "$bin/benchlog" serve --db "$1" --listen 127.0.0.1:0 ${3:+"$3"} >"$2/serve.out" 2>"$2/serve.err" &
   serve_pid=$!
   serve_url=""
   for _ in $(seq 100); do
@@ -136,8 +137,11 @@ serve_scale() {
   sc=$1/scale
   mkdir -p "$sc"
   echo "== benchlog serve at scale on SQLite: $sc_machines machines x $sc_runs runs"
+  # Every run holds the same figures (only its clock line differs), so the
+  # change searches would find nothing: the making goes without them (some
+  # 15 % sooner).
   if ! "$bin/benchlog" token add bench --db "$sc/results.sqlite" >"$sc/token" 2>"$sc/token.err" ||
-     ! serve_start "$sc/results.sqlite" "$sc"; then
+     ! serve_start "$sc/results.sqlite" "$sc" --no-changes; then
     echo "   the service did not start: $(cat "$sc/token.err" "$sc/serve.err" 2>/dev/null)"
     failed=1
     return
@@ -158,19 +162,20 @@ serve_scale() {
   echo "   / on the first request after the start: $sc_first ms"
   ki=$("$serve_load" keepalive "$serve_url" index 100) || failed=1
   echo "   $ki"
-  # / while uploads run, read from another network than the uploads' (a
-  # browser, not one of the uploading hosts: it waits for a worker in its
-  # own turn), then from the uploads' own address (behind their requests).
+  # / while uploads run (reads stop when they end), from another network
+  # than the uploads' (a browser, not one of the uploading hosts: it waits
+  # for a worker in its own turn), then from the uploads' own address
+  # (behind their requests).
   "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 "$sc_runs" >"$sc/during.log" &
   sc_up=$!
   sleep 0.3
-  kw=$("$serve_load" keepalive "$serve_url" index 200 10 127.0.1.1) || failed=1
+  kw=$(SERVE_WHILE=$sc_up "$serve_load" keepalive "$serve_url" index 200 10 127.0.1.1) || failed=1
   wait "$sc_up" || failed=1
   echo "   while $(cut -d, -f1 "$sc/during.log")) upload, from another network: $kw"
   "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 $((sc_runs + 1)) >"$sc/during.log" &
   sc_up=$!
   sleep 0.3
-  ks=$("$serve_load" keepalive "$serve_url" index 200) || failed=1
+  ks=$(SERVE_WHILE=$sc_up "$serve_load" keepalive "$serve_url" index 200) || failed=1
   wait "$sc_up" || failed=1
   echo "   while $(cut -d, -f1 "$sc/during.log")) upload, from the uploads' address: $ks"
   # The uploads gave every machine a run: the first pass makes their

@@ -15,7 +15,8 @@
 //     for /compare of MACHINES (default 10) random machines or for the / page (after one
 //     request that is not counted); prints the p50 and p99 latency.  FROM: the
 //     loopback address it connects from (another network than the uploads'
-//     is another client's turn for a worker).  The
+//     is another client's turn for a worker).  With SERVE_WHILE=PID it stops
+//     early once process PID has ended: only reads made while it ran count.  The
 //     answers are read as a browser reads them, in large reads (httplib's
 //     client polls and reads 4 KB at a time: some 320 system calls of the
 //     client's own for a 650 KB page).
@@ -326,6 +327,15 @@ struct KeptAlive {
   }
 };
 
+// Whether process pid runs (an ended child its parent has not reaped yet
+// does not).
+bool running(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
 int keepalive(const std::string& url, const std::string& kind, int requests, int machines, const std::string& from) {
   std::vector<int64_t> ids = load_machines(url);
   if (ids.empty()) return 1;
@@ -341,8 +351,10 @@ int keepalive(const std::string& url, const std::string& kind, int requests, int
   const char* serve_pid = getenv("SERVE_PID");
   double cpu0 = 0;
   Quiet quiet;
+  const long during = getenv("SERVE_WHILE") ? atol(getenv("SERVE_WHILE")) : 0;
   for (int i = 0; i <= requests; ++i) {
     if (i == 1) cpu0 = cpu_seconds(serve_pid), quiet.start();
+    if (during > 0 && !running(during)) break;
     std::string path = kind == "index" ? "/" : compare_path(ids, rng, machines);
     auto a = Clock::now();
     int status = cli.get(path, body);

@@ -15,10 +15,14 @@ struct MemoryGate {
   // blocks' lines once, their figures packed (hopscan's, the densest, 2.2
   // times their text) and the blocks' records; one copy more of the text
   // when it is a form's files or has CRs to drop (measured on a 15.9 MB
-  // hopscan upload: 3.7 and 4.7).  And a stored block while its machine is
-  // searched (measured on large uploads of many-figure blocks).
+  // hopscan upload: 3.7 and 4.7).
   static constexpr size_t kUploadCost = 4, kCopiedCost = 5;
-  static constexpr size_t kSearchCost = size_t(512) << 10;
+  // A machine being searched: bytes a byte of its figures as stored takes
+  // once they are read and made its history (measured: 610 hopscan blocks,
+  // 28.5 MB packed, searched at some 290 MB), and each block's record.  A
+  // block's own count is no measure: a hopscan block holds 2,144 figures, a
+  // whetstone block a handful.
+  static constexpr size_t kSearchCost = 10, kSearchBlockCost = size_t(4) << 10;
   std::mutex mu;
   std::condition_variable freed;
   size_t held = 0, most = 0;  // most 0: no bound

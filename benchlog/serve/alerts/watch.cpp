@@ -119,7 +119,8 @@ void watcher_start(Watcher& w) {
         size_t cost = 0;
         bool entered = false;
         if (id != 0 && (enough || !known.empty()) && get_machine(*w.store, id, m)) {
-          cost = static_cast<size_t>(machine_block_count(*w.store, id)) * MemoryGate::kSearchCost;
+          cost = static_cast<size_t>(machine_figure_bytes(*w.store, id)) * MemoryGate::kSearchCost +
+                 static_cast<size_t>(machine_block_count(*w.store, id)) * MemoryGate::kSearchBlockCost;
           while (w.gate && !(entered = w.gate->enter(cost, std::chrono::seconds(1), false))) {
             std::lock_guard<std::mutex> stop(w.mu);
             if (w.stopping) break;

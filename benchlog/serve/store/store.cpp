@@ -468,6 +468,18 @@ int64_t machine_block_count(Store& s, int64_t machine_id) {
   return n;
 }
 
+int64_t machine_figure_bytes(Store& s, int64_t machine_id) {
+  int64_t n = 0;
+  with_db(s, [&](Db& db) {
+    n = num(db.query("SELECT COALESCE(SUM(LENGTH(f.figures)), 0) FROM blocks b JOIN block_figures f"
+                     " ON f.block_id = b.id WHERE b.machine_id = ?",
+                     {Param::of(machine_id)})
+                .at(0)
+                .at(0));
+  });
+  return n;
+}
+
 std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int64_t>& machine_ids) {
   std::map<int64_t, int64_t> out;
   if (machine_ids.empty()) return out;

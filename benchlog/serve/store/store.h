@@ -295,6 +295,9 @@ bool get_block(Store& s, int64_t id, StoredBlock& out);
 
 // How many blocks the machine has (blocks are only ever added).
 int64_t machine_block_count(Store& s, int64_t machine_id);
+// The bytes of its blocks' figures as stored (packed): what reading them
+// all costs is about in proportion.
+int64_t machine_figure_bytes(Store& s, int64_t machine_id);
 // The same for machines at once, by id: those without blocks (or unknown)
 // are not in it.  Reads only the blocks' index.
 std::map<int64_t, int64_t> machine_block_counts(Store& s, const std::vector<int64_t>& machine_ids);
