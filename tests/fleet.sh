@@ -43,8 +43,8 @@ cleanup() {
   for pid in $pids; do
     while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   done
-  # FLEET_TEST_KEEP=DIR: the runs' output kept there
-  [ -z "${FLEET_TEST_KEEP:-}" ] || cp "$dir"/out* "$FLEET_TEST_KEEP/" 2>/dev/null
+  # FLEET_TEST_KEEP=DIR: the runs' output and the last comparison kept there
+  [ -z "${FLEET_TEST_KEEP:-}" ] || cp "$dir"/out* "$dir"/results/compare.* "$FLEET_TEST_KEEP/" 2>/dev/null
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -480,7 +480,19 @@ flock -n "$dir/host1/suite/lock" true || fail "host1: the suite's lock is still 
 # COLLECT=1 starts nothing and fetches the stopped runs' results again.
 rm "$results/host1/Strider.txt"
 lines_before=$(cat "$dir"/host*/suite/results/runs.jsonl 2>/dev/null | wc -l)
-run_fleet "$dir/out-collect" COLLECT=1
+# (with compare.txt's column per host only up to two hosts: past that a
+# row per host, every figure in compare.csv)
+run_fleet "$dir/out-collect" COLLECT=1 FLEET_COMPARE_COLUMNS=2
+for h in $live; do
+  grep -Eq "^  $h  .* [0-9]+\.[0-9]{3}( \([0-9]+\))?$" "$results/compare.txt" || fail "compare.txt of many hosts has no row for $h"
+  python3 - "$results/compare.csv" "$h" <<'PY' || fail "compare.csv has no figures of $h"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+ids = {r["input"] for r in rows if r["row"] == "input" and r["name"].rstrip("/").endswith("/" + sys.argv[2])}
+assert ids and any(r["row"] == "figure" and r["input"] in ids for r in rows)
+PY
+done
+grep -q 'compare.txt: the [0-9]* hosts with results, a row each' "$dir/out-collect" || fail "COLLECT=1 does not say compare.txt has a row per host"
 [ "$(cat "$dir"/host*/suite/results/runs.jsonl 2>/dev/null | wc -l)" -eq "$lines_before" ] || fail "COLLECT=1 started a run"
 [ -s "$results/host1/Strider.txt" ] || fail "COLLECT=1 did not fetch host1's results again"
 expect_host "$dir/out-collect" host2 'stopped during strider64'
@@ -491,7 +503,10 @@ grep -q 'SUITE_PIN=bogus is not known' "$dir/out-pin" || fail "SUITE_PIN=bogus: 
 host_line "$dir/out-pin" host1 >/dev/null && fail "SUITE_PIN=bogus: host1 was run"
 
 # --- A program that fails: its own message reaches the controller --------
-run_fleet "$dir/out-fail" ONLY=host1 OPTIONS_strider64="$short L /nonexistent/x"
+# (with VERBOSE=1: Ansible's own output, a line per task and host)
+run_fleet "$dir/out-fail" ONLY=host1 OPTIONS_strider64="$short L /nonexistent/x" VERBOSE=1
+sed -n '/^TASK \[Install them\]/,/^$/p' "$dir/out-fail" | grep -q '^skipping: \[host1\]' ||
+  fail "VERBOSE=1: no Ansible output showing the package installation skipped"
 expect_host "$dir/out-fail" host1 'failed: run-suite exited 1: strider64 1 [0-9:]+ failure.*; it said: .*Cannot open /NONEXISTENT/X'
 grep -q 'Cannot open /NONEXISTENT/X' "$results/host1/stderr.txt" || fail "host1: the program's message is not in stderr.txt"
 grep -q 'host1/status:1: failed: run-suite exited 1' "$results/report.html" ||
