@@ -330,12 +330,30 @@ done
 grep -q ': Install them: done\|: Add the i386 architecture: done' "$dir/out" &&
   fail "packages were installed although nothing is missing"
 [ "$(wc -l <"$dir/out")" -le $((2 * hosts + 40)) ] || fail "the output has $(wc -l <"$dir/out") lines for $hosts hosts"
-# The comparison: one input line and one column per live host; the report
-# names every host and lists the dead one under Problems by its own file.
-for h in $live; do
-  grep -Eq "^ +[0-9]+ +[^ ]*/$h " "$results/compare.txt" || fail "the comparison does not list $h as an input"
-done
-grep -Eq " $(seq -s ' +' 1 "$hosts") *$" "$results/compare.txt" || fail "the comparison table has no column per host"
+# The comparison: one input line and one column per live host (past 12
+# hosts a row each, see many_rows); the report names every host and lists
+# the dead one under Problems by its own file.
+# many_rows: compare.txt has a row per live host, compare.csv their figures.
+many_rows() {
+  for h in $live; do
+    grep -Eq "^  $h  .* [0-9]+\.[0-9]{3}( \([0-9]+\))?$" "$results/compare.txt" || fail "compare.txt of many hosts has no row for $h"
+  done
+  python3 - "$results/compare.csv" $live <<'PY' || fail "compare.csv lacks a host's figures"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+for h in sys.argv[2:]:
+    ids = {r["input"] for r in rows if r["row"] == "input" and r["name"].rstrip("/").endswith("/" + h)}
+    assert ids and any(r["row"] == "figure" and r["input"] in ids for r in rows), h
+PY
+}
+if [ "$hosts" -gt 12 ]; then
+  many_rows
+else
+  for h in $live; do
+    grep -Eq "^ +[0-9]+ +[^ ]*/$h " "$results/compare.txt" || fail "the comparison does not list $h as an input"
+  done
+  grep -Eq " $(seq -s ' +' 1 "$hosts") *$" "$results/compare.txt" || fail "the comparison table has no column per host"
+fi
 HOSTS="$live" DEAD="host$dead" python3 -c '
 import json, os, re, sys
 res = sys.argv[1]
@@ -483,15 +501,7 @@ lines_before=$(cat "$dir"/host*/suite/results/runs.jsonl 2>/dev/null | wc -l)
 # (with compare.txt's column per host only up to two hosts: past that a
 # row per host, every figure in compare.csv)
 run_fleet "$dir/out-collect" COLLECT=1 FLEET_COMPARE_COLUMNS=2
-for h in $live; do
-  grep -Eq "^  $h  .* [0-9]+\.[0-9]{3}( \([0-9]+\))?$" "$results/compare.txt" || fail "compare.txt of many hosts has no row for $h"
-  python3 - "$results/compare.csv" "$h" <<'PY' || fail "compare.csv has no figures of $h"
-import csv, sys
-rows = list(csv.DictReader(open(sys.argv[1])))
-ids = {r["input"] for r in rows if r["row"] == "input" and r["name"].rstrip("/").endswith("/" + sys.argv[2])}
-assert ids and any(r["row"] == "figure" and r["input"] in ids for r in rows)
-PY
-done
+many_rows
 grep -q 'compare.txt: the [0-9]* hosts with results, a row each' "$dir/out-collect" || fail "COLLECT=1 does not say compare.txt has a row per host"
 [ "$(cat "$dir"/host*/suite/results/runs.jsonl 2>/dev/null | wc -l)" -eq "$lines_before" ] || fail "COLLECT=1 started a run"
 [ -s "$results/host1/Strider.txt" ] || fail "COLLECT=1 did not fetch host1's results again"

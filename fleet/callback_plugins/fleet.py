@@ -62,6 +62,7 @@ class CallbackModule(DefaultCallback):
         self._mode = os.environ.get('FLEET_MODE', 'run')
         self._headed = set()
         self._started = 0
+        self._t0 = time.monotonic()
 
     def v2_runner_retry(self, result):
         host = result._host.get_name()
@@ -93,9 +94,10 @@ class CallbackModule(DefaultCallback):
         if task.when or name in self._headed:
             return
         self._headed.add(name)
+        since = 'at %.0f s' % (time.monotonic() - self._t0)
         if name == record.WATCH_TASK and self._started:
-            name += ' (%d started)' % self._started
-        self._display.display('== ' + name)
+            since = '%d started, %s' % (self._started, since)
+        self._display.display('== %s (%s)' % (name, since))
 
     def v2_runner_on_ok(self, result):
         if self._verbose:
