@@ -4,8 +4,10 @@
 // the values as the 16 hex digits of their bits (read back exactly, and
 // quickly: a machine has some 10,000).  Text fields escape backslash, tab
 // and line end.
+#include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <type_traits>
 
 #include "benchlog/names.h"
@@ -76,13 +78,23 @@ struct Reader {
       ok = false;
       return 0;
     }
+    // By table, without a branch per digit (a request reads some million
+    // of them); a byte that is no digit has bit 4 set.
+    static constexpr auto kDigit = [] {
+      std::array<uint8_t, 256> t{};
+      t.fill(16);
+      for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<uint8_t>(c);
+      for (int c = 0; c < 6; ++c) t['a' + c] = static_cast<uint8_t>(10 + c);
+      return t;
+    }();
     uint64_t bits = 0;
+    unsigned bad = 0;
     for (int k = 0; k < 16; ++k) {
-      char c = *p++;
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (d < 0) ok = false;
-      bits = bits << 4 | static_cast<uint64_t>(d & 15);
+      uint8_t d = kDigit[static_cast<unsigned char>(*p++)];
+      bad |= d;
+      bits = bits << 4 | (d & 15u);
     }
+    if (bad & 16) ok = false;
     return std::bit_cast<double>(bits);
   }
 };
