@@ -518,7 +518,7 @@ CompareTable compare_finish(CompareBuilder& b, const CompareOptions& opt) {
   // rows at a time; each row is computed as it would be alone, so the
   // table is the same whatever the threads.  Without a thread, this one
   // does them all.
-  size_t threads = opt.threads ? opt.threads : n_rows * cols >= 4096 ? std::min(4u, std::thread::hardware_concurrency()) : 1;
+  size_t threads = opt.threads ? opt.threads : n_rows * cols >= 4096 ? std::min(8u, std::thread::hardware_concurrency()) : 1;
   threads = std::max<size_t>(1, std::min<size_t>(threads, (n_rows + 7) / 8));
   std::atomic<size_t> next{0};
   auto work = [&] {
