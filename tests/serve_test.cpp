@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <chrono>
@@ -1080,7 +1081,8 @@ struct SlowPages {
   HeadCheck check = [](const HttpRequest&, HttpResponse&) { return true; };
   std::thread server;
 
-  SlowPages(size_t answer_size, size_t memory) : size(answer_size) {
+  SlowPages(size_t answer_size, size_t memory, Handler other = nullptr) : size(answer_size) {
+    if (other) handler = std::move(other);
     lim.workers = 8;
     lim.memory = memory;
     int port = 0;
@@ -1155,6 +1157,51 @@ TEST(ServeHttp, LargeAnswersTheBudgetCannotHoldAreNotBuilt) {
   EXPECT_EQ(pages.at_once(8, {}, true), want);
   EXPECT_EQ(pages.builds, 4);
   EXPECT_EQ(pages.events.refused_memory, 5);
+}
+
+TEST(ServeHttp, AReadIsAnsweredWhileItsNetworksUploadsHoldTheWorkers) {
+  // Uploads from one address held in their handlers, more than the pool's
+  // workers for one network: a GET from the same address still gets a
+  // worker before any of them ends.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false;
+  int inside = 0;
+  SlowPages pages(4, 256u << 20, [&](const HttpRequest& req, HttpResponse& res) {
+    if (req.method != "POST") {
+      res.body = "page";
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mu);
+    ++inside;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+    res.status = 204;
+  });
+  std::vector<int> status(10, 0);
+  std::vector<std::thread> uploads;
+  for (int i = 0; i < 10; ++i)
+    uploads.emplace_back([&, i] {
+      httplib::Client cli(pages.url);
+      cli.set_read_timeout(20, 0);
+      auto r = cli.Post("/upload", std::string(1000, 'x'), "text/plain");
+      status[i] = r ? r->status : -1;
+    });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside >= 5; }));
+  }
+  httplib::Client reader(pages.url);
+  reader.set_read_timeout(5, 0);
+  auto page = reader.Get("/");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  for (auto& t : uploads) t.join();
+  EXPECT_TRUE(page && page->status == 200 && page->body == "page") << (page ? page->status : -1);
+  EXPECT_EQ(status, std::vector<int>(10, 204));
 }
 
 TEST(ServeOptions, BadLimitsAreRefusedWithTheirReason) {

@@ -25,9 +25,16 @@ bool http_keep_alive(const HttpRequest& req, const HttpResponse& res) {
          (req.minor == 1 || how.find("keep-alive") != std::string::npos);
 }
 
+bool http_quick(const HttpJob& job) {
+  const std::string& m = job.req.method;
+  return !job.check_only && job.req.body.empty() && !job.req.chunked && job.req.length <= 0 &&
+         (m == "GET" || m == "HEAD" || m == "OPTIONS");
+}
+
 void HttpPool::start(int workers) {
   wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   per_network = std::max(1, workers - 2);
+  per_rest = std::max(1, per_network - 1);
   for (int i = 0; i < workers; ++i)
     threads.emplace_back([this] {
       // The connection loop goes first: with every worker busy, a crowd's
@@ -42,9 +49,9 @@ void HttpPool::submit(HttpJob job) {
   {
     std::lock_guard<std::mutex> lock(mu);
     std::string net = network_of(job.req.client.empty() ? job.req.peer : job.req.client);
-    std::deque<HttpJob>& q = jobs[net];
+    HttpQueue& q = jobs[net];
     if (q.empty()) turns.push_back(net);
-    q.push_back(std::move(job));
+    (http_quick(job) ? q.quick : q.rest).push_back(std::move(job));
     ++waiting;
   }
   cv.notify_one();
@@ -78,37 +85,44 @@ bool HttpPool::stop(int wait_ms) {
   return true;
 }
 
+bool HttpPool::next_job(HttpJob& job, std::string& net, bool& quick) {
+  // The next network in turn with a job its workers allow.
+  for (size_t next = 0; next < turns.size(); ++next) {
+    HttpQueue& q = jobs[turns[next]];
+    HttpRunning& r = running[turns[next]];
+    quick = !q.quick.empty();
+    if (r.all >= per_network || (!quick && r.rest >= per_rest)) continue;
+    net = std::move(turns[next]);
+    turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(next));
+    ++r.all;
+    if (!quick) ++r.rest;
+    std::deque<HttpJob>& from = quick ? q.quick : q.rest;
+    job = std::move(from.front());
+    from.pop_front();
+    --waiting;
+    if (q.empty()) jobs.erase(net);
+    else turns.push_back(net);
+    return true;
+  }
+  return false;
+}
+
 void HttpPool::run() {
   for (;;) {
     HttpJob job;
     std::string net;
+    bool quick = false;
     {
       std::unique_lock<std::mutex> lock(mu);
-      // The next network in turn that has workers left.
-      size_t next = 0;
-      auto ready = [&] {
-        for (next = 0; next < turns.size(); ++next)
-          if (auto r = running.find(turns[next]); r == running.end() || r->second < per_network) return true;
-        return false;
-      };
-      cv.wait(lock, [&] { return quit || ready(); });
+      cv.wait(lock, [&] { return quit || next_job(job, net, quick); });
       if (quit) return;
-      net = std::move(turns[next]);
-      turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(next));
-      ++running[net];
-      std::deque<HttpJob>& q = jobs[net];
-      job = std::move(q.front());
-      q.pop_front();
-      --waiting;
-      if (q.empty()) jobs.erase(net);
-      else turns.push_back(net);
     }
     HttpResponse res;
     try {
       if (job.check_only) {
         if (check(job.req, res)) {
           finish(HttpDone{job.id, "", false, true, std::move(job.req), nullptr, {}});
-          done_with(net);
+          done_with(net, quick);
           continue;
         }
         res.close = true;
@@ -139,7 +153,7 @@ void HttpPool::run() {
       d.meta = std::move(res);
     }
     finish(std::move(d));
-    done_with(net);
+    done_with(net, quick);
     if (large) {
       job.req = HttpRequest();
       malloc_trim(0);
@@ -147,11 +161,14 @@ void HttpPool::run() {
   }
 }
 
-void HttpPool::done_with(const std::string& net) {
+void HttpPool::done_with(const std::string& net, bool quick) {
   {
     std::lock_guard<std::mutex> lock(mu);
     auto it = running.find(net);
-    if (it != running.end() && --it->second <= 0) running.erase(it);
+    if (it != running.end()) {
+      if (!quick) --it->second.rest;
+      if (--it->second.all <= 0) running.erase(it);
+    }
   }
   cv.notify_all();
 }

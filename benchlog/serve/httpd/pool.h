@@ -33,6 +33,20 @@ struct HttpJob {
   bool check_only;
   bool shared = false;  // others wait for the same answer: it comes back with its head's fields (meta)
 };
+
+// Whether job is a read with no body (GET, HEAD, OPTIONS; not a head
+// check): it goes before its network's other jobs, in a worker they leave.
+bool http_quick(const HttpJob& job);
+
+// A network's jobs waiting: its reads first.
+struct HttpQueue {
+  std::deque<HttpJob> quick, rest;
+  bool empty() const { return quick.empty() && rest.empty(); }
+};
+// A network's jobs running: all of them, and those not quick.
+struct HttpRunning {
+  int all = 0, rest = 0;
+};
 // What a worker gives back: the answer as sent (its head and body), or (a
 // check passed) the request, whose body the loop then reads.
 struct HttpDone {
@@ -56,13 +70,16 @@ struct HttpPool {
   std::condition_variable cv;
   // Jobs waiting, a queue per client network (/24, /64), taken in turn: a
   // crowd from one network waits behind itself, not before everyone.
-  std::map<std::string, std::deque<HttpJob>> jobs;
+  // Within a network, reads without a body go first.
+  std::map<std::string, HttpQueue> jobs;
   std::deque<std::string> turns;  // the networks with jobs, next first
   size_t waiting = 0;
   // Jobs running per network: one network takes at most per_network
-  // workers, so two stay free for everyone else.
-  std::map<std::string, int> running;
-  int per_network = 1;
+  // workers, so two stay free for everyone else; its jobs other than quick
+  // reads take at most per_rest, so one of its own is left for a read
+  // (uploads hold theirs through a commit).
+  std::map<std::string, HttpRunning> running;
+  int per_network = 1, per_rest = 1;
   std::vector<HttpDone> done;
   bool quit = false;
   std::atomic<int> busy{0};  // jobs given and not yet done
@@ -86,7 +103,9 @@ struct HttpPool {
 
   void run();  // one worker
   void finish(HttpDone d);
-  void done_with(const std::string& net);  // a job of net's ended
+  void done_with(const std::string& net, bool quick);  // a job of net's ended
+  // The next job that may start (false: none), its network and kind.
+  bool next_job(HttpJob& job, std::string& net, bool& quick);
 };
 
 // Whether the connection stays open after res answers req.
