@@ -29,6 +29,7 @@
 #include "benchlog/serve/app/auth.h"
 #include "benchlog/serve/app/caches.h"
 #include "tests/test_files.h"
+#include "tools/serve_probe.h"
 
 using namespace benchlog::serve;
 
@@ -1202,6 +1203,31 @@ TEST(ServeHttp, AReadIsAnsweredWhileItsNetworksUploadsHoldTheWorkers) {
   for (auto& t : uploads) t.join();
   EXPECT_TRUE(page && page->status == 200 && page->body == "page") << (page ? page->status : -1);
   EXPECT_EQ(status, std::vector<int>(10, 204));
+}
+
+TEST(ServeHttp, ABodyCutByTheClientIsAnswered400AndNotHandled) {
+  SlowPages pages(4, 256u << 20);
+  const std::pair<const char*, const char*> cases[] = {
+      {"POST /data HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n0123456789",
+       "the body ended after 10 of its 1000 bytes"},
+      {"POST /data HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+       "the chunked body ended before its last chunk"},
+  };
+  for (const auto& [sent, why] : cases) {
+    int fd = connect_from(port_of(pages.url));
+    ASSERT_GE(fd, 0);
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ASSERT_EQ(write(fd, sent, strlen(sent)), static_cast<ssize_t>(strlen(sent)));
+    shutdown(fd, SHUT_WR);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 400") << got;
+    EXPECT_NE(got.find(why), std::string::npos) << got;
+  }
+  EXPECT_EQ(pages.version, 0);  // the handler never ran
 }
 
 TEST(ServeOptions, BadLimitsAreRefusedWithTheirReason) {

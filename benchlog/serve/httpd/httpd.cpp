@@ -456,6 +456,18 @@ struct Loop {
     if (!c.in.empty()) process(c);
   }
 
+  // The client ended its side before the body's end: nothing was handed
+  // on, and it is told so before the close.
+  void body_cut(Conn& c) {
+    HttpResponse res = status_only(400);
+    res.content_type = "application/json";
+    std::string why = c.req.chunked ? "the chunked body ended before its last chunk"
+                                    : "the body ended after " + std::to_string(c.req.body.size()) + " of its " +
+                                          std::to_string(c.req.length) + " bytes";
+    res.body = "{\"error\": \"" + why + "; nothing was stored\"}";
+    refuse(c, res);
+  }
+
   void busy_refusal(Conn& c, const char* why = "too many uploads at once; try again later") {
     ++events.refused_memory;
     HttpResponse res = status_only(503);
@@ -494,7 +506,10 @@ struct Loop {
     char buf[65536];
     for (int rounds = 0; rounds < 4; ++rounds) {
       ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-      if (n == 0) return close_conn(c.id);  // the client closed
+      if (n == 0) {  // the client closed (its side: it may still read)
+        if (c.phase == Conn::kBody) return body_cut(c);
+        return close_conn(c.id);
+      }
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return;
         if (errno == EINTR) continue;
