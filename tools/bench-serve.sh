@@ -2,7 +2,8 @@
 # For SQLite and for PostgreSQL (a throw-away cluster made with initdb in
 # the scratch folder, run as nobody when make bench runs as root), in each
 # of BENCH_ROUNDS rounds on a fresh database: 16 clients upload 1,000
-# different four-file sets (1,000 machines stored), then 50 clients read
+# different four-file sets (1,000 machines stored; each machine's figures
+# varied by serve-load from a seed), then 50 clients read
 # /compare of 10 machines picked at random, 2,000 times, twice (the first
 # pass fills the service's figure cache; the goal is judged on the second);
 # then one kept-alive connection reads /compare of 10 machines 20 times and
@@ -137,9 +138,10 @@ serve_scale() {
   sc=$1/scale
   mkdir -p "$sc"
   echo "== benchlog serve at scale on SQLite: $sc_machines machines x $sc_runs runs"
-  # Every run holds the same figures (only its clock line differs), so the
-  # change searches would find nothing: the making goes without them (some
-  # 15 % sooner).
+  # Each machine's runs hold varied figures (its own level and noise,
+  # tools/serve-load.cpp), as real machines' do, so /compare ranks spread
+  # values, not ties.  The making goes without change searches (some 15 %
+  # sooner): the reads measured here do not depend on them.
   if ! "$bin/benchlog" token add bench --db "$sc/results.sqlite" >"$sc/token" 2>"$sc/token.err" ||
      ! serve_start "$sc/results.sqlite" "$sc" --no-changes; then
     echo "   the service did not start: $(cat "$sc/token.err" "$sc/serve.err" 2>/dev/null)"

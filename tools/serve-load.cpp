@@ -1,12 +1,15 @@
 // make bench's load client for benchlog serve.
 //   serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS [RUN]
 //     CLIENTS connections upload SETS different four-file sets (the fixture
-//     set with its brand and clock changed per set); prints the sets per second.
+//     set with its brand and clock changed per set, and its figures varied
+//     as below); prints the sets per second.
 //     RUN (default 0) changes the clock once more: the same SETS machines
 //     get another run each.
 //   serve-load make URL TOKEN_FILE FIXTURE_DIR MACHINES RUNS CLIENTS
 //     the database at scale: runs 0 .. RUNS-1 of MACHINES sets, run after
 //     run, each set one form of its four files (a quarter of the requests).
+//   serve-load show FIXTURE_DIR FILE K R
+//     prints FILE (Whets.txt, ...) of set K's run R with its figures varied.
 //   serve-load read URL REQUESTS CLIENTS
 //     CLIENTS connections read /compare of 10 machines picked at random among
 //     the uploaded ones; prints the p50 and p99 latency.
@@ -20,6 +23,13 @@
 //     answers are read as a browser reads them, in large reads (httplib's
 //     client polls and reads 4 KB at a time: some 320 system calls of the
 //     client's own for a 650 KB page).
+//   The figures of set k's run r, as tools/make-compare-inputs.sh varies
+//   its inputs: machine k has its own level (0.6 to 1.0 of the fixture's)
+//   and its own noise (1 to 6 %); run r of it its own level within that
+//   noise, and each figure of the run its own noise on top.  All from
+//   SERVE_SEED (default 1), k, r and the figure's place, so a database is
+//   the same whatever the clients' order.  Figures only shrink, so they keep
+//   their column widths; zeros stay zero.
 //   Given the service's process id as SERVE_PID, each also prints the
 //   service's CPU time per set or per request.
 //   Each also says how busy the machine was during the run, by the
@@ -191,6 +201,77 @@ double percentile(std::vector<double>& ms, double p) {
 
 
 
+// A well-mixed 64-bit function of x (splitmix64's finish).
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// A number in [0, 1) made from the seed and the given places.
+double unit(uint64_t seed, uint64_t a, uint64_t b = 0, uint64_t c = 0) {
+  uint64_t h = mix(mix(mix(mix(seed) ^ a) ^ b) ^ c);
+  return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
+
+// text (one fixture file, number file) with its table figures varied as
+// set k's run r: the rule of tools/make-compare-inputs.sh.  Table figures
+// are the run of three or more whole numbers that ends a line; not the
+// size that starts a line of numbers only (the Kbytes column of the bus
+// speed tables, 7 or 8 numbers) and not the number after "Thread".
+std::string varied(const std::string& text, uint64_t seed, int file, int k, int r) {
+  const double level = 0.6 + 0.4 * unit(seed, 1, k);
+  const double noise = 0.01 + 0.05 * unit(seed, 2, k);
+  const double run_level = level * (1 - noise * unit(seed, 3, k, r));
+  const uint64_t run_key = (static_cast<uint64_t>(k) << 32) ^ static_cast<uint64_t>(r) ^
+                           (static_cast<uint64_t>(file) << 60);
+  std::string out;
+  out.reserve(text.size());
+  uint64_t figure = 0;  // the figure's place in the file
+  std::vector<std::pair<size_t, size_t>> words;  // each word's start and length
+  for (size_t at = 0; at < text.size();) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    words.clear();
+    for (size_t i = at; i < eol;) {
+      while (i < eol && text[i] == ' ') ++i;
+      size_t j = i;
+      while (j < eol && text[j] != ' ') ++j;
+      if (j > i) words.emplace_back(i, j - i);
+      i = j;
+    }
+    auto whole = [&](size_t w) {
+      return std::all_of(text.begin() + static_cast<long>(words[w].first),
+                         text.begin() + static_cast<long>(words[w].first + words[w].second),
+                         [](char c) { return c >= '0' && c <= '9'; });
+    };
+    size_t n = words.size(), tail = 0;
+    while (tail < n && whole(n - 1 - tail)) ++tail;
+    size_t first = n - tail;  // 0-based place of the first table figure
+    if (tail >= 3) {
+      if (first == 0 && n <= 8) first = 1;
+      if (first > 0 && text.compare(words[first - 1].first, words[first - 1].second, "Thread") == 0) ++first;
+    } else {
+      first = n;
+    }
+    size_t from = at;
+    for (size_t w = first; w < n; ++w) {
+      auto [start, len] = words[w];
+      out.append(text, from, start - from);
+      double v = std::stod(text.substr(start, len)) * run_level * (1 - noise * unit(seed, 4, run_key, figure++));
+      char buf[32];
+      snprintf(buf, sizeof buf, "%*lld", static_cast<int>(len), static_cast<long long>(v + 0.5));
+      out += buf;
+      from = start + len;
+    }
+    out.append(text, from, eol - from);
+    if (eol < text.size()) out += '\n';
+    at = eol + 1;
+  }
+  return out;
+}
+
 // sets four-file sets, each uploaded as four requests or, with form, as
 // one form of the four files; runs > 1 uploads runs run .. run + runs - 1
 // of every set, one run after the other.
@@ -201,6 +282,8 @@ int upload(const std::string& url, const std::string& token_file, const std::str
   const char* files[] = {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"};
   std::string texts[4];
   for (int f = 0; f < 4; ++f) texts[f] = slurp(dir + "/" + files[f]);
+  const char* seed_text = getenv("SERVE_SEED");
+  const uint64_t seed = seed_text ? strtoull(seed_text, nullptr, 10) : 1;
   std::atomic<int> next{0}, failed{0}, added{0};
   const char* serve_pid = getenv("SERVE_PID");
   double cpu0 = cpu_seconds(serve_pid);
@@ -219,11 +302,12 @@ int upload(const std::string& url, const std::string& token_file, const std::str
         return true;
       };
       for (int n; (n = next++) < sets * runs;) {
-        // Set k of run r: the fixture with its brand and clock changed.
+        // Set k of run r: the fixture with its figures varied, its brand and
+        // clock changed.
         int k = n % sets, r = run + n / sets;
         httplib::MultipartFormDataItems items;
         for (int f = 0; f < 4; ++f) {
-          std::string body = texts[f];
+          std::string body = varied(texts[f], seed, f, k, r);
           replace_all(body, "AMD EPYC", "Load machine " + std::to_string(k));
           replace_all(body, "Measured 2445 MHz", "Measured " + std::to_string(1000 + k + 3000 * r) + " MHz");
           if (form) items.push_back({"file", std::move(body), files[f], "text/plain"});
@@ -423,6 +507,18 @@ int main(int argc, char** argv) {
     return upload(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[5]), a.size() == 7 ? std::stoi(a[6]) : 0);
   if (a.size() == 7 && a[0] == "make")
     return upload(a[1], a[2], a[3], std::stoi(a[4]), std::stoi(a[6]), 0, std::stoi(a[5]), true);
+  if (a.size() == 5 && a[0] == "show") {  // one file of set K's run R, as uploaded
+    const char* files[] = {"Whets.txt", "Hoplog.txt", "Strider.txt", "DUZIdid.txt"};
+    for (int f = 0; f < 4; ++f)
+      if (a[2] == files[f]) {
+        const char* seed = getenv("SERVE_SEED");
+        fputs(varied(slurp(a[1] + "/" + files[f]), seed ? strtoull(seed, nullptr, 10) : 1, f, std::stoi(a[3]),
+                     std::stoi(a[4]))
+                  .c_str(),
+              stdout);
+        return 0;
+      }
+  }
   if (a.size() == 4 && a[0] == "read") return read(a[1], std::stoi(a[2]), std::stoi(a[3]));
   if (a.size() >= 4 && a.size() <= 6 && a[0] == "keepalive" && (a[2] == "compare" || a[2] == "index"))
     return keepalive(a[1], a[2], std::stoi(a[3]), a.size() >= 5 ? std::stoi(a[4]) : 10, a.size() == 6 ? a[5] : "");
@@ -430,6 +526,7 @@ int main(int argc, char** argv) {
           "usage: serve-load upload URL TOKEN_FILE FIXTURE_DIR SETS CLIENTS [RUN]\n"
           "       serve-load make URL TOKEN_FILE FIXTURE_DIR MACHINES RUNS CLIENTS\n"
           "       serve-load read URL REQUESTS CLIENTS\n"
+          "       serve-load show FIXTURE_DIR FILE K R\n"
           "       serve-load keepalive URL compare|index REQUESTS [MACHINES [FROM]]\n");
   return 2;
 }
