@@ -1205,6 +1205,69 @@ TEST(ServeHttp, AReadIsAnsweredWhileItsNetworksUploadsHoldTheWorkers) {
   EXPECT_EQ(status, std::vector<int>(10, 204));
 }
 
+TEST(ServeHttp, ACrowdOfReadsDoesNotStopItsNetworksUploads) {
+  // Reads from one address fill its workers and more wait; each let go
+  // frees one worker. An upload from the same address is answered long
+  // before the reads waiting have all started.
+  std::mutex mu;
+  std::condition_variable cv;
+  int entered = 0, permits = 0;
+  SlowPages pages(4, 256u << 20, [&](const HttpRequest& req, HttpResponse& res) {
+    if (req.method == "POST") {
+      res.status = 204;
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mu);
+    ++entered;
+    cv.notify_all();
+    cv.wait(lock, [&] { return permits > 0; });
+    --permits;
+    res.body = "page";
+  });
+  const int reads = 16;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < reads; ++i)
+    readers.emplace_back([&] {
+      httplib::Client cli(pages.url);
+      cli.set_read_timeout(30, 0);
+      auto r = cli.Get("/");
+      EXPECT_TRUE(r && r->status == 200);
+    });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= 6; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the other reads queue
+  std::atomic<int> upload{0};
+  std::thread uploader([&] {
+    httplib::Client cli(pages.url);
+    auto r = cli.Post("/upload", std::string(100, 'x'), "text/plain");
+    upload = r ? r->status : -1;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // One read let go at a time until the upload is answered.
+  int started = 0;
+  for (int i = 0; i < reads && upload == 0; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ++permits;
+    }
+    cv.notify_all();
+    for (int w = 0; w < 40 && upload == 0; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> lock(mu);
+    started = entered;
+  }
+  uploader.join();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    permits = reads;
+  }
+  cv.notify_all();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(upload, 204);
+  EXPECT_LT(started, reads - 2);
+}
+
 TEST(ServeHttp, ABodyCutByTheClientIsAnswered400AndNotHandled) {
   SlowPages pages(4, 256u << 20);
   const std::pair<const char*, const char*> cases[] = {

@@ -167,7 +167,7 @@ serve_scale() {
   # / while uploads run (reads stop when they end), from another network
   # than the uploads' (a browser, not one of the uploading hosts: it waits
   # for a worker in its own turn), then from the uploads' own address
-  # (behind their requests).
+  # (sharing their network's workers).
   "$serve_load" upload "$serve_url" "$sc/token" "$serve_fixtures" "$sc_machines" 16 "$sc_runs" >"$sc/during.log" &
   sc_up=$!
   sleep 0.3

@@ -90,8 +90,10 @@ bool HttpPool::next_job(HttpJob& job, std::string& net, bool& quick) {
   for (size_t next = 0; next < turns.size(); ++next) {
     HttpQueue& q = jobs[turns[next]];
     HttpRunning& r = running[turns[next]];
-    quick = !q.quick.empty();
-    if (r.all >= per_network || (!quick && r.rest >= per_rest)) continue;
+    bool rest = !q.rest.empty() && r.rest < per_rest;
+    if (r.all >= per_network || (q.quick.empty() && !rest)) continue;
+    quick = !q.quick.empty() && !(rest && q.rest_next);
+    q.rest_next = quick && (rest || q.rest_next);
     net = std::move(turns[next]);
     turns.erase(turns.begin() + static_cast<std::ptrdiff_t>(next));
     ++r.all;

@@ -38,9 +38,12 @@ struct HttpJob {
 // check): it goes before its network's other jobs, in a worker they leave.
 bool http_quick(const HttpJob& job);
 
-// A network's jobs waiting: its reads first.
+// A network's jobs waiting.  A read never waits for the rest to end; when
+// both may start they take turns, so a crowd of reads does not stop the
+// network's uploads either.
 struct HttpQueue {
   std::deque<HttpJob> quick, rest;
+  bool rest_next = false;
   bool empty() const { return quick.empty() && rest.empty(); }
 };
 // A network's jobs running: all of them, and those not quick.
