@@ -194,6 +194,7 @@ double kth_ratio(const IntervalSide& B, const IntervalSide& A, uint64_t k, std::
   const double t1 = lo * (1 - 3e-15), t2 = hi * (1 + 3e-15);
   pairs.clear();
   uint64_t below = 0;
+  bool single = true;  // every pair formed counted once
   from.resize(nb);
   set_t(t2);
   for (size_t i = 0; i < nb; ++i) from[i] = under(B.v[i]);
@@ -201,9 +202,20 @@ double kth_ratio(const IntervalSide& B, const IntervalSide& A, uint64_t k, std::
   for (size_t i = 0; i < nb; ++i) {
     size_t to = under(B.v[i]);
     below += B.w[i] * (all_a - A.before[to]);
-    for (size_t j = from[i]; j < to; ++j) pairs.emplace_back(B.v[i] / A.v[j], B.w[i] * A.w[j]);
+    for (size_t j = from[i]; j < to; ++j) {
+      pairs.emplace_back(B.v[i] / A.v[j], B.w[i] * A.w[j]);
+      single &= pairs.back().second == 1;
+    }
   }
   if (below > k) return std::nan("");
+  if (single) {
+    // Each pair one rank: the one at rank k - below in order, picked
+    // without sorting the rest.
+    if (k - below >= pairs.size()) return std::nan("");
+    auto at = pairs.begin() + static_cast<std::ptrdiff_t>(k - below);
+    std::nth_element(pairs.begin(), at, pairs.end());
+    return at->first;
+  }
   std::sort(pairs.begin(), pairs.end());
   for (const auto& [r, w] : pairs) {
     below += w;
@@ -417,7 +429,49 @@ struct RowWork {
   RankPool pair, pool;
   std::vector<std::pair<double, size_t>> rank_order;
   std::vector<std::pair<const CompareBuilder::Entry*, size_t>> at;
+  // The row's values, each input's sorted, with the input's place in at;
+  // merge: the room merging them.
+  std::vector<std::pair<double, uint32_t>> sorted, merge;
+  std::vector<size_t> runs;
+  std::vector<double> rank_sums;
 };
+
+// Each input's rank sum among all the row's values (w.rank_sums, in the
+// order of w.at) and the tie sum, as rank_values gives them: w.sorted's
+// runs merged into one order, each value's mid-rank added to its input's
+// sum (mid-ranks are halves, so the sums are exact in any order), the tie
+// sums in the same order of values.
+double rank_sums_of_runs(RowWork& w) {
+  auto less = [](const std::pair<double, uint32_t>& x, const std::pair<double, uint32_t>& y) { return x.first < y.first; };
+  std::vector<size_t>& runs = w.runs;  // where each run starts, and the end
+  while (runs.size() > 2) {
+    w.merge.resize(w.sorted.size());
+    size_t kept = 0;
+    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+      size_t a = runs[r], m = runs[r + 1], e = r + 2 < runs.size() ? runs[r + 2] : m;
+      std::merge(w.sorted.begin() + static_cast<std::ptrdiff_t>(a), w.sorted.begin() + static_cast<std::ptrdiff_t>(m),
+                 w.sorted.begin() + static_cast<std::ptrdiff_t>(m), w.sorted.begin() + static_cast<std::ptrdiff_t>(e),
+                 w.merge.begin() + static_cast<std::ptrdiff_t>(a), less);
+      runs[kept++] = a;
+    }
+    runs[kept++] = runs.back();
+    runs.resize(kept);
+    w.sorted.swap(w.merge);
+  }
+  w.rank_sums.assign(w.at.size(), 0);
+  double tie_sum = 0;
+  const size_t n = w.sorted.size();
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && w.sorted[j].first == w.sorted[i].first) ++j;
+    double mid = (static_cast<double>(i + 1) + static_cast<double>(j)) / 2;
+    for (size_t k = i; k < j; ++k) w.rank_sums[w.sorted[k].second] += mid;
+    double t = static_cast<double>(j - i);
+    tie_sum += t * t * t - t;
+    i = j;
+  }
+  return tie_sum;
+}
 
 // Rows [from, to) of the table: each from its entries alone (no other row
 // is read or written).
@@ -443,17 +497,26 @@ void finish_rows(CompareBuilder& b, CompareTable& t, const CompareOptions& opt, 
     medians.clear();
     at.clear();
     pool.values.clear();
+    w.sorted.clear();
+    w.runs.clear();
+    bool ordered = true;  // no value is NaN
     for (uint32_t ei = in.first; ei != CompareBuilder::kNone; ei = b.entries[ei].next) {
       const CompareBuilder::Entry& e = b.entries[ei];
       CompareCell& cell = row.cells[e.column];
       cell.present = true;
       auto from = b.values.begin() + e.first;
       scratch.assign(from, from + e.count);
-      cell.stats = summarize_in(scratch);
+      cell.stats = summarize_in(scratch);  // sorts scratch
       medians.push_back(cell.stats.median);
+      w.runs.push_back(w.sorted.size());
+      for (double v : scratch) {
+        ordered &= !std::isnan(v);
+        w.sorted.emplace_back(v, static_cast<uint32_t>(at.size()));
+      }
       at.emplace_back(&e, pool.values.size());
       pool.values.insert(pool.values.end(), from, from + e.count);
     }
+    w.runs.push_back(w.sorted.size());
     const CompareCell& first = row.cells[0];
     for (CompareCell& cell : row.cells)
       if (cell.present && first.present && first.stats.median > 0 && cell.stats.median > 0)
@@ -491,11 +554,20 @@ void finish_rows(CompareBuilder& b, CompareTable& t, const CompareOptions& opt, 
       // Each input against all the others together (with two inputs: A
       // against B), ranked once.
       size_t total = pool.values.size();
-      rank_values(pool, rank_order);
+      // When every input's test is by the normal bound (more than the
+      // exact test's values on one side), the rank sums come from merging
+      // the inputs' sorted values; else the pool is ranked whole.
+      bool normal = ordered;
+      for (auto [e, from] : at) normal &= e->count > kExactUMax || total - e->count > kExactUMax;
+      double tie_sum = normal ? rank_sums_of_runs(w) : 0;
+      if (!normal) rank_values(pool, rank_order);
       double limit = row.median_of_inputs * (1 - opt.outlier_pct / 100);
-      for (auto [e, from] : at) {
+      for (size_t k = 0; k < at.size(); ++k) {
+        auto [e, from] = at[k];
         CompareCell& cell = row.cells[e->column];
-        UTest u = mann_whitney_in_pool(pool, from, e->count);
+        UTest u;
+        if (!normal) u = mann_whitney_in_pool(pool, from, e->count);
+        else if (e->count && total > e->count) u = mann_whitney_normal(w.rank_sums[k], e->count, total - e->count, tie_sum);
         cell.p = u.p;
         cell.significant = significant(u, e->count, total - e->count, opt.alpha);
         cell.outlier = cols >= 3 && rate_figure(row) && cell.significant && cell.stats.median < limit;
