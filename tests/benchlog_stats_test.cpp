@@ -617,6 +617,41 @@ TEST(BenchlogStats, RatioIntervalIsThePairsOrderStatistics) {
   EXPECT_GT(with_interval, 250u);
 }
 
+// Each input's test against all the others together is the U test of its
+// values against theirs, bit for bit: rows where every input is tested by
+// the normal bound (its rank sum from merging the inputs' sorted values)
+// and rows with an exact test (the pool ranked whole), over spread values
+// and values with many ties.
+TEST(BenchlogStats, EachInputAgainstAllIsTheUTestOfItsValuesAgainstTheRest) {
+  std::mt19937_64 rng(41);
+  for (int round = 0; round < 60; ++round) {
+    const size_t inputs = 2 + rng() % 12;
+    const bool ties = round % 2;
+    std::vector<std::vector<double>> values(inputs);
+    std::vector<CompareSource> sources(inputs);
+    for (size_t c = 0; c < inputs; ++c) {
+      values[c].resize(1 + rng() % (round % 3 ? 40 : 12));
+      for (double& v : values[c])
+        v = ties ? static_cast<double>(rng() % 6) : 1000 * std::exp(std::normal_distribution<double>(0, 0.05)(rng));
+      Series s;
+      s.key.test = "ReadAll";
+      s.key.unit = "MB/s";
+      s.values = values[c];
+      sources[c].name = "in" + std::to_string(c);
+      sources[c].parts.push_back({"strider", 64, {s}});
+    }
+    CompareTable t = compare_table(sources, CompareOptions{});
+    ASSERT_EQ(t.rows.size(), 1u);
+    for (size_t c = 0; c < inputs; ++c) {
+      std::vector<double> rest;
+      for (size_t o = 0; o < inputs; ++o)
+        if (o != c) rest.insert(rest.end(), values[o].begin(), values[o].end());
+      const double p = mann_whitney(values[c], rest).p, got = t.rows[0].cells[c].p;
+      EXPECT_EQ(std::memcmp(&p, &got, sizeof p), 0) << round << " input " << c << ": " << p << " " << got;
+    }
+  }
+}
+
 // A large comparison's rows are shared among threads: the table is the
 // same bit for bit with one thread or several.
 TEST(BenchlogStats, LargeComparisonsAreTheSameOnAnyThreads) {
