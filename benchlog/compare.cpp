@@ -107,7 +107,7 @@ void make_side(const double* x, size_t n, IntervalSide& s) {
     s.plain &= d >= 1e-100 && d <= 1e100;
   }
   if (!s.sorted) return;
-  std::sort(s.v.begin(), s.v.end());
+  if (!std::is_sorted(s.v.begin(), s.v.end())) std::sort(s.v.begin(), s.v.end());
   size_t out = 0;
   for (size_t i = 0; i < s.v.size();) {
     size_t j = i + 1;
@@ -529,12 +529,19 @@ void finish_rows(CompareBuilder& b, CompareTable& t, const CompareOptions& opt, 
       // column's entry is the row's first.
       auto base = pool.values.begin() + static_cast<std::ptrdiff_t>(at[0].second);
       size_t n_base = at[0].first->count;
-      make_side(&*base, n_base, interval.a);
-      for (auto [e, from] : at) {
-        if (e->column == 0) continue;
+      // The sides are made from the values sorted for the summaries: the
+      // same values (a side is sorted, or not used when it holds a NaN).
+      auto sorted_run = [&](size_t k) {
+        scratch.resize(at[k].first->count);
+        for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = w.sorted[w.runs[k] + i].first;
+        return scratch.data();
+      };
+      make_side(sorted_run(0), n_base, interval.a);
+      for (size_t k = 1; k < at.size(); ++k) {
+        auto [e, from] = at[k];
         CompareCell& cell = row.cells[e->column];
         auto mine = pool.values.begin() + static_cast<std::ptrdiff_t>(from);
-        make_side(&*mine, e->count, interval.b);
+        make_side(sorted_run(k), e->count, interval.b);
         ratio_interval(&*mine, e->count, &*base, n_base, cell.ratio_lo, cell.ratio_hi, interval);
         UTest u;
         if ((e->count > kExactUMax || n_base > kExactUMax) && e->count && n_base && interval.a.sorted &&
