@@ -137,7 +137,7 @@ serve_scale() {
   sc_runs=${BENCH_SERVE_RUNS:-30}
   sc=$1/scale
   mkdir -p "$sc"
-  echo "== benchlog serve at scale on SQLite: $sc_machines machines x $sc_runs runs"
+  echo "== benchlog serve at scale on SQLite: $sc_machines machines x $sc_runs runs (each machine's figures its own level and noise)"
   # Each machine's runs hold varied figures (its own level and noise,
   # tools/serve-load.cpp), as real machines' do, so /compare ranks spread
   # values, not ties.  The making goes without change searches (some 15 %
