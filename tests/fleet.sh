@@ -460,11 +460,13 @@ for h in $live; do
   flock -n "$dir/$h/suite/lock" true || fail "$h: the suite's lock is still held after the stop"
   left=$(find "$dir/$h/tmp" "$dir/$h/async" "$dir/$h/suite/tmp" -mindepth 1 2>/dev/null)
   [ -z "$left" ] || fail "$h: Ansible left files: $left"
+  # The INT may find the last run at its very end (it then completes, 0);
+  # fewer than 60 codes still shows this stopped run, not an earlier one.
   python3 -c '
 import json, sys
 run = json.load(open(sys.argv[1] + "/run.json"))
 codes = run["status"]["strider64"]
-assert 2 <= len(codes) < 60 and codes[-1] == 130 and set(codes[:-1]) == {0}, codes
+assert 2 <= len(codes) < 60 and codes[-1] in (0, 130) and set(codes[:-1]) == {0}, codes
 ' "$results/$h" || fail "$h: the fetched run.json does not show the stopped run"
   [ "$(grep -c '^ *AMD64\|^ *Intel' "$results/$h/Strider.txt")" -ge 1 ] || fail "$h: no finished block fetched"
 done
