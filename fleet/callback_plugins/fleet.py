@@ -78,7 +78,7 @@ class CallbackModule(DefaultCallback):
     def _host_line(self, result, how):
         task = result._task.get_name()
         outcome, data = record.outcome_of(task, result._result, how, self._mode)
-        if task == 'Copy the programs and start the suite' and how == 'ok':
+        if task == record.START_TASK and how == 'ok':
             self._started += 1
         if outcome is not None:
             self._display.display('  %s: %s%s' % (result._host.get_name(), outcome,

@@ -28,6 +28,8 @@ import re
 
 from ansible.plugins.callback import CallbackBase
 
+# The names of fleet/suite.yml's tasks that the callbacks tell apart.
+START_TASK = 'Copy the programs and start the suite'
 WATCH_TASK = 'Wait for the suite and fetch its results'
 KNOWN_HOST = re.compile(r'Warning: Permanently added [^\r\n]*? to the list of known hosts\.?')
 
