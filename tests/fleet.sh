@@ -196,8 +196,10 @@ run_fleet() {
       FLEET_RESULTS="$results" FLEET_POLL=1 PROGRAMS="$programs" OPTIONS_strider64="$short" "$@" </dev/null
   ) >"$output" 2>&1
 }
-# host_line OUTPUT HOST: the host's line of the run's "== Hosts" list.
-host_line() { sed -n '/^== Hosts$/,/^==/p' "$1" | grep "^$2: "; }
+# host_lines OUTPUT: the run's "== Hosts" list (with its heading lines).
+host_lines() { sed -n '/^== Hosts$/,/^==/p' "$1"; }
+# host_line OUTPUT HOST: the host's line of that list.
+host_line() { host_lines "$1" | grep "^$2: "; }
 # expect_host OUTPUT HOST REGEX
 expect_host() {
   host_line "$1" "$2" | grep -Eq "$3" || fail "$2: its line in $1 is '$(host_line "$1" "$2")', expected /$3/"
@@ -219,7 +221,7 @@ stopped_run() {
   done
   kill -INT "-$(cat "$sr_pgid")"
   wait "$sr_pid"
-  echo "$sr_title:"; sed -n '/^== Hosts$/,/^==/p' "$sr_out" | grep '^host'
+  echo "$sr_title:"; host_lines "$sr_out" | grep '^host'
 }
 # Time and peak memory (proportional set size, shared pages divided among
 # their users, all processes together) of a command and everything it
@@ -631,7 +633,7 @@ kill -0 "$faults_pid" 2>/dev/null && fail "make fleet with the faults did not en
 wait "$faults_pid"
 kill -CONT $(tree "$cut_pid")
 run_signal fcut CONT
-echo "Faults:"; sed -n '/^== Hosts$/,/^==/p' "$dir/out-faults" | grep -v '^=='
+echo "Faults:"; host_lines "$dir/out-faults" | grep -v '^=='
 expect_host "$dir/out-faults" host1 '^host1: complete$'
 expect_host "$dir/out-faults" flost '^flost: unreachable during the run: .*Connection refused; COLLECT=1 later$'
 [ -n "$full" ] && expect_host "$dir/out-faults" ffull "^ffull: failed: disk full on ffull:$dir/ffull/suite/results"
@@ -640,7 +642,7 @@ host_line "$dir/out-faults" fkey | grep -q 'Permanently added' && fail "fkey: ss
 expect_host "$dir/out-faults" fcut '^fcut: unreachable during the run: .*; COLLECT=1 later$'
 expect_host "$dir/out-faults" fblip '^fblip: complete$'
 expect_host "$dir/out-faults" fslow '^fslow: complete$'
-[ "$(sed -n '/^== Hosts$/,/^==/p' "$dir/out-faults" | grep -c '^f')" -eq "$([ -n "$full" ] && echo 6 || echo 5)" ] ||
+[ "$(host_lines "$dir/out-faults" | grep -c '^f')" -eq "$([ -n "$full" ] && echo 6 || echo 5)" ] ||
   fail "a fault host's line spans more than one line"
 for h in fblip fslow; do
   [ -s "$results/$h/Strider.txt" ] || fail "$h: no Strider.txt fetched"
