@@ -130,10 +130,10 @@ struct ChunkDecoder {
   size_t step(const char* in, size_t n, std::string& body);
 };
 
-// The key under which identical requests share one built answer: their
-// method, target and the headers an answer may depend on; "" for a request
-// that shares nothing (not GET or HEAD, a body, credentials, a cookie or a
-// conditional header).
+// The key under which identical GET requests share one built answer: their
+// target and the headers an answer may depend on; "" for a request that
+// shares nothing (not GET, a body, credentials, a cookie or a conditional
+// header).
 std::string shared_answer_key(const HttpRequest& req);
 
 // Why the server refused a request by itself, for the answer's body.

@@ -294,10 +294,12 @@ std::string serialize(const HttpResponse& res, const std::vector<std::pair<std::
 }
 
 std::string shared_answer_key(const HttpRequest& req) {
-  if ((req.method != "GET" && req.method != "HEAD") || req.chunked || req.length > 0) return "";
+  // Not HEAD: its answer comes back without the body that others would
+  // be sent, so those waiting for it would only be built one by one after.
+  if (req.method != "GET" || req.chunked || req.length > 0) return "";
   for (const char* h : {"authorization", "cookie", "if-none-match", "if-modified-since"})
     if (req.header(h)) return "";
-  std::string key = req.method + " " + req.target;
+  std::string key = req.target;
   // Headers are kept whole, with a byte no value holds between them.
   for (const char* h : {"host", "accept-encoding", "x-forwarded-proto", "x-forwarded-host"}) {
     const std::string* v = req.header(h);
