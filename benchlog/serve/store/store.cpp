@@ -372,27 +372,28 @@ std::vector<StoredMachine> get_machines(Store& s, const std::vector<int64_t>& id
 namespace {
 
 // A block's row with its packed figures (read with it: figures are only
-// ever wanted a block at a time).
+// ever wanted a block at a time); the columns block_of reads, no others.
 const char kBlockColumns[] =
-    "SELECT id, machine_id, hash, file_kind, program, build, version, start_time, end_time, status, options,"
+    "SELECT id, hash, file_kind, program, build, version, start_time, end_time, status,"
     " CASE WHEN ? = 1 THEN raw ELSE '' END, f.figures FROM blocks LEFT JOIN block_figures f ON f.block_id = id";
+constexpr size_t kBlockFigures = 10;  // the column of the packed figures
 
 // The row as benchlog's block (its status as stored; a text that names
 // none reads as cut).
 StoredBlock block_of(const Row& r, bool whole_only) {
   StoredBlock s;
   s.id = num(r[0]);
-  s.hash = r[2];
-  s.raw = r[11];
+  s.hash = r[1];
+  s.raw = r[9];
   Block& b = s.block;
-  b.file = r[3];
-  b.program = r[4];
-  b.build = static_cast<int>(num(r[5]));
-  b.version = r[6];
-  b.start = r[7];
-  b.end = r[8];
-  status_of(r[9], b.status);
-  if (!r[12].empty()) unpack_figures(r[12], whole_only, b.figures);
+  b.file = r[2];
+  b.program = r[3];
+  b.build = static_cast<int>(num(r[4]));
+  b.version = r[5];
+  b.start = r[6];
+  b.end = r[7];
+  status_of(r[8], b.status);
+  if (!r[kBlockFigures].empty()) unpack_figures(r[kBlockFigures], whole_only, b.figures);
   return s;
 }
 
@@ -558,7 +559,7 @@ size_t fill_headlines(Store& s, const std::function<std::string(const Block&)>& 
                                        " WHERE machine_id = ? AND program = ? AND build = ?"
                                        " ORDER BY start_time DESC, id DESC",
                                    {Param::of(0), Param::of(num(p[0])), Param::of(p[1]), Param::of(num(p[2]))})) {
-        if (r[12].empty()) continue;
+        if (r[kBlockFigures].empty()) continue;
         found = block_of(r, false);
         if (!found.block.figures.empty()) break;
       }
