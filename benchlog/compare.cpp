@@ -244,11 +244,7 @@ struct IntervalWork {
 void ratio_interval(const double* b, size_t nb, const double* a, size_t na, double& lo, double& hi,
                     IntervalWork& work) {
   lo = hi = std::nan("");
-  if (na < 3 || nb < 3 || na * nb > 250000) return;
-  for (size_t i = 0; i < nb; ++i)
-    if (!(b[i] > 0)) return;
-  for (size_t j = 0; j < na; ++j)
-    if (!(a[j] > 0)) return;
+  if (na < 3 || nb < 3 || na * nb > 250000 || !work.a.positive || !work.b.positive) return;
   const double m = static_cast<double>(na * nb);
   double k = std::floor(m / 2 - 1.96 * std::sqrt(m * static_cast<double>(na + nb + 1) / 12));
   size_t lo_at = k < 0 ? 0 : static_cast<size_t>(k);
